@@ -7,6 +7,7 @@
 #include "job/expand_params.h"
 #include "job/failure_code.h"
 #include "job/name_check.h"
+#include "job/system_error_text.h"
 #include "platform/platform.h"
 
 namespace {
@@ -16,14 +17,24 @@ constexpr char FailureFormat[] =
     "Call to %s with parameters \n%s\nreturned error code %u (0x%X).\nThe file %s will not be "
     "removed.";
 constexpr char UnknownOutcomeFormat[] =
-    "Call to %s with parameters \n%s\ndid not report an exit code.\nThe file %s will not be "
+    "Call to %s with parameters \n%s\ndid not report an exit code: %s.\nThe file %s will not be "
     "removed.";
+constexpr char ReplacedFormat[] =
+    "Call to %s with parameters \n%s\nsucceeded, but the file %s was replaced or changed while "
+    "the job ran.\nThe file now there will not be removed; it is run in a later pass.";
+constexpr char NotRemovedFormat[] =
+    "Call to %s with parameters \n%s\nsucceeded, but the file %s could not be removed: %s.\nIt "
+    "is run again in every later pass.";
+constexpr char NotRemovedCaption[] = "Not removed:";
 constexpr char TooLongFormat[] =
     "The command line for %s, or its error notice, would be longer than %u characters, so the "
     "job was not started.\nThe file will not be removed.";
 constexpr char UnsafeNameFormat[] =
     "The name of %s holds a character that the command line of %s cannot carry safely, so the "
     "job was not started.\nThe file will not be removed.";
+// Notices that name the program, the expansion, the path and a reason.
+constexpr std::size_t NoticeBufferSize = ExpansionBufferSize + 3 * TextBufferSize;
+constexpr std::size_t ReasonBufferSize = 256;
 constexpr unsigned LongestExitCode = 0xFFFFFFFF;  // the most digits, decimal and hexadecimal
 
 // Formats into `buffer`, never past it; true when the whole text fitted.
@@ -82,9 +93,47 @@ bool WaitForJob(HANDLE process)
     }
 }
 
+// Deletes the file that a successful job ran on, and only that file: the
+// path must still name the file found ready, unchanged. A file that is gone
+// (the job moved or deleted it itself) needs nothing. A replaced or changed
+// file stays for the next pass, and a refused deletion is shown, since the
+// file would otherwise run again in every pass without a word.
+//
+// Between the comparison and the deletion another file could still take the
+// name; that window is the few microseconds between two system calls, where
+// before it was the whole run of the job.
+void RemoveJudgedFile(const char* program, const char* expansion, const char* fullPath,
+                      const FileIdentity& identity)
+{
+    std::array<char, NoticeBufferSize> notice{};
+    const HANDLE file = CreateFileA(fullPath, 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE && NamesNothing(GetLastError())) {
+        return;
+    }
+    if (file != INVALID_HANDLE_VALUE) {
+        const FileIdentity now = ReadFileIdentity(file);
+        CloseHandle(file);
+        if (!IsUnchangedFile(now, identity)) {
+            FormatFits(notice, ReplacedFormat, program, expansion, fullPath);
+            MessageBoxA(nullptr, notice.data(), NotRemovedCaption,
+                        MB_SYSTEMMODAL | MB_ICONINFORMATION);
+            return;
+        }
+        if (DeleteFileA(fullPath) != 0 || NamesNothing(GetLastError())) {
+            return;
+        }
+    }
+    std::array<char, ReasonBufferSize> reason{};
+    SystemErrorText(GetLastError(), reason);
+    FormatFits(notice, NotRemovedFormat, program, expansion, fullPath, reason.data());
+    MessageBoxA(nullptr, notice.data(), NotRemovedCaption, MB_SYSTEMMODAL | MB_ICONINFORMATION);
+}
+
 }  // namespace
 
-void RunJob(const Settings& settings, const char* fullPath, const char* name)
+void RunJob(const Settings& settings, const char* fullPath, const char* name,
+            const FileIdentity& identity)
 {
     if (!IsNameSafeToRun(settings.ExecutableName.data(), name)) {
         std::array<char, 3 * TextBufferSize> notice{};
@@ -111,22 +160,25 @@ void RunJob(const Settings& settings, const char* fullPath, const char* name)
     DWORD exitCode = 0;
     const bool known =
         WaitForJob(process.hProcess) && GetExitCodeProcess(process.hProcess, &exitCode) != 0;
+    const DWORD unknownReason = known ? 0 : GetLastError();
     CloseHandle(process.hProcess);
     CloseHandle(process.hThread);
 
-    // An outcome that cannot be read never counts as success: the file stays.
+    const char* program = settings.ExecutableName.data();
     if (known && !IsFailureCode(exitCode, settings.FailureFrom, settings.FailureTo)) {
-        DeleteFileA(fullPath);
+        RemoveJudgedFile(program, expansion.data(), fullPath, identity);
         return;
     }
-    // The notice reuses the command line's buffer; BuildCommandLine made sure
-    // that the longest failure text fits, and the other one is shorter.
-    const char* program = settings.ExecutableName.data();
+    // An outcome that cannot be read never counts as success: the file stays.
+    std::array<char, NoticeBufferSize> notice{};
     if (known) {
         const auto code = static_cast<unsigned>(exitCode);
-        FormatFits(commandLine, FailureFormat, program, expansion.data(), code, code, fullPath);
+        FormatFits(notice, FailureFormat, program, expansion.data(), code, code, fullPath);
     } else {
-        FormatFits(commandLine, UnknownOutcomeFormat, program, expansion.data(), fullPath);
+        std::array<char, ReasonBufferSize> reason{};
+        SystemErrorText(unknownReason, reason);
+        FormatFits(notice, UnknownOutcomeFormat, program, expansion.data(), reason.data(),
+                   fullPath);
     }
-    MessageBoxA(nullptr, commandLine.data(), "Error!", MB_SYSTEMMODAL | MB_ICONINFORMATION);
+    MessageBoxA(nullptr, notice.data(), "Error!", MB_SYSTEMMODAL | MB_ICONINFORMATION);
 }

@@ -49,6 +49,7 @@ inline constexpr DWORD ERROR_PATH_NOT_FOUND = 3;
 inline constexpr DWORD ERROR_ACCESS_DENIED = 5;
 inline constexpr DWORD ERROR_SHARING_VIOLATION = 32;
 inline constexpr DWORD ERROR_LOCK_VIOLATION = 33;
+inline constexpr DWORD ERROR_INVALID_NAME = 123;
 
 // Change notification and waits.
 inline constexpr DWORD FILE_NOTIFY_CHANGE_FILE_NAME = 0x1;
@@ -61,8 +62,10 @@ inline constexpr DWORD WAIT_FAILED = 0xFFFFFFFF;
 inline constexpr DWORD GENERIC_READ = 0x80000000;
 inline constexpr DWORD FILE_SHARE_READ = 0x1;
 inline constexpr DWORD FILE_SHARE_WRITE = 0x2;
+inline constexpr DWORD FILE_SHARE_DELETE = 0x4;
 inline constexpr DWORD OPEN_EXISTING = 3;
 inline constexpr DWORD FILE_ATTRIBUTE_NORMAL = 0x80;
+inline constexpr DWORD FILE_FLAG_BACKUP_SEMANTICS = 0x02000000;  // lets a folder be opened
 inline constexpr DWORD INVALID_FILE_SIZE = 0xFFFFFFFF;
 
 // Processes.
@@ -79,9 +82,25 @@ inline constexpr UINT MB_OK = 0x0;
 inline constexpr UINT MB_ICONINFORMATION = 0x40;
 inline constexpr UINT MB_SYSTEMMODAL = 0x1000;
 inline constexpr DWORD FORMAT_MESSAGE_ALLOCATE_BUFFER = 0x100;
+inline constexpr DWORD FORMAT_MESSAGE_IGNORE_INSERTS = 0x200;
 inline constexpr DWORD FORMAT_MESSAGE_FROM_SYSTEM = 0x1000;
 inline constexpr WORD LANG_NEUTRAL = 0x0;
 inline constexpr WORD SUBLANG_DEFAULT = 0x1;
+
+struct FILETIME {
+    DWORD dwLowDateTime;
+    DWORD dwHighDateTime;
+};
+
+// What identifies a file (volume and index), with its size and last write.
+struct BY_HANDLE_FILE_INFORMATION {
+    FILETIME ftLastWriteTime;
+    DWORD dwVolumeSerialNumber;
+    DWORD nFileSizeHigh;
+    DWORD nFileSizeLow;
+    DWORD nFileIndexHigh;
+    DWORD nFileIndexLow;
+};
 
 struct WIN32_FIND_DATAA {
     char cFileName[MAX_PATH];
@@ -110,6 +129,7 @@ using LPWIN32_FIND_DATAA = WIN32_FIND_DATAA*;
 using LPSTARTUPINFOA = STARTUPINFOA*;
 using LPPROCESS_INFORMATION = PROCESS_INFORMATION*;
 using LPMSG = MSG*;
+using LPBY_HANDLE_FILE_INFORMATION = BY_HANDLE_FILE_INFORMATION*;
 
 // Notification.
 HANDLE WINAPI FindFirstChangeNotificationA(LPCSTR lpPathName, BOOL bWatchSubtree,
@@ -129,6 +149,8 @@ HANDLE WINAPI CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShar
                           LPSECURITY_ATTRIBUTES lpSecurityAttributes, DWORD dwCreationDisposition,
                           DWORD dwFlagsAndAttributes, HANDLE hTemplateFile);
 DWORD WINAPI GetFileSize(HANDLE hFile, LPDWORD lpFileSizeHigh);
+BOOL WINAPI GetFileInformationByHandle(HANDLE hFile,
+                                       LPBY_HANDLE_FILE_INFORMATION lpFileInformation);
 BOOL WINAPI CloseHandle(HANDLE hObject);
 BOOL WINAPI DeleteFileA(LPCSTR lpFileName);
 void WINAPI Sleep(DWORD dwMilliseconds);

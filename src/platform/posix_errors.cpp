@@ -1,8 +1,14 @@
 // Last error and its text on POSIX: errno values and strerror.
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <span>
+#include <string_view>
 
 #include "platform/posix_handles.h"
 
@@ -27,22 +33,52 @@ DWORD WINAPI GetLastError()
     return lastError;
 }
 
-// Only the allocating form is used: `lpBuffer` then points at a char* that
-// receives a malloc'd copy of strerror's text, freed by LocalFree. Returns
-// the text's length, or 0 (nothing allocated) for any other request.
-DWORD WINAPI FormatMessageA(DWORD dwFlags, LPCVOID, DWORD dwMessageId, DWORD, LPSTR lpBuffer, DWORD,
-                            va_list*)
+namespace {
+
+// The text for a code: strerror's, or for a job ended by a signal, which
+// signal ("it was ended by signal 9 (SIGKILL)").
+std::string_view ErrorText(DWORD code, std::span<char> scratch)
 {
-    if ((dwFlags & FORMAT_MESSAGE_ALLOCATE_BUFFER) == 0 || lpBuffer == nullptr) {
+    if ((code & ~(CoreDumpedFlag | SignalNumberMask)) != EndedBySignalError) {
+        return std::strerror(static_cast<int>(code));
+    }
+    const auto signal = static_cast<int>(code & SignalNumberMask);
+    const char* name = sigabbrev_np(signal);
+    const int length = std::snprintf(
+        scratch.data(), scratch.size(), "it was ended by signal %d (SIG%s)%s", signal,
+        name != nullptr ? name : "?", (code & CoreDumpedFlag) != 0 ? " and dumped core" : "");
+    return {scratch.data(), static_cast<std::size_t>(std::max(length, 0))};
+}
+
+}  // namespace
+
+// Both forms: with FORMAT_MESSAGE_ALLOCATE_BUFFER `lpBuffer` points at a
+// char* that receives a malloc'd copy of the text, freed by LocalFree;
+// without it the text is copied into `lpBuffer`, which holds `nSize` bytes.
+// Returns the text's length, or 0 (nothing written) when it does not fit.
+DWORD WINAPI FormatMessageA(DWORD dwFlags, LPCVOID, DWORD dwMessageId, DWORD, LPSTR lpBuffer,
+                            DWORD nSize, va_list*)
+{
+    if (lpBuffer == nullptr) {
         return 0;
     }
-    const char* text = std::strerror(static_cast<int>(dwMessageId));
-    const std::size_t length = std::strlen(text);
+    std::array<char, 128> scratch{};
+    const std::string_view text = ErrorText(dwMessageId, scratch);
+    const std::size_t length = text.size();
+    if ((dwFlags & FORMAT_MESSAGE_ALLOCATE_BUFFER) == 0) {
+        if (length >= nSize) {
+            return 0;
+        }
+        std::memcpy(lpBuffer, text.data(), length);
+        lpBuffer[length] = '\0';
+        return static_cast<DWORD>(length);
+    }
     char* copy = static_cast<char*>(std::malloc(length + 1));
     if (copy == nullptr) {
         return 0;
     }
-    std::memcpy(copy, text, length + 1);
+    std::memcpy(copy, text.data(), length);
+    copy[length] = '\0';
     *reinterpret_cast<char**>(lpBuffer) = copy;
     return static_cast<DWORD>(length);
 }

@@ -54,7 +54,7 @@ bool NextFittingName(DIR* stream, WIN32_FIND_DATAA& data)
     }
 }
 
-HANDLE OpenRegularFile(const char* path, int flags)
+HANDLE OpenRegularFile(const char* path, int flags, bool folderToo)
 {
     const int fd = open(path, flags | O_CLOEXEC);
     if (fd < 0) {
@@ -62,7 +62,8 @@ HANDLE OpenRegularFile(const char* path, int flags)
         return INVALID_HANDLE_VALUE;
     }
     struct stat status {};
-    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+    const bool known = fstat(fd, &status) == 0;
+    if (!known || !(S_ISREG(status.st_mode) || (folderToo && S_ISDIR(status.st_mode)))) {
         // A folder, or a pipe, socket or device: nothing a job could take as a file.
         SetLastErrorCode(S_ISDIR(status.st_mode) ? EISDIR : EINVAL);
         close(fd);
@@ -110,13 +111,42 @@ BOOL WINAPI FindClose(HANDLE hFindFile)
 // so works like Windows' open without access); any other access opens for
 // reading. Fails for a missing or unreadable file, a folder, and for pipes,
 // sockets and devices (opening a pipe for reading could block the tool).
+// FILE_FLAG_BACKUP_SEMANTICS lets a probe open a folder too, as on Windows.
 HANDLE WINAPI CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD, LPSECURITY_ATTRIBUTES,
-                          DWORD, DWORD, HANDLE)
+                          DWORD, DWORD dwFlagsAndAttributes, HANDLE)
 {
     if (dwDesiredAccess == 0) {
-        return OpenRegularFile(lpFileName, O_PATH);
+        return OpenRegularFile(lpFileName, O_PATH,
+                               (dwFlagsAndAttributes & FILE_FLAG_BACKUP_SEMANTICS) != 0);
     }
-    return OpenRegularFile(lpFileName, O_RDONLY | O_NONBLOCK | O_NOCTTY);
+    return OpenRegularFile(lpFileName, O_RDONLY | O_NONBLOCK | O_NOCTTY, false);
+}
+
+// The device stands for the volume (its two halves folded into 32 bits), the
+// inode for the file index, and the modification time for the last write. The
+// time is only ever compared, so it keeps the file system's full nanoseconds
+// rather than Windows' 100 ns steps.
+BOOL WINAPI GetFileInformationByHandle(HANDLE hFile, LPBY_HANDLE_FILE_INFORMATION lpFileInformation)
+{
+    struct stat status {};
+    if (fstat(static_cast<FileHandle*>(hFile)->fd, &status) != 0) {
+        SetLastErrorFromErrno();
+        return FALSE;
+    }
+    const auto device = static_cast<std::uint64_t>(status.st_dev);
+    const auto inode = static_cast<std::uint64_t>(status.st_ino);
+    const auto size = static_cast<std::uint64_t>(status.st_size);
+    const std::uint64_t written = static_cast<std::uint64_t>(status.st_mtim.tv_sec) * 1000000000U +
+                                  static_cast<std::uint64_t>(status.st_mtim.tv_nsec);
+    *lpFileInformation = {};
+    lpFileInformation->dwVolumeSerialNumber = static_cast<DWORD>(device ^ (device >> 32));
+    lpFileInformation->nFileIndexHigh = static_cast<DWORD>(inode >> 32);
+    lpFileInformation->nFileIndexLow = static_cast<DWORD>(inode);
+    lpFileInformation->nFileSizeHigh = static_cast<DWORD>(size >> 32);
+    lpFileInformation->nFileSizeLow = static_cast<DWORD>(size);
+    lpFileInformation->ftLastWriteTime.dwHighDateTime = static_cast<DWORD>(written >> 32);
+    lpFileInformation->ftLastWriteTime.dwLowDateTime = static_cast<DWORD>(written);
+    return TRUE;
 }
 
 // The size's low 32 bits (and the high ones where asked for), or

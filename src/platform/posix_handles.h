@@ -32,6 +32,8 @@ struct NotificationHandle : PosixHandle {
     int inotifyFd;
     std::string root;                              // the drop folder as named
     std::unordered_map<int, std::string> folders;  // watch descriptor -> folder path
+    int rootWatch;                                 // the drop folder's own watch
+    bool rootLost;  // the drop folder was deleted, moved or unmounted
 };
 
 struct ProcessHandle : PosixHandle {
@@ -45,6 +47,14 @@ struct ProcessHandle : PosixHandle {
 // except where the core tells Windows codes apart (ERROR_SHARING_VIOLATION
 // from MoveFileA); ENOENT is 2, which is also ERROR_FILE_NOT_FOUND.
 void SetLastErrorCode(DWORD code);
+
+// The last error after GetExitCodeProcess on a job that did not exit by
+// itself: this base with the signal's number, and CoreDumpedFlag when it
+// dumped core. Bit 29 marks an application's own codes on Windows, so no
+// errno value ever looks like one. FormatMessageA names the signal.
+inline constexpr DWORD EndedBySignalError = 0x20000000;
+inline constexpr DWORD CoreDumpedFlag = 0x100;
+inline constexpr DWORD SignalNumberMask = 0xFF;
 void SetLastErrorFromErrno();
 
 // The notification's and the process's sides of WaitForSingleObject.

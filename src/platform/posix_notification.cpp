@@ -104,6 +104,13 @@ void UnwatchTree(NotificationHandle& notification, const std::string& top)
 // Keeps the set of watched folders in step with one event.
 void FollowEvent(NotificationHandle& notification, const inotify_event& event)
 {
+    // The watch follows the folder's inode, not its name: once the drop folder
+    // itself is deleted, moved or unmounted, nothing that happens at its name
+    // can be seen any more.
+    constexpr std::uint32_t SelfGone = IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT | IN_IGNORED;
+    if (event.wd == notification.rootWatch && (event.mask & SelfGone) != 0) {
+        notification.rootLost = true;
+    }
     if ((event.mask & IN_Q_OVERFLOW) != 0) {
         // Events were lost, folder creations perhaps among them: walk again.
         WatchTree(notification, notification.root);
@@ -140,17 +147,21 @@ HANDLE WINAPI FindFirstChangeNotificationA(LPCSTR lpPathName, BOOL, DWORD)
         SetLastErrorFromErrno();
         return INVALID_HANDLE_VALUE;
     }
-    if (inotify_add_watch(fd, lpPathName, RootMask) < 0) {
+    const int rootWatch = inotify_add_watch(fd, lpPathName, RootMask);
+    if (rootWatch < 0) {
         SetLastErrorFromErrno();
         close(fd);
         return INVALID_HANDLE_VALUE;
     }
-    auto* notification = new NotificationHandle{{HandleKind::Notification}, fd, lpPathName, {}};
+    auto* notification =
+        new NotificationHandle{{HandleKind::Notification}, fd, lpPathName, {}, rootWatch, false};
     WatchTree(*notification, notification->root);
     return notification;
 }
 
 // Reads and drops the pending events, watching the folders they announce.
+// Fails with ENOENT once the drop folder itself is gone (deleted, moved away
+// or unmounted): the notification can never be signalled for it again.
 BOOL WINAPI FindNextChangeNotification(HANDLE hChangeHandle)
 {
     auto& notification = *static_cast<NotificationHandle*>(hChangeHandle);
@@ -168,6 +179,10 @@ BOOL WINAPI FindNextChangeNotification(HANDLE hChangeHandle)
             FollowEvent(notification, *event);
             at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
         }
+    }
+    if (notification.rootLost) {
+        SetLastErrorCode(ENOENT);
+        return FALSE;
     }
     return TRUE;
 }

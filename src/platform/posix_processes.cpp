@@ -36,7 +36,6 @@ constexpr int IdleNice = 19;
 constexpr int NormalNice = 0;
 constexpr int HighNice = -5;
 constexpr int StartFailedExit = 127;
-constexpr int SignalExitBase = 128;
 // Where the kernel has no pidfd, the wait polls at this pace instead.
 constexpr int FallbackPollMs = 5;
 
@@ -243,8 +242,10 @@ BOOL WINAPI CreateProcessA(LPCSTR lpApplicationName, LPSTR lpCommandLine, LPSECU
     return TRUE;
 }
 
-// The job's exit status; 128 + N for a job ended by signal N; STILL_ACTIVE
-// (259) while it runs.
+// The job's exit status; STILL_ACTIVE (259) while it runs. A job ended by a
+// signal has no exit code: it did not finish its work, whatever number a
+// shell would make of it (128 + N could lie in any range the user chose to
+// count as success), so the call fails with EndedBySignalError.
 BOOL WINAPI GetExitCodeProcess(HANDLE hProcess, LPDWORD lpExitCode)
 {
     auto& process = *static_cast<ProcessHandle*>(hProcess);
@@ -254,7 +255,10 @@ BOOL WINAPI GetExitCodeProcess(HANDLE hProcess, LPDWORD lpExitCode)
     if (!process.ended) {
         *lpExitCode = StillActive;
     } else if (WIFSIGNALED(process.status)) {
-        *lpExitCode = static_cast<DWORD>(SignalExitBase + WTERMSIG(process.status));
+        const auto signal = static_cast<DWORD>(WTERMSIG(process.status));
+        SetLastErrorCode(EndedBySignalError | (signal & SignalNumberMask) |
+                         (WCOREDUMP(process.status) ? CoreDumpedFlag : 0));
+        return FALSE;
     } else {
         *lpExitCode = static_cast<DWORD>(WEXITSTATUS(process.status));
     }

@@ -38,7 +38,7 @@ Hold WaitWhileHeld(const char* fullPath)
 
 }  // namespace
 
-Readiness WaitUntilSettled(const char* fullPath)
+Readiness WaitUntilSettled(const char* fullPath, FileIdentity& identity)
 {
     // A vanished file still gets the open below: if it is back by then, it is measured.
     if (WaitWhileHeld(fullPath) == Hold::NeverFree) {
@@ -47,7 +47,7 @@ Readiness WaitUntilSettled(const char* fullPath)
 
     const HANDLE file = OpenFile(fullPath, GENERIC_READ);
     if (file == INVALID_HANDLE_VALUE) {
-        return Readiness::Skip;
+        return GetLastError() == ERROR_INVALID_NAME ? Readiness::BadName : Readiness::Skip;
     }
     // Each cycle compares two fresh readings 500 ms apart; a reading is never
     // carried into the next cycle. A failed reading compares like any size.
@@ -59,6 +59,7 @@ Readiness WaitUntilSettled(const char* fullPath)
             break;
         }
     }
+    identity = ReadFileIdentity(file);
     CloseHandle(file);
     return Readiness::Ready;
 }

@@ -24,7 +24,15 @@ constexpr DWORD NotifyFilter = FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANGE
 // speed for ever.
 constexpr unsigned PassesBeforePacing = 2;
 
-enum class PassEnd { Idle, Stop };
+enum class EntryEnd { Next, Stop };
+// Lost: the drop folder itself was deleted, renamed or replaced, or its
+// notification failed for good: its changes can no longer be seen.
+enum class PassEnd { Done, Stop, Lost };
+
+// Room for any full path: a folder of up to 507 characters, the separator and
+// a name of up to 259. Readiness looks at an entry before the length of its
+// path is judged, so a folder or an unreadable file never gets a notice.
+using LongPath = std::array<char, 2 * TextBufferSize>;
 
 // Takes at most one message off the queue; true when it was the quit message.
 bool TakeQuitMessage()
@@ -47,51 +55,123 @@ void ShowPathTooLong(const Settings& settings, const char* name)
     MessageBoxA(nullptr, notice.data(), "Could not execute:", MB_OK);
 }
 
+void ShowBadName(const Settings& settings, const char* name)
+{
+    std::array<char, 2 * TextBufferSize> notice{};
+    std::snprintf(notice.data(), notice.size(),
+                  "The listing of %s gave the name %s, which the system cannot open (a name "
+                  "with characters outside the system's code page is listed with a ? for "
+                  "each), so it is not run.\nThe file will not be removed.",
+                  settings.Dirname.data(), name);
+    MessageBoxA(nullptr, notice.data(), "Could not execute:", MB_OK);
+}
+
 // Handles one listing entry; Stop when it was the stop marker.
-PassEnd ExamineEntry(const Settings& settings, const char* name)
+EntryEnd ExamineEntry(const Settings& settings, const char* name)
 {
     if (name[0] == '.') {
-        return PassEnd::Idle;
+        return EntryEnd::Next;
     }
-    TextBuffer fullPath{};
+    LongPath fullPath{};
     const int length = std::snprintf(fullPath.data(), fullPath.size(), "%s%c%s",
                                      settings.Dirname.data(), PathSeparator, name);
-    const bool pathFits = length >= 0 && static_cast<std::size_t>(length) < fullPath.size();
-
     if (EqualsIgnoringCase(name, StopMarker)) {
         Sleep(StopPauseMs);
-        if (pathFits) {
-            DeleteFileA(fullPath.data());
-        }
-        return PassEnd::Stop;
+        DeleteFileA(fullPath.data());
+        return EntryEnd::Stop;
     }
-    if (!pathFits) {
+    FileIdentity identity;
+    switch (WaitUntilSettled(fullPath.data(), identity)) {
+        case Readiness::Skip: return EntryEnd::Next;
+        case Readiness::BadName: ShowBadName(settings, name); return EntryEnd::Next;
+        case Readiness::Ready: break;
+    }
+    if (length < 0 || static_cast<std::size_t>(length) >= TextBufferSize) {
         ShowPathTooLong(settings, name);
-    } else if (WaitUntilSettled(fullPath.data()) == Readiness::Ready) {
-        RunJob(settings, fullPath.data(), name);
+    } else {
+        RunJob(settings, fullPath.data(), name, identity);
     }
-    return PassEnd::Idle;
+    return EntryEnd::Next;
+}
+
+// Opens the drop folder itself (not its content), sharing everything so that
+// no one else is hindered by it.
+HANDLE OpenDropFolder(const Settings& settings)
+{
+    return CreateFileA(settings.Dirname.data(), 0,
+                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                       OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+}
+
+// The identity of the drop folder itself; unknown when it cannot be read.
+FileIdentity ReadFolderIdentity(const Settings& settings)
+{
+    const HANDLE folder = OpenDropFolder(settings);
+    if (folder == INVALID_HANDLE_VALUE) {
+        return {};
+    }
+    const FileIdentity identity = ReadFileIdentity(folder);
+    CloseHandle(folder);
+    return identity;
+}
+
+// Whether the notification still watches the folder that Dirname names. A
+// drop folder deleted, renamed away or replaced by a new one of the same name
+// would leave the tool watching nothing (or the old folder) for ever, while
+// its listing showed the new one: the tool ends instead, with the reason, so
+// that whoever started it can start it again. False after the notice.
+bool StillWatched(const Settings& settings, HANDLE notification, const FileIdentity& watched)
+{
+    if (FindNextChangeNotification(notification) == 0) {
+        ShowSystemError(settings.SearchPattern.data());
+        return false;
+    }
+    if (!watched.known) {
+        return true;
+    }
+    const HANDLE folder = OpenDropFolder(settings);
+    if (folder == INVALID_HANDLE_VALUE) {
+        // Only a folder that is gone is lost; any other refusal may pass.
+        if (!NamesNothing(GetLastError())) {
+            return true;
+        }
+        ShowSystemError(settings.SearchPattern.data());
+        return false;
+    }
+    const FileIdentity now = ReadFileIdentity(folder);
+    CloseHandle(folder);
+    if (now.known && !IsSameFile(now, watched)) {
+        std::array<char, 2 * TextBufferSize> notice{};
+        std::snprintf(notice.data(), notice.size(),
+                      "The drop folder %s was replaced by another folder of the same name, whose "
+                      "changes cannot be seen, so the tool ends.",
+                      settings.Dirname.data());
+        MessageBoxA(nullptr, notice.data(), settings.SearchPattern.data(), MB_ICONINFORMATION);
+        return false;
+    }
+    return true;
 }
 
 // One reading of the listing. The notification is re-armed first, so that
 // every change made during the pass, the tool's own deletions included,
 // starts the next one.
-PassEnd MakePass(const Settings& settings, HANDLE notification)
+PassEnd MakePass(const Settings& settings, HANDLE notification, const FileIdentity& folder)
 {
-    FindNextChangeNotification(notification);
-
+    if (!StillWatched(settings, notification, folder)) {
+        return PassEnd::Lost;
+    }
     WIN32_FIND_DATAA entry;
     const HANDLE listing = FindFirstFileA(settings.SearchPattern.data(), &entry);
-    PassEnd end = PassEnd::Idle;
+    EntryEnd end = EntryEnd::Next;
     if (listing != INVALID_HANDLE_VALUE) {
         // The entry that opens the listing is examined too: a folder without
         // dot entries (a drive's root) lists a real file first.
         do {
             end = ExamineEntry(settings, entry.cFileName);
-        } while (end == PassEnd::Idle && FindNextFileA(listing, &entry) != 0);
+        } while (end == EntryEnd::Next && FindNextFileA(listing, &entry) != 0);
     }
     FindClose(listing);
-    return end;
+    return end == EntryEnd::Stop ? PassEnd::Stop : PassEnd::Done;
 }
 
 }  // namespace
@@ -105,6 +185,7 @@ int WatchFolder(const Settings& settings)
         return 1;
     }
 
+    const FileIdentity folder = ReadFolderIdentity(settings);
     unsigned passesWithoutQuiet = 0;
     for (;;) {
         if (TakeQuitMessage()) {
@@ -119,9 +200,10 @@ int WatchFolder(const Settings& settings)
         if (++passesWithoutQuiet > PassesBeforePacing) {
             Sleep(IdleWaitMs);
         }
-        if (MakePass(settings, notification) == PassEnd::Stop) {
+        const PassEnd end = MakePass(settings, notification, folder);
+        if (end != PassEnd::Done) {
             FindCloseChangeNotification(notification);
-            return 0;
+            return end == PassEnd::Stop ? 0 : 1;
         }
     }
 }

@@ -54,7 +54,7 @@ TEST_F(JobLimits, LongestJobThatFitsRunsWholeAndOneMoreIsRefused)
         sim::AddFile(path, 1);
         sim::AddProgram("conv.exe " + row.expansion).exitCode = 0xFFFFFFFF;
         RunJob(Configure(R"(conv.exe 1,-1,1 D:\in)" + row.templateText), path.c_str(),
-               row.name.c_str());
+               row.name.c_str(), IdentityOf(path));
 
         EXPECT_TRUE(sim::Exists(path));
         ASSERT_EQ(sim::Notices().size(), 1u);
@@ -94,7 +94,7 @@ TEST_F(JobLimits, ExpansionBeyondItsBufferIsRefused)
         sim::AddFolder(DropFolder);
         sim::AddFile(InDrop("a.txt"), 1);
         RunJob(Configure(R"(conv.exe 1,-1,1 D:\in)" + row.templateText), InDrop("a.txt").c_str(),
-               "a.txt");
+               "a.txt", IdentityOf(InDrop("a.txt")));
 
         EXPECT_TRUE(sim::Launches().empty());
         EXPECT_TRUE(sim::Exists(InDrop("a.txt")));
@@ -133,7 +133,8 @@ TEST_F(JobLimits, NamesTheCommandLineCannotCarryAreNeverRun)
         sim::AddFolder(DropFolder);
         sim::AddFile(path, 1);
         sim::AddProgram(std::string(row.program) + "  " + path);
-        RunJob(Configure(std::string(row.program) + R"( 1,-1,1 D:\in %1)"), path.c_str(), row.name);
+        RunJob(Configure(std::string(row.program) + R"( 1,-1,1 D:\in %1)"), path.c_str(), row.name,
+               IdentityOf(path));
 
         EXPECT_EQ(sim::Launches().size(), row.runs ? 1u : 0u);
         EXPECT_EQ(sim::Exists(path), !row.runs);
@@ -147,8 +148,9 @@ TEST_F(JobLimits, NamesTheCommandLineCannotCarryAreNeverRun)
     }
 }
 
-// The full path holds 511 characters: a longer one is never waited on or run,
-// and says so; the stop marker still stops, though it cannot be deleted.
+// The full path holds 511 characters: a longer one is never run, and says so
+// once readiness has found a file there to run; a folder or an unreadable file
+// with such a path is passed over without a word, as any other.
 TEST_F(JobLimits, FullPathBeyondItsBufferIsNotRun)
 {
     const std::string folder = "D:\\" + std::string(297, 'd');  // 300 characters
@@ -158,13 +160,14 @@ TEST_F(JobLimits, FullPathBeyondItsBufferIsNotRun)
     sim::At(10, [&] {
         sim::AddFile(folder + "\\" + fits, 1);
         sim::AddFile(folder + "\\" + tooLong, 1);
+        sim::AddFolder(folder + "\\" + std::string(211, 'F'));
+        sim::AddFile(folder + "\\" + std::string(211, 'u'), 1).unreadable = true;
     });
     sim::PostAt(5000, WM_QUIT);
 
     EXPECT_EQ(RunTool("conv.exe 1,-1,1 " + folder + " %1"), 0);
-    // The path that fits is waited on; its job then cannot carry it.
-    EXPECT_EQ(sim::CallTexts({"MoveFileA"}).size(), 1u);
-    EXPECT_NE(sim::CallTexts({"MoveFileA"})[0].find(fits), std::string::npos);
+    // Both files are waited on; the job of the one that fits cannot carry it.
+    EXPECT_EQ(sim::CallTexts({"MoveFileA"}).size(), 4u);
     EXPECT_TRUE(sim::Launches().empty());
     ASSERT_EQ(sim::Notices().size(), 2u);
     EXPECT_NE(sim::Notices()[0].text.find(fits), std::string::npos);
@@ -177,10 +180,9 @@ TEST_F(JobLimits, FullPathBeyondItsBufferIsNotRun)
     EXPECT_TRUE(sim::Exists(folder + "\\" + tooLong));
 }
 
-TEST_F(JobLimits, StopMarkerStopsWhateverItsPathLength)
+TEST_F(JobLimits, StopMarkerStopsAndIsDeletedWhateverItsPathLength)
 {
     for (const std::size_t folderLength : {504u, 505u}) {
-        const bool pathFits = folderLength + 1 + 6 <= 511;
         SCOPED_TRACE(std::to_string(folderLength) + " characters of folder");
         sim::Reset();
         const std::string folder = "D:\\" + std::string(folderLength - 3, 'd');
@@ -189,7 +191,7 @@ TEST_F(JobLimits, StopMarkerStopsWhateverItsPathLength)
         sim::At(10, [&] { sim::AddFile(marker); });
 
         EXPECT_EQ(RunTool("conv.exe 1,-1,1 " + folder + " %1"), 0);
-        EXPECT_EQ(sim::Exists(marker), !pathFits);
+        EXPECT_FALSE(sim::Exists(marker));
         EXPECT_EQ(sim::CallTexts({"Sleep"}), std::vector<std::string>{"Sleep(500)"});
     }
 }

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -22,7 +23,7 @@ void RunOn(const Settings& settings)
 {
     sim::AddFolder(DropFolder);
     sim::AddFile(File, 10);
-    RunJob(settings, File.c_str(), "a.txt");
+    RunJob(settings, File.c_str(), "a.txt", IdentityOf(File));
 }
 
 // The operations of the job's last steps, in the order they were called.
@@ -30,7 +31,8 @@ std::vector<std::string> Ending()
 {
     std::vector<std::string> names;
     for (const std::string& call :
-         sim::CallTexts({"GetExitCodeProcess", "CloseHandle", "DeleteFileA", "MessageBoxA"})) {
+         sim::CallTexts({"GetExitCodeProcess", "CloseHandle", "CreateFileA",
+                         "GetFileInformationByHandle", "DeleteFileA", "MessageBoxA"})) {
         names.push_back(call.substr(0, call.find('(')));
     }
     return names;
@@ -176,10 +178,19 @@ TEST_F(Job, ExitCodeIsJudgedByTheFailureRange)
         sim::AddProgram(row.commandLine).exitCode = row.exitCode;
         RunOn(Configure(row.settings));
 
-        // Both handles are closed before the file is judged.
+        // Both handles are closed before the file is judged; a success
+        // deletes it once it proved to be the file that the job ran on.
         const bool success = row.notice.empty();
-        const std::vector<std::string> ending = {"GetExitCodeProcess", "CloseHandle", "CloseHandle",
-                                                 success ? "DeleteFileA" : "MessageBoxA"};
+        const std::vector<std::string> ending =
+            success ? std::vector<std::string>{"GetExitCodeProcess",
+                                               "CloseHandle",
+                                               "CloseHandle",
+                                               "CreateFileA",
+                                               "GetFileInformationByHandle",
+                                               "CloseHandle",
+                                               "DeleteFileA"}
+                    : std::vector<std::string>{"GetExitCodeProcess", "CloseHandle", "CloseHandle",
+                                               "MessageBoxA"};
         EXPECT_EQ(Ending(), ending);
         EXPECT_EQ(sim::Exists(File), !success);
         if (success) {
@@ -222,20 +233,26 @@ TEST_F(Job, WaitsInSlicesAndDropsTheMessagesItFinds)
             R"(180 GetExitCodeProcess(process#1) -> 1, code 0)",
             R"(180 CloseHandle(process#1) -> 1)",
             R"(180 CloseHandle(thread#2) -> 1)",
+            R"(180 CreateFileA("D:\in\a.txt", 0x0, 0x3, NULL, 3, 0x80, NULL) -> file#3)",
+            R"(180 GetFileInformationByHandle(file#3) -> 1 [index 2, size 10, writes 0])",
+            R"(180 CloseHandle(file#3) -> 1)",
             R"(180 DeleteFileA("D:\in\a.txt") -> 1)",
         });
     EXPECT_EQ(sim::QueuedMessages(), 1u);  // one message per slice: 0x402 is still there
 }
 
 // A wait that fails, or an exit code that cannot be read, never counts as a
-// success: the file stays and the notice says that no code came back.
+// success: the file stays and the notice says that no code came back, and
+// the platform's reason (on Linux: the signal that ended the job).
 TEST_F(Job, OutcomeThatCannotBeLearntKeepsTheFile)
 {
     const struct {
         const char* fault;
         bool waitFails;
         bool exitCodeUnreadable;
-    } rows[] = {{"the wait fails", true, false}, {"the exit code cannot be read", false, true}};
+        const char* reason;
+    } rows[] = {{"the wait fails", true, false, "error 6"},
+                {"the exit code cannot be read", false, true, "Access is denied"}};
     for (const auto& row : rows) {
         SCOPED_TRACE(row.fault);
         sim::Reset();
@@ -249,7 +266,8 @@ TEST_F(Job, OutcomeThatCannotBeLearntKeepsTheFile)
         ASSERT_EQ(sim::Notices().size(), 1u);
         EXPECT_EQ(sim::Notices()[0].text,
                   "Call to conv.exe with parameters \n D:\\in\\a.txt\ndid not report an exit "
-                  "code.\nThe file D:\\in\\a.txt will not be removed.");
+                  "code: " +
+                      std::string(row.reason) + ".\nThe file D:\\in\\a.txt will not be removed.");
         EXPECT_EQ(sim::Notices()[0].caption, "Error!");
         EXPECT_EQ(sim::Notices()[0].type, MB_SYSTEMMODAL | MB_ICONINFORMATION);
         EXPECT_TRUE(sim::Notices()[0].openHandles.empty());
@@ -258,17 +276,72 @@ TEST_F(Job, OutcomeThatCannotBeLearntKeepsTheFile)
     }
 }
 
-TEST_F(Job, SuccessWhoseFileCannotBeDeletedShowsNothing)
+// A success whose file cannot be deleted would run again in every pass without
+// a word: the notice names the file and the platform's reason.
+TEST_F(Job, SuccessWhoseFileCannotBeDeletedSaysWhy)
 {
     sim::AddProgram(Conv);
     sim::AddFolder(DropFolder);
     sim::AddFile(File).undeletable = true;
-    RunJob(Configure(R"(conv.exe 1,-1,1 D:\in %1)"), File.c_str(), "a.txt");
+    RunJob(Configure(R"(conv.exe 1,-1,1 D:\in %1)"), File.c_str(), "a.txt", IdentityOf(File));
 
     EXPECT_EQ(sim::CallTexts({"DeleteFileA"}),
               std::vector<std::string>{R"(DeleteFileA("D:\in\a.txt") -> 0 (error 5))"});
     EXPECT_TRUE(sim::Exists(File));
-    EXPECT_TRUE(sim::Notices().empty());
+    ASSERT_EQ(sim::Notices().size(), 1u);
+    EXPECT_EQ(sim::Notices()[0].text,
+              "Call to conv.exe with parameters \n D:\\in\\a.txt\nsucceeded, but the file "
+              "D:\\in\\a.txt could not be removed: Access is denied.\nIt is run again in every "
+              "later pass.");
+    EXPECT_EQ(sim::Notices()[0].caption, "Not removed:");
+    EXPECT_EQ(sim::Notices()[0].type, MB_SYSTEMMODAL | MB_ICONINFORMATION);
+}
+
+// Only the file that the job ran on is deleted: one that another took the
+// place of, or that was written again, while the job ran stays for the next
+// pass, with a notice. A file that the job itself moved or deleted needs
+// nothing.
+TEST_F(Job, SuccessDeletesOnlyTheFileTheJobRanOn)
+{
+    const std::string Replaced =
+        "Call to conv.exe with parameters \n D:\\in\\a.txt\nsucceeded, but the file "
+        "D:\\in\\a.txt was replaced or changed while the job ran.\nThe file now there will "
+        "not be removed; it is run in a later pass.";
+    const struct {
+        const char* what;
+        std::function<void()> duringJob;
+        bool stays;
+        std::string notice;
+    } rows[] = {
+        {"left as it was", [] {}, false, ""},
+        {"replaced by a rename", [] { sim::Rename(InDrop("tmp.csv"), File); }, true, Replaced},
+        {"replaced by a new file",
+         [] {
+             sim::Remove(File);
+             sim::AddFile(File, 10);
+         },
+         true, Replaced},
+        {"written again, same size", [] { sim::Grow(File, 10); }, true, Replaced},
+        {"grown", [] { sim::Grow(File, 99); }, true, Replaced},
+        {"moved away by the job", [] { sim::Rename(File, InDrop("done.csv")); }, false, ""},
+        {"deleted by the job", [] { sim::Remove(File); }, false, ""},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        sim::Reset();
+        sim::AddFolder(DropFolder);
+        sim::AddFile(File, 10);
+        sim::AddFile(InDrop("tmp.csv"), 20);
+        sim::AddProgram(Conv).onEnd = row.duringJob;
+        RunJob(Configure(R"(conv.exe 1,-1,1 D:\in %1)"), File.c_str(), "a.txt", IdentityOf(File));
+
+        EXPECT_EQ(sim::Exists(File), row.stays);
+        EXPECT_EQ(NoticeTexts(), row.notice.empty() ? std::vector<std::string>{}
+                                                    : std::vector<std::string>{row.notice});
+        for (const sim::Notice& notice : sim::Notices()) {
+            EXPECT_EQ(notice.caption, "Not removed:");
+        }
+    }
 }
 
 }  // namespace

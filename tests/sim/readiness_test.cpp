@@ -19,7 +19,8 @@ const std::string File = InDrop("a.txt");
 
 Readiness Settle()
 {
-    return WaitUntilSettled(File.c_str());
+    FileIdentity identity;
+    return WaitUntilSettled(File.c_str(), identity);
 }
 
 std::size_t Count(std::initializer_list<std::string_view> operations, std::string_view text = "")
@@ -44,6 +45,7 @@ TEST_F(FileReadiness, FreeAndCompleteFileIsReadyAfterOneCycle)
             R"(0 GetFileSize(file#1, NULL) -> 42)",
             R"(0 Sleep(500))",
             R"(500 GetFileSize(file#1, NULL) -> 42)",
+            R"(500 GetFileInformationByHandle(file#1) -> 1 [index 2, size 42, writes 0])",
             R"(500 CloseHandle(file#1) -> 1)",
         });
 }

@@ -38,6 +38,16 @@ const Settings& Scenario::Configure(const std::string& commandLine)
     return settings_;
 }
 
+FileIdentity IdentityOf(const std::string& path)
+{
+    const sim::Entry* entry = sim::Find(path);
+    if (entry == nullptr) {
+        ADD_FAILURE() << "no file " << path;
+        return {};
+    }
+    return {true, sim::VolumeSerial, entry->index, entry->size, entry->writes};
+}
+
 std::vector<std::string> Timeline()
 {
     const std::vector<sim::Call>& calls = sim::Calls();

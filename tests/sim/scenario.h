@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "job/file_identity.h"
 #include "sim_world.h"
 #include "startup/settings.h"
 
@@ -54,6 +55,9 @@ class Scenario : public ::testing::Test {
     std::vector<char> commandLine_;
     Settings settings_{};
 };
+
+// The identity that readiness would take of the file at `path` now.
+FileIdentity IdentityOf(const std::string& path);
 
 // The call log as "time text" lines, without the idle cycles in which nothing
 // happened (a look at an empty queue, then a wait that timed out).

@@ -62,7 +62,8 @@ void Changed(const std::string& path)
     for (const auto& [value, handle] : W().handles) {
         if (handle.open && handle.kind == Kind::Change) {
             Notification& notification = W().notifications[handle.name];
-            if (ParentOf(path) == handle.path ||
+            // The watched folder's own deletion or renaming signals it too.
+            if (ParentOf(path) == handle.path || path == handle.path ||
                 (notification.subtree && IsBelow(path, handle.path))) {
                 notification.signalled = true;
             }
@@ -109,6 +110,7 @@ Entry& AddFolder(const std::string& path)
     Entry folder;
     folder.path = path;
     folder.folder = true;
+    folder.index = ++W().fileIndex;
     W().entries.push_back(folder);
     Changed(path);
     return W().entries.back();
@@ -119,6 +121,7 @@ Entry& AddFile(const std::string& path, DWORD size)
     Entry file;
     file.path = path;
     file.size = size;
+    file.index = ++W().fileIndex;
     W().entries.push_back(file);
     Changed(path);
     return W().entries.back();
@@ -126,7 +129,9 @@ Entry& AddFile(const std::string& path, DWORD size)
 
 void Grow(const std::string& path, DWORD size)
 {
-    Find(path)->size = size;
+    Entry* file = Find(path);
+    file->size = size;
+    ++file->writes;
     Changed(path);
 }
 
@@ -140,6 +145,7 @@ void Remove(const std::string& path)
 
 void Rename(const std::string& from, const std::string& to)
 {
+    std::erase_if(W().entries, [&](const Entry& entry) { return entry.path == to; });
     Find(from)->path = to;
     Changed(from);
     Changed(to);
@@ -205,11 +211,16 @@ HANDLE WINAPI FindFirstChangeNotificationA(LPCSTR lpPathName, BOOL bWatchSubtree
 BOOL WINAPI FindNextChangeNotification(HANDLE hChangeHandle)
 {
     const Handle* change = Lookup(hChangeHandle, Kind::Change, "FindNextChangeNotification");
-    if (change != nullptr && !W().faults.notificationStuck) {
+    BOOL rearmed = TRUE;
+    if (W().faults.rearmError != 0) {
+        SetError(W().faults.rearmError);
+        rearmed = FALSE;
+    } else if (change != nullptr && !W().faults.notificationStuck) {
         W().notifications[change->name].signalled = false;
     }
-    Log(W().now, Format("FindNextChangeNotification(%s) -> 1", NameOf(hChangeHandle).c_str()));
-    return TRUE;
+    Log(W().now, Format("FindNextChangeNotification(%s) -> %s", NameOf(hChangeHandle).c_str(),
+                        Result(rearmed).c_str()));
+    return rearmed;
 }
 
 BOOL WINAPI FindCloseChangeNotification(HANDLE hChangeHandle)
@@ -308,8 +319,8 @@ BOOL WINAPI MoveFileA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName)
     BOOL moved = FALSE;
     if (entry == nullptr) {
         SetError(ERROR_FILE_NOT_FOUND);
-    } else if (entry->renameError != 0) {
-        SetError(entry->renameError);
+    } else if (entry->openError != 0 || entry->renameError != 0) {
+        SetError(entry->openError != 0 ? entry->openError : entry->renameError);
     } else {
         moved = TRUE;  // onto its own name: nothing changes, nothing is signalled
     }
@@ -324,9 +335,13 @@ HANDLE WINAPI CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShar
 {
     const Entry* entry = Find(lpFileName);
     HANDLE handle = INVALID_HANDLE_VALUE;
+    const bool backup = (dwFlagsAndAttributes & FILE_FLAG_BACKUP_SEMANTICS) != 0;
     if (entry == nullptr) {
         SetError(ERROR_FILE_NOT_FOUND);
-    } else if (entry->folder || ((dwDesiredAccess & GENERIC_READ) != 0 && entry->unreadable)) {
+    } else if (entry->openError != 0) {
+        SetError(entry->openError);
+    } else if ((entry->folder && !backup) ||
+               ((dwDesiredAccess & GENERIC_READ) != 0 && entry->unreadable)) {
         SetError(ERROR_ACCESS_DENIED);  // a folder opens only with backup semantics
     } else {
         handle = Open(Kind::File, lpFileName);
@@ -354,6 +369,30 @@ DWORD WINAPI GetFileSize(HANDLE hFile, LPDWORD lpFileSizeHigh)
     Log(W().now, Format("GetFileSize(%s, %s) -> %u", NameOf(hFile).c_str(),
                         lpFileSizeHigh == nullptr ? "NULL" : "high", size));
     return size;
+}
+
+BOOL WINAPI GetFileInformationByHandle(HANDLE hFile, LPBY_HANDLE_FILE_INFORMATION lpFileInformation)
+{
+    const Handle* file = Lookup(hFile, Kind::File, "GetFileInformationByHandle");
+    const Entry* entry = file != nullptr ? Find(file->path) : nullptr;
+    BOOL read = FALSE;
+    std::string result;
+    if (entry == nullptr) {
+        SetError(ERROR_FILE_NOT_FOUND);  // the path now names nothing
+        result = Result(read);
+    } else {
+        *lpFileInformation = {};
+        lpFileInformation->dwVolumeSerialNumber = VolumeSerial;
+        lpFileInformation->nFileIndexLow = entry->index;
+        lpFileInformation->nFileSizeLow = entry->size;
+        lpFileInformation->ftLastWriteTime.dwLowDateTime = entry->writes;
+        read = TRUE;
+        result =
+            Format("1 [index %u, size %u, writes %u]", entry->index, entry->size, entry->writes);
+    }
+    Log(W().now,
+        Format("GetFileInformationByHandle(%s) -> %s", NameOf(hFile).c_str(), result.c_str()));
+    return read;
 }
 
 BOOL WINAPI CloseHandle(HANDLE hObject)

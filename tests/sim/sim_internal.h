@@ -54,6 +54,7 @@ struct World {
     std::map<std::uintptr_t, std::unique_ptr<char[]>> texts;  // FormatMessageA's allocations
     std::map<std::string, Notification> notifications;        // by change handle name
     unsigned serial = 0;
+    DWORD fileIndex = 0;  // the index of the last file or folder added
     DWORD lastError = 0;
     bool lastListingFailed = false;  // FindClose(INVALID_HANDLE_VALUE) is then expected
 };

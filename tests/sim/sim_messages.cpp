@@ -39,6 +39,9 @@ const char* SystemText(DWORD code)
         case ERROR_FILE_NOT_FOUND: return "The system cannot find the file specified.\r\n";
         case ERROR_PATH_NOT_FOUND: return "The system cannot find the path specified.\r\n";
         case ERROR_ACCESS_DENIED: return "Access is denied.\r\n";
+        case ERROR_SHARING_VIOLATION:
+            return "The process cannot access the file because it is being used by another "
+                   "process.\r\n";
         default: return nullptr;
     }
 }
@@ -92,13 +95,21 @@ DWORD WINAPI GetLastError()
 DWORD WINAPI FormatMessageA(DWORD dwFlags, LPCVOID lpSource, DWORD dwMessageId, DWORD dwLanguageId,
                             LPSTR lpBuffer, DWORD nSize, va_list* Arguments)
 {
-    if ((dwFlags & FORMAT_MESSAGE_ALLOCATE_BUFFER) == 0) {
-        ADD_FAILURE() << "FormatMessageA without FORMAT_MESSAGE_ALLOCATE_BUFFER";
-    }
     const char* text = SystemText(dwMessageId);
     DWORD length = 0;
     std::string result = "0";
-    if (text != nullptr) {
+    if (text != nullptr && (dwFlags & FORMAT_MESSAGE_ALLOCATE_BUFFER) == 0) {
+        // Into the caller's buffer of nSize bytes; a text that does not fit fails.
+        length = static_cast<DWORD>(std::strlen(text));
+        if (length < nSize) {
+            std::memcpy(lpBuffer, text, length + 1);
+            result = Format("%u", length);
+        } else {
+            constexpr DWORD ErrorInsufficientBuffer = 122;
+            SetError(ErrorInsufficientBuffer);
+            length = 0;
+        }
+    } else if (text != nullptr) {
         length = static_cast<DWORD>(std::strlen(text));
         auto copy = std::make_unique<char[]>(length + 1);
         std::memcpy(copy.get(), text, length + 1);

@@ -60,7 +60,13 @@ struct Entry {
     bool unreadable = false;     // an open for reading is refused
     bool undeletable = false;    // DeleteFileA is refused
     bool dotEntries = true;      // a folder's listing opens with "." and ".."
+    DWORD index = 0;             // its file index: new for every file or folder added
+    DWORD writes = 0;            // how often it was written: its last-write time
+    DWORD openError = 0;         // every open fails with it (ERROR_INVALID_NAME, say)
 };
+
+// The volume serial number of every file and folder.
+inline constexpr DWORD VolumeSerial = 0x5EED;
 
 // Each of these is a change under every folder that holds the path, and
 // signals a change notification set up there.
@@ -68,6 +74,8 @@ Entry& AddFolder(const std::string& path);
 Entry& AddFile(const std::string& path, DWORD size = 0);
 void Grow(const std::string& path, DWORD size);  // a write: new size, new last-write time
 void Remove(const std::string& path);
+// Gives `from` the name `to`, replacing whatever had that name (a producer's
+// `mv tmp.csv report.csv`): the file keeps its index.
 void Rename(const std::string& from, const std::string& to);
 // A writer opens the file without sharing deletion, and later lets it go.
 void Hold(const std::string& path);
@@ -85,6 +93,7 @@ struct Faults {
     bool notificationStuck = false;    // signalled for ever, re-arming changes nothing
     bool notificationWaitFails = false;
     bool listingFails = false;  // FindFirstFileA fails
+    DWORD rearmError = 0;       // FindNextChangeNotification fails with this last error
 };
 Faults& Inject();
 

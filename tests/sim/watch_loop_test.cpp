@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -57,6 +58,9 @@ TEST_F(WatchLoop, NoPassAtStartAndQuitEndsWithZero)
     ExpectSameLines(Timeline(),
                     {
                         R"(0 FindFirstChangeNotificationA("D:\in", 1, 0x11) -> change#1)",
+                        R"(0 CreateFileA("D:\in", 0x0, 0x7, NULL, 3, 0x2000000, NULL) -> file#2)",
+                        R"(0 GetFileInformationByHandle(file#2) -> 1 [index 1, size 0, writes 0])",
+                        R"(0 CloseHandle(file#2) -> 1)",
                         R"(1250 PeekMessageA(NULL, 0, 0, 0) -> 1 [0x12])",
                         R"(1250 GetMessageA(NULL, 0, 0) -> 0 [0x12])",
                         R"(1250 FindCloseChangeNotification(change#1) -> 1)",
@@ -73,6 +77,9 @@ TEST_F(WatchLoop, TakesOneMessagePerIdleCycle)
     ExpectSameLines(Timeline(),
                     {
                         R"(0 FindFirstChangeNotificationA("D:\in", 1, 0x11) -> change#1)",
+                        R"(0 CreateFileA("D:\in", 0x0, 0x7, NULL, 3, 0x2000000, NULL) -> file#2)",
+                        R"(0 GetFileInformationByHandle(file#2) -> 1 [index 1, size 0, writes 0])",
+                        R"(0 CloseHandle(file#2) -> 1)",
                         R"(0 PeekMessageA(NULL, 0, 0, 0) -> 1 [0x400])",
                         R"(0 GetMessageA(NULL, 0, 0) -> 1 [0x400])",
                         R"(0 WaitForSingleObject(change#1, 50) -> 0x102)",
@@ -161,6 +168,79 @@ TEST_F(WatchLoop, DotNamesArePassedOverUntilRenamed)
     EXPECT_GE(sim::Launches()[0].at, 3000u);
 }
 
+// A drop folder that goes away, or whose notification fails for good, would
+// leave the tool deaf: it ends with 1 and says why, as when it cannot watch
+// at the start, so that whoever started it can start it again. Files that a
+// pass would have run stay untouched.
+TEST_F(WatchLoop, LosingTheDropFolderEndsWithOne)
+{
+    const struct {
+        const char* what;
+        std::function<void()> loss;
+        std::string text;
+    } rows[] = {
+        {"deleted", [] { sim::Remove(DropFolder); },
+         "The system cannot find the file specified.\r\n"},
+        {"deleted and made again",
+         [] {
+             sim::Remove(DropFolder);
+             sim::AddFolder(DropFolder);
+             sim::AddFile(InDrop("new.txt"), 1);
+         },
+         R"(The drop folder D:\in was replaced by another folder of the same name, whose )"
+         "changes cannot be seen, so the tool ends."},
+        {"renamed away", [] { sim::Rename(DropFolder, R"(D:\old)"); },
+         "The system cannot find the file specified.\r\n"},
+        {"notification failing",
+         [] {
+             sim::Inject().rearmError = ERROR_ACCESS_DENIED;
+             sim::AddFile(InDrop("new.txt"), 1);
+         },
+         "Access is denied.\r\n"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        sim::Reset();
+        sim::AddFolder(DropFolder);
+        sim::AddProgram(JobFor("new.txt"));
+        sim::At(100, row.loss);
+        sim::PostAt(5000, WM_QUIT);
+
+        EXPECT_EQ(RunTool(Tool), 1);
+        ASSERT_EQ(sim::Notices().size(), 1u);
+        EXPECT_EQ(sim::Notices()[0].text, row.text);
+        EXPECT_EQ(sim::Notices()[0].caption, R"(D:\in\*.*)");
+        EXPECT_EQ(sim::Notices()[0].type, MB_ICONINFORMATION);
+        EXPECT_TRUE(sim::Launches().empty());
+        EXPECT_EQ(Passes(), 0u);
+        EXPECT_LT(sim::Now(), 200u) << "it ended at the quit message, not at the loss";
+    }
+}
+
+// A name that the system refuses to open (on Windows, one that the listing
+// can only give with a ? for characters outside the code page) can never
+// run: a notice names it, and it stays.
+TEST_F(WatchLoop, NameTheSystemCannotOpenIsNamedInANotice)
+{
+    sim::AddFolder(DropFolder);
+    sim::AddProgram(JobFor("b.txt"));
+    sim::At(10, [] {
+        sim::AddFile(InDrop("??.txt"), 1).openError = ERROR_INVALID_NAME;
+        sim::AddFile(InDrop("b.txt"), 1);
+    });
+    sim::PostAt(5000, WM_QUIT);
+
+    EXPECT_EQ(RunTool(Tool), 0);
+    EXPECT_EQ(LaunchedCommandLines(), std::vector<std::string>{JobFor("b.txt")});
+    EXPECT_TRUE(sim::Exists(InDrop("??.txt")));
+    ASSERT_GE(sim::Notices().size(), 1u);
+    EXPECT_EQ(sim::Notices()[0].text,
+              R"(The listing of D:\in gave the name ??.txt, which the system cannot open (a name )"
+              "with characters outside the system's code page is listed with a ? for each), so "
+              "it is not run.\nThe file will not be removed.");
+    EXPECT_EQ(sim::Notices()[0].caption, "Could not execute:");
+}
+
 // A listing without "." and ".." (a drive's root) opens with a real file.
 TEST_F(WatchLoop, FirstEntryOfTheListingIsExamined)
 {
@@ -175,7 +255,7 @@ TEST_F(WatchLoop, FirstEntryOfTheListingIsExamined)
 
     EXPECT_EQ(RunTool(Tool), 0);
     EXPECT_EQ(sim::CallTexts({"FindFirstFileA"})[0],
-              R"(FindFirstFileA("D:\in\*.*") -> find#2 "a.txt")");
+              R"(FindFirstFileA("D:\in\*.*") -> find#4 "a.txt")");
     EXPECT_EQ(LaunchedCommandLines(), (std::vector<std::string>{JobFor("a.txt"), JobFor("b.txt")}));
 }
 
@@ -206,10 +286,10 @@ TEST_F(WatchLoop, StopMarkerInAnyCaseEndsThePass)
         ExpectSameLines(ending,
                         {
                             "610 DeleteFileA(\"D:\\in\\a.txt\") -> 1",
-                            "610 FindNextFileA(find#2) -> 1 \"" + std::string(marker) + "\"",
+                            "610 FindNextFileA(find#4) -> 1 \"" + std::string(marker) + "\"",
                             "610 Sleep(500)",
                             "1110 DeleteFileA(\"D:\\in\\" + std::string(marker) + "\") -> 1",
-                            "1110 FindClose(find#2) -> 1",
+                            "1110 FindClose(find#4) -> 1",
                             "1110 FindCloseChangeNotification(change#1) -> 1",
                         });
     }
@@ -262,15 +342,19 @@ TEST_F(WatchLoop, ChangesDuringAPassStartTheNextOne)
     EXPECT_EQ(LaunchedCommandLines(), (std::vector<std::string>{JobFor("a.txt"), JobFor("b.txt")}));
     const std::vector<std::string> timeline = Timeline();
     const auto firstClose =
-        std::find(timeline.begin(), timeline.end(), "1510 FindClose(find#2) -> 1");
+        std::find(timeline.begin(), timeline.end(), "1510 FindClose(find#4) -> 1");
     ASSERT_NE(firstClose, timeline.end());
-    ExpectSameLines(std::vector<std::string>(firstClose + 1, firstClose + 5),
-                    {
-                        "1510 PeekMessageA(NULL, 0, 0, 0) -> 0",
-                        "1510 WaitForSingleObject(change#1, 50) -> 0x0",
-                        "1510 FindNextChangeNotification(change#1) -> 1",
-                        "1510 FindFirstFileA(\"D:\\in\\*.*\") -> find#6 \".\"",
-                    });
+    ExpectSameLines(
+        std::vector<std::string>(firstClose + 1, firstClose + 8),
+        {
+            "1510 PeekMessageA(NULL, 0, 0, 0) -> 0",
+            "1510 WaitForSingleObject(change#1, 50) -> 0x0",
+            "1510 FindNextChangeNotification(change#1) -> 1",
+            R"(1510 CreateFileA("D:\in", 0x0, 0x7, NULL, 3, 0x2000000, NULL) -> file#9)",
+            "1510 GetFileInformationByHandle(file#9) -> 1 [index 1, size 0, writes 0]",
+            "1510 CloseHandle(file#9) -> 1",
+            "1510 FindFirstFileA(\"D:\\in\\*.*\") -> find#10 \".\"",
+        });
 }
 
 // Changes below the drop folder start passes over the folder itself, but the

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -144,11 +145,93 @@ TEST_F(SystemTest, FailingJobsLeaveTheirFileAndShowTheErrorNotice)
     EXPECT_TRUE(WaitUntil([&] {
         const std::string err = running->Stderr();
         return err.find(badNotice) != std::string::npos &&
-               err.find("returned error code 137 (0x89).") != std::string::npos;
+               err.find("did not report an exit code: it was ended by signal 9 (SIGKILL).") !=
+                   std::string::npos;
     })) << running->Stderr();
     EXPECT_TRUE(fs::exists(drop / "bad.txt"));
     EXPECT_TRUE(fs::exists(drop / "killed.txt"));
     Stop(*running);
+}
+
+// A job that did not exit by itself did not finish its work: its file stays
+// whatever the range counts as success (a shell's 128 + N lies in many).
+TEST_F(SystemTest, JobEndedByASignalIsAFailureInEveryRange)
+{
+    const struct {
+        const char* range;
+        const char* content;
+        const char* reason;
+    } rows[] = {
+        {"1,127", "signal 9", "it was ended by signal 9 (SIGKILL)"},
+        {"1,5", "signal 15", "it was ended by signal 15 (SIGTERM)"},
+        {"0,0", "signal 6", "it was ended by signal 6 (SIGABRT)"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.range);
+        fs::remove(root.path / "tool-stderr.txt");
+        auto running = Start(row.range);
+        WriteFile(drop / "killed.txt", row.content);
+        EXPECT_TRUE(WaitUntil([&] {
+            return running->Stderr().find(row.reason) != std::string::npos;
+        })) << running->Stderr();
+        EXPECT_TRUE(fs::exists(drop / "killed.txt"));
+        Stop(*running);
+        fs::remove(drop / "killed.txt");
+    }
+}
+
+// A producer that replaces the file while its job runs (`mv tmp report`) has
+// its new file judged by a job of its own: the first job's success never
+// deletes it.
+TEST_F(SystemTest, FileReplacedDuringItsJobIsKeptForItsOwnJob)
+{
+    auto running = Start();
+    const fs::path report = drop / "report.csv";
+    WriteFile(report, "sleep-ms 1500");
+    ASSERT_TRUE(WaitUntil([&] { return RanWith(report); })) << running->Stderr();
+    WriteFile(root.path / "tmp.csv", "exit 3");
+    fs::rename(root.path / "tmp.csv", report);
+
+    EXPECT_TRUE(WaitUntil([&] {
+        return running->Stderr().find("returned error code 3 (0x3).") != std::string::npos;
+    })) << running->Stderr();
+    EXPECT_NE(running->Stderr().find("Not removed:\nCall to"), std::string::npos)
+        << running->Stderr();
+    EXPECT_EQ(ReadFile(report), "exit 3");
+    Stop(*running);
+}
+
+// The drop folder deleted, renamed away, or deleted and made again: the tool
+// would watch nothing for ever. It ends with 1 and says why.
+TEST_F(SystemTest, LosingTheDropFolderEndsWithOne)
+{
+    const struct {
+        const char* what;
+        std::function<void(const fs::path&)> loss;
+    } rows[] = {
+        {"deleted", [](const fs::path& folder) { fs::remove_all(folder); }},
+        {"renamed away",
+         [](const fs::path& folder) { fs::rename(folder, folder.string() + "-old"); }},
+        {"deleted and made again",
+         [](const fs::path& folder) {
+             fs::remove_all(folder);
+             fs::create_directory(folder);
+             WriteFile(folder / "new.txt", "");
+         }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        fs::remove(root.path / "tool-stderr.txt");
+        fs::remove_all(drop.string() + "-old");
+        fs::create_directories(drop);
+        auto running = Start();
+        row.loss(drop);
+        EXPECT_EQ(running->WaitForExit(), 1) << running->Stderr();
+        EXPECT_NE(running->Stderr().find(drop.string() + "/*.*\nNo such file or directory\n"),
+                  std::string::npos)
+            << running->Stderr();
+        EXPECT_FALSE(RanWith(drop / "new.txt"));
+    }
 }
 
 TEST_F(SystemTest, FilesPresentAtStartWaitForTheFirstChange)

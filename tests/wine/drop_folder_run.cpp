@@ -63,12 +63,12 @@ void DropFolderRun::StartTool(const std::string& commandLine)
                      "SKORVEL_TEST_RECORDS=" + wine::WindowsPath(records_)});
 }
 
-std::optional<int> DropFolderRun::WaitForToolExit()
+std::optional<int> DropFolderRun::WaitForToolExit(std::chrono::milliseconds deadline)
 {
     if (!launcher_) {
         return std::nullopt;
     }
-    const std::optional<int> exitCode = wine::WaitForExit(*launcher_);
+    const std::optional<int> exitCode = wine::WaitForExit(*launcher_, deadline);
     if (exitCode) {
         launcher_.reset();
     }

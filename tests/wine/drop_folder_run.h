@@ -29,8 +29,8 @@ class DropFolderRun : public testing::Test {
     // (the program's own name included).
     void StartTool(const std::string& commandLine);
 
-    // The tool's exit code once it ended within the deadline.
-    std::optional<int> WaitForToolExit();
+    // The tool's exit code once it ended within `deadline`.
+    std::optional<int> WaitForToolExit(std::chrono::milliseconds deadline = wine::Deadline);
 
     // Drops the stop marker `name` and waits for the tool to end; its exit code.
     std::optional<int> StopTool(const std::string& name = "close!");

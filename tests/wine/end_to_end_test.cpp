@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 
 #include "drop_folder_run.h"
@@ -161,6 +162,74 @@ TEST_F(EndToEnd, DotNamesAndSubfoldersNeverRun)
     EXPECT_EQ(records[0].commandLine, JobProgram() + "  " + WindowsPathInDrop("waiting.txt"));
     EXPECT_TRUE(Exists(".hidden.txt"));
     EXPECT_TRUE(Exists("sub/inner.txt"));
+}
+
+// A producer that replaces the file while its job runs gets its new file
+// judged by a job of its own; the first job's success never deletes it.
+TEST_F(EndToEnd, FileReplacedDuringItsJobGetsAJobOfItsOwn)
+{
+    StartTool("Skorvel.exe " + JobProgram() + " \"\" " + dropWindows_ + " %1");
+    const std::string name = "report_sleep=2000.txt";
+    Drop(name, "version 1\n");
+    ASSERT_TRUE(wine::WaitUntil([&] { return AnyRecordNames(Records(), name); }, [&] { Poke(); }))
+        << "the job never started";
+    Drop("tmp.csv", "version 2\n");
+    std::filesystem::rename(drop_ / "tmp.csv", drop_ / name);
+
+    ASSERT_TRUE(wine::WaitUntil([&] { return !Exists(name); }, [&] { Poke(); }))
+        << "the new file was never run and deleted";
+    const std::vector<JobRecord> records = Records();
+    EXPECT_EQ(std::count_if(records.begin(), records.end(),
+                            [&](const JobRecord& record) {
+                                return record.commandLine.find(name) != std::string::npos;
+                            }),
+              2)
+        << "the replacing file was deleted without a job of its own";
+    EXPECT_EQ(StopTool(), 0);
+}
+
+// A drop folder deleted, renamed away or replaced would leave the tool deaf:
+// it ends with 1 instead.
+TEST_F(EndToEnd, LosingTheDropFolderEndsWithOne)
+{
+    const struct {
+        const char* what;
+        std::function<void(const std::filesystem::path&)> loss;
+    } rows[] = {
+        {"deleted",
+         [](const std::filesystem::path& folder) { std::filesystem::remove_all(folder); }},
+        {"renamed away",
+         [](const std::filesystem::path& folder) {
+             std::filesystem::rename(folder, folder.string() + "-old");
+         }},
+        {"deleted and made again",
+         [](const std::filesystem::path& folder) {
+             std::filesystem::remove_all(folder);
+             std::filesystem::create_directory(folder);
+         }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        std::filesystem::remove_all(drop_.string() + "-old");
+        std::filesystem::create_directories(drop_);
+        StartTool("Skorvel.exe " + JobProgram() + " \"\" " + dropWindows_ + " %1");
+        Drop("first.txt");
+        ASSERT_TRUE(wine::WaitUntil([&] { return !Exists("first.txt"); }, [&] { Poke(); }))
+            << "the tool never ran a file";
+        row.loss(drop_);
+        std::optional<int> exitCode;
+        wine::WaitUntil(
+            [&] {
+                exitCode = WaitForToolExit(100ms);
+                return exitCode.has_value();
+            },
+            [&] {
+                if (std::filesystem::exists(drop_)) {
+                    Poke();
+                }
+            });
+        EXPECT_EQ(exitCode, 1) << "the tool went on watching a folder that is gone";
+    }
 }
 
 TEST_F(EndToEnd, QuitMessageWhileIdleEndsWithZero)

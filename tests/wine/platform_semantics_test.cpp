@@ -36,4 +36,15 @@ TEST_F(PlatformSemantics, RenameOntoItselfFailsWithSharingViolationOnlyWhileHeld
     EXPECT_TRUE(Exists("held.txt")) << "the rename onto itself lost the file";
 }
 
+// A name that the system's code page cannot show is listed with a ? for each
+// such character, and a ? can never be opened: the tool's readiness sees the
+// open refused with ERROR_INVALID_NAME and says so in a notice.
+TEST_F(PlatformSemantics, NameOutsideTheCodePageIsListedButCannotBeOpened)
+{
+    constexpr int ErrorInvalidName = 123;
+    Drop("\xe6\x97\xa5\xe6\x9c\xac.txt");  // two CJK characters in UTF-8
+    EXPECT_EQ(wine::Run(wine::Helper("open_listed"), {WindowsPathInDrop("*.txt")}),
+              ErrorInvalidName);
+}
+
 }  // namespace

@@ -3,9 +3,10 @@
 // It records what it was started with: its whole command line (as
 // GetCommandLineA gives it) on the first line and its working folder on the
 // second, in a file of its own in the folder that SKORVEL_TEST_RECORDS names.
-// Then it ends with the exit code that its command line asks for: the number
-// after the first "exit=" anywhere in it (so the template or the dropped
-// file's name can choose it), or 0.
+// Then it pauses for the milliseconds after the first "sleep=" in its
+// command line, if any, and ends with the exit code that its command line
+// asks for: the number after the first "exit=" anywhere in it (so the
+// template or the dropped file's name can choose it), or 0.
 #include <windows.h>
 
 #include <array>
@@ -15,10 +16,11 @@
 
 namespace {
 
-int RequestedExitCode(const char* commandLine)
+// The number after the first `key` in the command line, or 0.
+long Requested(const char* commandLine, const char* key)
 {
-    const char* request = std::strstr(commandLine, "exit=");
-    return request == nullptr ? 0 : static_cast<int>(std::strtol(request + 5, nullptr, 10));
+    const char* request = std::strstr(commandLine, key);
+    return request == nullptr ? 0 : std::strtol(request + std::strlen(key), nullptr, 10);
 }
 
 // Writes the record under a temporary name and renames it into place, so a
@@ -53,5 +55,6 @@ int main()
     if (folder == nullptr || !WriteRecord(folder, commandLine)) {
         return 199;  // a code no test asks for: the record is missing, so the test fails loudly
     }
-    return RequestedExitCode(commandLine);
+    Sleep(static_cast<DWORD>(Requested(commandLine, "sleep=")));
+    return static_cast<int>(Requested(commandLine, "exit="));
 }

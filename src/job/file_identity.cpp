@@ -1,0 +1,31 @@
+#include "job/file_identity.h"
+
+namespace {
+
+std::uint64_t Join(DWORD high, DWORD low)
+{
+    return (std::uint64_t{high} << 32) | low;
+}
+
+}  // namespace
+
+FileIdentity ReadFileIdentity(HANDLE file)
+{
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (GetFileInformationByHandle(file, &info) == 0) {
+        return {};
+    }
+    return {true, info.dwVolumeSerialNumber, Join(info.nFileIndexHigh, info.nFileIndexLow),
+            Join(info.nFileSizeHigh, info.nFileSizeLow),
+            Join(info.ftLastWriteTime.dwHighDateTime, info.ftLastWriteTime.dwLowDateTime)};
+}
+
+bool IsSameFile(const FileIdentity& a, const FileIdentity& b)
+{
+    return a.known && b.known && a.volume == b.volume && a.index == b.index;
+}
+
+bool IsUnchangedFile(const FileIdentity& a, const FileIdentity& b)
+{
+    return IsSameFile(a, b) && a.size == b.size && a.lastWrite == b.lastWrite;
+}

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <cstdint>
+
+#include "platform/platform.h"
+
+// Which file a path named at one moment, and in what state: the volume and
+// the file's index on it, with its size and last write. A file that another
+// one replaced under the same name (a producer's `mv new report.csv`) has
+// another index; one written again has another size or last write.
+struct FileIdentity {
+    bool known = false;  // false: it could not be read, so it matches nothing
+    DWORD volume = 0;
+    std::uint64_t index = 0;
+    std::uint64_t size = 0;
+    std::uint64_t lastWrite = 0;
+};
+
+// Reads the identity of the open file `file`; `known` is false when the
+// platform cannot tell it.
+FileIdentity ReadFileIdentity(HANDLE file);
+
+// True when both are known and name the same file (or folder), whatever its
+// state.
+bool IsSameFile(const FileIdentity& a, const FileIdentity& b);
+
+// True when both are known and name the same file in the same state.
+bool IsUnchangedFile(const FileIdentity& a, const FileIdentity& b);
+
+// True for the last errors that say a path names nothing (any more).
+constexpr bool NamesNothing(DWORD lastError)
+{
+    return lastError == ERROR_FILE_NOT_FOUND || lastError == ERROR_PATH_NOT_FOUND;
+}
