@@ -115,6 +115,9 @@ bool ExpandParams(std::span<char> output, const char* templateText, const char* 
         // any other character after "%": both are dropped
     }
 
+    if (out.buffer.empty()) {
+        return false;  // not even room for the NUL
+    }
     out.buffer[out.length] = '\0';
     return out.fits;
 }

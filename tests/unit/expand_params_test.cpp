@@ -202,4 +202,14 @@ TEST(ExpandParams, ReportsAnExpansionThatDoesNotFit)
         ExpandParams(output, over.c_str(), "D:\\in\\my report.txt", "my report.txt", "D:\\in"));
 }
 
+// Found by fuzzing: a buffer with no room even for the NUL got one written
+// past it. Nothing fits there, so nothing is written.
+TEST(ExpandParams, BufferWithoutRoomIsNeverWritten)
+{
+    std::array<char, 1> guard{'#'};
+    EXPECT_FALSE(
+        ExpandParams(std::span<char>(guard.data(), 0), "", "D:\\in\\a.txt", "a.txt", "D:\\in"));
+    EXPECT_EQ(guard[0], '#');
+}
+
 }  // namespace
