@@ -7,6 +7,7 @@
 #include "job/ascii_case.h"
 #include "job/run_job.h"
 #include "platform/platform.h"
+#include "startup/folder_path.h"
 #include "watch/show_system_error.h"
 #include "watch/wait_until_settled.h"
 
@@ -54,9 +55,7 @@ PassEnd ExamineEntry(const Settings& settings, const char* name)
         return PassEnd::Idle;
     }
     TextBuffer fullPath{};
-    const int length = std::snprintf(fullPath.data(), fullPath.size(), "%s%c%s",
-                                     settings.Dirname.data(), PathSeparator, name);
-    const bool pathFits = length >= 0 && static_cast<std::size_t>(length) < fullPath.size();
+    const bool pathFits = JoinFolderAndName(fullPath, settings.Dirname.data(), name);
 
     if (EqualsIgnoringCase(name, StopMarker)) {
         Sleep(StopPauseMs);

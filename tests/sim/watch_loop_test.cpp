@@ -179,6 +179,35 @@ TEST_F(WatchLoop, FirstEntryOfTheListingIsExamined)
     EXPECT_EQ(LaunchedCommandLines(), (std::vector<std::string>{JobFor("a.txt"), JobFor("b.txt")}));
 }
 
+// A drive's root keeps its separator however it is typed: "D:" alone would be
+// the current folder of drive D. It is watched and listed as the root, and a
+// file's path holds one separator, in the job's command line as in the
+// deletion of the file and of the stop marker.
+TEST_F(WatchLoop, DriveRootIsWatchedAsTheRoot)
+{
+    for (const char* typed : {R"(D:\)", R"(D:\\)"}) {
+        SCOPED_TRACE(typed);
+        sim::Reset();
+        sim::AddFolder(R"(D:\)").dotEntries = false;
+        sim::AddProgram(R"(conv.exe  D:\a.txt D:\)");
+        sim::At(10, [] { sim::AddFile(R"(D:\a.txt)", 1); });
+        sim::At(3000, [] { sim::AddFile(R"(D:\close!)"); });
+
+        EXPECT_EQ(RunTool(std::string("conv.exe 1,-1,1 ") + typed + " %1 %~p1"), 0);
+        EXPECT_EQ(sim::CallTexts({"FindFirstChangeNotificationA"}),
+                  std::vector<std::string>{
+                      R"(FindFirstChangeNotificationA("D:\", 1, 0x11) -> change#1)"});
+        ASSERT_EQ(sim::Launches().size(), 1u);
+        EXPECT_EQ(sim::CallTexts({"FindFirstFileA"})[0],
+                  R"(FindFirstFileA("D:\*.*") -> find#2 "a.txt")");
+        EXPECT_EQ(sim::Launches()[0].currentDirectory, R"(D:\)");
+        EXPECT_EQ(sim::CallTexts({"DeleteFileA"}),
+                  (std::vector<std::string>{R"(DeleteFileA("D:\a.txt") -> 1)",
+                                            R"(DeleteFileA("D:\close!") -> 1)"}));
+        EXPECT_TRUE(sim::Notices().empty());
+    }
+}
+
 // The marker is met before readiness: the entries before it are handled, it
 // is deleted after 500 ms, and the entries after it stay unexamined.
 TEST_F(WatchLoop, StopMarkerInAnyCaseEndsThePass)
