@@ -26,7 +26,9 @@ TEST_F(Road, OneFileFromDropToExitCode)
     EXPECT_EQ(RunTool(R"(conv.exe 1,-1,1 D:\in %~qf1)"), 0);
 
     const std::vector<std::string> expected = {
-        // Set-up, then the first idle cycle, which the writer's new file ends.
+        // Set-up (the folder made absolute, then watched), then the first idle
+        // cycle, which the writer's new file ends.
+        R"(0 GetFullPathNameA("D:\in", 512, buffer, NULL) -> 5 "D:\in")",
         R"(0 FindFirstChangeNotificationA("D:\in", 1, 0x11) -> change#1)",
         R"(0 PeekMessageA(NULL, 0, 0, 0) -> 0)",
         R"(0 WaitForSingleObject(change#1, 50) -> 0x0)",

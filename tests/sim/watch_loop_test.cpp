@@ -56,6 +56,7 @@ TEST_F(WatchLoop, NoPassAtStartAndQuitEndsWithZero)
     EXPECT_TRUE(sim::Exists(InDrop("a.txt")));
     ExpectSameLines(Timeline(),
                     {
+                        R"(0 GetFullPathNameA("D:\in", 512, buffer, NULL) -> 5 "D:\in")",
                         R"(0 FindFirstChangeNotificationA("D:\in", 1, 0x11) -> change#1)",
                         R"(1250 PeekMessageA(NULL, 0, 0, 0) -> 1 [0x12])",
                         R"(1250 GetMessageA(NULL, 0, 0) -> 0 [0x12])",
@@ -72,6 +73,7 @@ TEST_F(WatchLoop, TakesOneMessagePerIdleCycle)
     EXPECT_EQ(RunTool(Tool), 0);
     ExpectSameLines(Timeline(),
                     {
+                        R"(0 GetFullPathNameA("D:\in", 512, buffer, NULL) -> 5 "D:\in")",
                         R"(0 FindFirstChangeNotificationA("D:\in", 1, 0x11) -> change#1)",
                         R"(0 PeekMessageA(NULL, 0, 0, 0) -> 1 [0x400])",
                         R"(0 GetMessageA(NULL, 0, 0) -> 1 [0x400])",
