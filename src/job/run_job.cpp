@@ -19,12 +19,15 @@ constexpr char UnknownOutcomeFormat[] =
     "Call to %s with parameters \n%s\ndid not report an exit code.\nThe file %s will not be "
     "removed.";
 constexpr char TooLongFormat[] =
-    "The command line for %s, or its error notice, would be longer than %u characters, so the "
-    "job was not started.\nThe file will not be removed.";
+    "The command line for %s would be longer than %u characters, so the job was not "
+    "started.\nThe file will not be removed.";
 constexpr char UnsafeNameFormat[] =
     "The name of %s holds a character that the command line of %s cannot carry safely, so the "
     "job was not started.\nThe file will not be removed.";
-constexpr unsigned LongestExitCode = 0xFFFFFFFF;  // the most digits, decimal and hexadecimal
+// The failure notice holds the command line's two parts (510 characters at
+// most together), the full path (511) and its own text: it has a buffer of
+// its own, so that a job whose command line fits is never refused for it.
+using NoticeBuffer = std::array<char, 3 * TextBufferSize>;
 
 // Formats into `buffer`, never past it; true when the whole text fitted.
 __attribute__((format(printf, 2, 3))) bool FormatFits(std::span<char> buffer, const char* format,
@@ -37,18 +40,14 @@ __attribute__((format(printf, 2, 3))) bool FormatFits(std::span<char> buffer, co
     return length >= 0 && static_cast<std::size_t>(length) < buffer.size();
 }
 
-// Builds the job's command line. False when it, or the error notice that a
-// failure would show in the same buffer, cannot be held whole.
+// Builds the job's command line. False when it cannot be held whole.
 bool BuildCommandLine(const Settings& settings, const char* fullPath, const char* name,
                       std::span<char> expansion, TextBuffer& commandLine)
 {
     if (!ExpandParams(expansion, settings.OtherParams, fullPath, name, settings.Dirname.data())) {
         return false;
     }
-    const char* program = settings.ExecutableName.data();
-    return FormatFits(commandLine, FailureFormat, program, expansion.data(), LongestExitCode,
-                      LongestExitCode, fullPath) &&
-           FormatFits(commandLine, "%s %s", program, expansion.data());
+    return FormatFits(commandLine, "%s %s", settings.ExecutableName.data(), expansion.data());
 }
 
 BOOL Launch(const Settings& settings, TextBuffer& commandLine, DWORD creationFlags,
@@ -119,14 +118,13 @@ void RunJob(const Settings& settings, const char* fullPath, const char* name)
         DeleteFileA(fullPath);
         return;
     }
-    // The notice reuses the command line's buffer; BuildCommandLine made sure
-    // that the longest failure text fits, and the other one is shorter.
     const char* program = settings.ExecutableName.data();
+    NoticeBuffer notice{};
     if (known) {
         const auto code = static_cast<unsigned>(exitCode);
-        FormatFits(commandLine, FailureFormat, program, expansion.data(), code, code, fullPath);
+        FormatFits(notice, FailureFormat, program, expansion.data(), code, code, fullPath);
     } else {
-        FormatFits(commandLine, UnknownOutcomeFormat, program, expansion.data(), fullPath);
+        FormatFits(notice, UnknownOutcomeFormat, program, expansion.data(), fullPath);
     }
-    MessageBoxA(nullptr, commandLine.data(), "Error!", MB_SYSTEMMODAL | MB_ICONINFORMATION);
+    MessageBoxA(nullptr, notice.data(), "Error!", MB_SYSTEMMODAL | MB_ICONINFORMATION);
 }
