@@ -40,14 +40,27 @@ __attribute__((format(printf, 2, 3))) bool FormatFits(std::span<char> buffer, co
     return length >= 0 && static_cast<std::size_t>(length) < buffer.size();
 }
 
+// The program as it begins the job's command line: in double quotes when it
+// is named whole, else as typed.
+using PlacedProgram = std::array<char, TextBufferSize + 2>;
+
+void PlaceProgram(const Settings& settings, PlacedProgram& placed)
+{
+    if (settings.WholeExecutableName) {
+        FormatFits(placed, "\"%s\"", settings.ExecutableName.data());
+    } else {
+        FormatFits(placed, "%s", settings.ExecutableName.data());
+    }
+}
+
 // Builds the job's command line. False when it cannot be held whole.
-bool BuildCommandLine(const Settings& settings, const char* fullPath, const char* name,
-                      std::span<char> expansion, TextBuffer& commandLine)
+bool BuildCommandLine(const Settings& settings, const PlacedProgram& program, const char* fullPath,
+                      const char* name, std::span<char> expansion, TextBuffer& commandLine)
 {
     if (!ExpandParams(expansion, settings.OtherParams, fullPath, name, settings.Dirname.data())) {
         return false;
     }
-    return FormatFits(commandLine, "%s %s", settings.ExecutableName.data(), expansion.data());
+    return FormatFits(commandLine, "%s %s", program.data(), expansion.data());
 }
 
 BOOL Launch(const Settings& settings, TextBuffer& commandLine, DWORD creationFlags,
@@ -85,7 +98,9 @@ bool WaitForJob(HANDLE process)
 
 void RunJob(const Settings& settings, const char* fullPath, const char* name)
 {
-    if (!IsNameSafeToRun(settings.ExecutableName.data(), name)) {
+    PlacedProgram placed{};
+    PlaceProgram(settings, placed);
+    if (!IsNameSafeToRun(placed.data(), name)) {
         std::array<char, 3 * TextBufferSize> notice{};
         FormatFits(notice, UnsafeNameFormat, fullPath, settings.ExecutableName.data());
         MessageBoxA(nullptr, notice.data(), "Could not execute:", MB_OK);
@@ -93,7 +108,7 @@ void RunJob(const Settings& settings, const char* fullPath, const char* name)
     }
     std::array<char, ExpansionBufferSize> expansion{};
     TextBuffer commandLine{};
-    if (!BuildCommandLine(settings, fullPath, name, expansion, commandLine)) {
+    if (!BuildCommandLine(settings, placed, fullPath, name, expansion, commandLine)) {
         std::array<char, 2 * TextBufferSize> notice{};
         FormatFits(notice, TooLongFormat, fullPath, static_cast<unsigned>(TextBufferSize - 1));
         MessageBoxA(nullptr, notice.data(), "Could not execute:", MB_OK);

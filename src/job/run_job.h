@@ -3,7 +3,8 @@
 #include "startup/settings.h"
 
 // Runs the configured program on one settled file and waits for it: the
-// command line is ExecutableName, a blank and the template's expansion; the
+// command line is ExecutableName (in double quotes when the settings name it
+// whole), a blank and the template's expansion; the
 // job starts detached at the configured priority in the drop folder (once more
 // without DETACHED_PROCESS if refused). An exit code outside the failure range
 // deletes the file. Otherwise the file stays and a notice says why: the job

@@ -102,6 +102,19 @@ DWORD WINAPI GetFullPathNameA(LPCSTR lpFileName, DWORD nBufferLength, LPSTR lpBu
     return static_cast<DWORD>(full.size());
 }
 
+// FILE_ATTRIBUTE_DIRECTORY for a folder, FILE_ATTRIBUTE_NORMAL for anything
+// else that exists (a symlink is followed), or INVALID_FILE_ATTRIBUTES with
+// the errno when nothing does.
+DWORD WINAPI GetFileAttributesA(LPCSTR lpFileName)
+{
+    struct stat status {};
+    if (stat(lpFileName, &status) != 0) {
+        SetLastErrorFromErrno();
+        return INVALID_FILE_ATTRIBUTES;
+    }
+    return S_ISDIR(status.st_mode) ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_NORMAL;
+}
+
 // Opens a listing of the folder that `lpFileName` ("folder/*.*") names and
 // gives its first entry; "." and ".." are listed like every other name.
 HANDLE WINAPI FindFirstFileA(LPCSTR lpFileName, LPWIN32_FIND_DATAA lpFindFileData)

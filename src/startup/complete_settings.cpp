@@ -1,5 +1,10 @@
 #include "startup/complete_settings.h"
 
+#include <array>
+#include <cstdio>
+#include <cstring>
+#include <string_view>
+
 #include "platform/platform.h"
 #include "startup/folder_path.h"
 
@@ -26,9 +31,47 @@ Completion MakeDirnameAbsolute(Settings& settings)
     return Completion::Complete;
 }
 
+bool IsFile(const char* path)
+{
+    const DWORD attributes = GetFileAttributesA(path);
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+bool HasExtension(std::string_view name)
+{
+    const std::size_t dot = name.rfind('.');
+    return dot != std::string_view::npos &&
+           name.find_first_of("\\/:", dot) == std::string_view::npos;
+}
+
+// Whether `program`, holding a blank or a tab, names a file whole. A name
+// with a double quote cannot be put in quotes, and stays as typed.
+bool NamesWholeProgram(const char* program)
+{
+    if (std::strpbrk(program, " \t") == nullptr || std::strchr(program, '"') != nullptr) {
+        return false;
+    }
+    if (IsFile(program)) {
+        return true;
+    }
+    if (ImpliedProgramExtension[0] == '\0' || HasExtension(program)) {
+        return false;
+    }
+    std::array<char, TextBufferSize + 8> withExtension{};
+    const int length = std::snprintf(withExtension.data(), withExtension.size(), "%s%s", program,
+                                     ImpliedProgramExtension);
+    return length >= 0 && static_cast<std::size_t>(length) < withExtension.size() &&
+           IsFile(withExtension.data());
+}
+
 }  // namespace
 
 Completion CompleteSettings(Settings& settings)
 {
-    return MakeDirnameAbsolute(settings);
+    const Completion folder = MakeDirnameAbsolute(settings);
+    if (folder != Completion::Complete) {
+        return folder;
+    }
+    settings.WholeExecutableName = NamesWholeProgram(settings.ExecutableName.data());
+    return Completion::Complete;
 }

@@ -48,6 +48,7 @@ bool ReadSettings(const char* commandLine, Settings& settings)
     }
 
     ReadOptions(settings.OptionsText, settings);
+    settings.WholeExecutableName = false;  // only the platform can tell (CompleteSettings)
 
     DropTrailingSeparators(settings.Dirname);
     return JoinFolderAndName(settings.SearchPattern, settings.Dirname.data(), "*.*");

@@ -1,4 +1,5 @@
-// The tool's current folder and the full paths completed from it.
+// The tool's current folder, the full paths completed from it, and what a
+// path names.
 
 #include <gtest/gtest.h>
 
@@ -127,4 +128,24 @@ DWORD WINAPI GetFullPathNameA(LPCSTR lpFileName, DWORD nBufferLength, LPSTR lpBu
     Log(W().now, Format("GetFullPathNameA(%s, %u, buffer, %s) -> %s", Quoted(lpFileName).c_str(),
                         nBufferLength, lpFilePart == nullptr ? "NULL" : "part", shown.c_str()));
     return result;
+}
+
+// FILE_ATTRIBUTE_DIRECTORY for a folder, FILE_ATTRIBUTE_NORMAL for a file, or
+// INVALID_FILE_ATTRIBUTES when nothing has the path (relative to the current
+// folder). Programs set up by their command line are no files here: a test
+// that needs one to exist adds it.
+DWORD WINAPI GetFileAttributesA(LPCSTR lpFileName)
+{
+    const Entry* entry = Find(FullPath(lpFileName));
+    DWORD attributes = INVALID_FILE_ATTRIBUTES;
+    std::string shown;
+    if (entry == nullptr) {
+        SetError(ERROR_FILE_NOT_FOUND);
+        shown = Format("INVALID_FILE_ATTRIBUTES (error %u)", W().lastError);
+    } else {
+        attributes = entry->folder ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_NORMAL;
+        shown = Format("0x%X", attributes);
+    }
+    Log(W().now, Format("GetFileAttributesA(%s) -> %s", Quoted(lpFileName).c_str(), shown.c_str()));
+    return attributes;
 }

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -133,6 +134,80 @@ TEST_F(Entry, FolderWhoseFullPathDoesNotFitIsRefused)
             EXPECT_TRUE(sim::CallTexts({"FindFirstChangeNotificationA"}).empty());
         }
     }
+}
+
+// A program name that holds a blank is looked up whole, once, at start.
+// Where the whole name is a file (with ".exe" added to a name without an
+// extension, as Windows adds it), it stands in quotes in every job's command
+// line, so that Windows never tries C:\My.exe or "C:\My Tools\conv" first;
+// otherwise it is placed as it is, and Windows takes it to end at a blank:
+// "conv.exe -v" runs conv.exe with -v. The notices show the command line as
+// launched; the failure notice names the program.
+TEST_F(Entry, ProgramNamedWholeStandsInQuotes)
+{
+    const struct {
+        const char* program;  // as typed, in quotes on the tool's command line
+        const char* existing;
+        bool existingIsFolder;
+        const char* commandLine;  // for the template " %1"
+    } rows[] = {
+        {R"(C:\My Tools\conv.exe)", R"(C:\My Tools\conv.exe)", false,
+         R"("C:\My Tools\conv.exe"  D:\in\a.txt)"},
+        {R"(C:\My Tools\conv)", R"(C:\My Tools\conv.exe)", false,
+         R"("C:\My Tools\conv"  D:\in\a.txt)"},
+        {R"(my tools\conv.exe)", R"(C:\tool\my tools\conv.exe)", false,
+         R"("my tools\conv.exe"  D:\in\a.txt)"},
+        {"conv.exe -v", R"(C:\tool\conv.exe)", false, R"(conv.exe -v  D:\in\a.txt)"},
+        {R"(C:\My Tools\conv.exe)", R"(C:\My.exe)", false, R"(C:\My Tools\conv.exe  D:\in\a.txt)"},
+        {R"(C:\My Tools\conv.bat)", R"(C:\My Tools\conv.bat.exe)", false,
+         R"(C:\My Tools\conv.bat  D:\in\a.txt)"},
+        {R"(C:\My Tools\conv)", R"(C:\My Tools\conv)", true, R"(C:\My Tools\conv  D:\in\a.txt)"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.program);
+        sim::Reset();
+        sim::AddFolder(DropFolder);
+        if (row.existingIsFolder) {
+            sim::AddFolder(row.existing);
+        } else {
+            sim::AddFile(row.existing);
+        }
+        std::string refused = row.commandLine;
+        refused.replace(refused.find("a.txt"), 1, "b");
+        sim::AddProgram(row.commandLine).exitCode = 1;
+        sim::AddProgram(refused).start = sim::Start::Refuses;
+        sim::At(10, [] {
+            sim::AddFile(InDrop("a.txt"), 1);
+            sim::AddFile(InDrop("b.txt"), 1);
+        });
+        sim::PostAt(6000, WM_QUIT);
+
+        EXPECT_EQ(RunTool("\"" + std::string(row.program) + "\" 1,-1,1 D:\\in %1"), 0);
+        ASSERT_EQ(sim::Launches().size(), 3u);  // a.txt fails, b.txt is refused twice
+        EXPECT_EQ(sim::Launches()[0].commandLine, row.commandLine);
+        // Looked up at start, before the folder is watched, and never again.
+        const std::vector<std::string> calls = sim::CallTexts();
+        const auto watch = std::find_if(calls.begin(), calls.end(), [](const std::string& call) {
+            return call.starts_with("FindFirstChangeNotificationA(");
+        });
+        EXPECT_EQ(std::count_if(watch, calls.end(),
+                                [](const std::string& call) {
+                                    return call.starts_with("GetFileAttributesA(");
+                                }),
+                  0);
+        ASSERT_EQ(sim::Notices().size(), 2u);
+        EXPECT_TRUE(sim::Notices()[0].text.starts_with("Call to " + std::string(row.program) +
+                                                       " with parameters \n"))
+            << sim::Notices()[0].text;
+        EXPECT_EQ(sim::Notices()[1].caption, "Could not execute:");
+        EXPECT_EQ(sim::Notices()[1].text, sim::Launches()[1].commandLine);
+    }
+    // A name without a blank is never looked up.
+    sim::Reset();
+    sim::AddFolder(DropFolder);
+    sim::PostAt(100, WM_QUIT);
+    EXPECT_EQ(RunTool(R"(C:\Tools\conv.exe 1,-1,1 D:\in %1)"), 0);
+    EXPECT_TRUE(sim::CallTexts({"GetFileAttributesA"}).empty());
 }
 
 TEST_F(Entry, FolderThatCannotBeWatchedEndsWithOne)

@@ -345,6 +345,33 @@ TEST_F(SystemTest, RelativeDropFolderHandsTheJobTheFullPath)
     EXPECT_EQ(running.WaitForExit(), 0) << running.Stderr();
 }
 
+// A program whose path holds a blank runs whole; a program field that names
+// no file whole still runs as a program with its first arguments.
+TEST_F(SystemTest, ProgramPathWithABlankRunsWhole)
+{
+    const fs::path tools = root.path / "my tools";
+    fs::create_directory(tools);
+    fs::copy_file(TEST_JOB, tools / "job");
+    const std::vector<std::string> rows[] = {
+        {(tools / "job").string(), "1,-1,1", drop.string(), log.string(), "%~qf1"},
+        {std::string(TEST_JOB) + " " + log.string(), "1,-1,1", drop.string(), "%~qf1"},
+    };
+    for (const auto& arguments : rows) {
+        SCOPED_TRACE(arguments[0]);
+        fs::remove(log);
+        fs::remove(root.path / "tool-stderr.txt");
+        RunningTool running(arguments, root.path);
+        ASSERT_TRUE(WaitUntil([&] { return running.WatchesAtLeast(1); })) << running.Stderr();
+
+        WriteFile(drop / "a.txt", "");
+        EXPECT_TRUE(WaitUntil([&] { return !fs::exists(drop / "a.txt"); })) << running.Stderr();
+        const auto records = Records();
+        ASSERT_EQ(records.size(), 1U);
+        EXPECT_EQ(records[0].arguments, std::vector<std::string>{(drop / "a.txt").string()});
+        Stop(running);
+    }
+}
+
 // ---- Programs that cannot start ---------------------------------------------
 
 TEST_F(SystemTest, ProgramThatCannotStartGivesTheNoticeAndTheFileStays)

@@ -118,6 +118,7 @@ std::vector<JobRecord> DropFolderRun::Records() const
         JobRecord record;
         std::getline(text, record.commandLine);
         std::getline(text, record.workingFolder);
+        std::getline(text, record.program);
         records.push_back(record);
     }
     return records;

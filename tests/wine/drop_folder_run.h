@@ -18,6 +18,7 @@
 struct JobRecord {
     std::string commandLine;
     std::string workingFolder;
+    std::string program;  // the file that ran
 };
 
 class DropFolderRun : public testing::Test {
