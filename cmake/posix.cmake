@@ -9,6 +9,11 @@ add_library(skorvel_posix_command_line STATIC src/platform/posix_command_line.cp
 target_include_directories(skorvel_posix_command_line PUBLIC src)
 target_link_libraries(skorvel_posix_command_line PRIVATE skorvel_warnings)
 
+# The full path of a folder, pure text work on its own for the same reason.
+add_library(skorvel_posix_full_path STATIC src/platform/posix_full_path.cpp)
+target_include_directories(skorvel_posix_full_path PUBLIC src)
+target_link_libraries(skorvel_posix_full_path PRIVATE skorvel_warnings)
+
 add_executable(skorvel
   src/platform/posix_main.cpp
   src/platform/posix_errors.cpp
@@ -20,7 +25,7 @@ add_executable(skorvel
   src/platform/posix_rename_in_place.cpp
 )
 target_link_libraries(skorvel PRIVATE skorvel_core skorvel_slash_paths skorvel_posix_command_line
-  skorvel_warnings)
+  skorvel_posix_full_path skorvel_warnings)
 
 install(TARGETS skorvel RUNTIME DESTINATION bin)
 

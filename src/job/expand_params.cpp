@@ -66,6 +66,7 @@ void ExpandSequence(Output& out, std::string_view sequence, const File& file)
     if (quoted) {
         out.Put('"');
     }
+    const std::size_t pieceStart = out.length;
     for (const char c : sequence) {
         switch (UpperAscii(c)) {
             case 'F': out.Put(file.fullPath); break;
@@ -78,6 +79,17 @@ void ExpandSequence(Output& out, std::string_view sequence, const File& file)
         }
     }
     if (quoted) {
+        // The job's runtime reads 2n backslashes before a quote as n and the
+        // quote as closing; with n alone ("D:\" for a drive's root) it would
+        // read an escaped quote and take what follows into the piece.
+        std::size_t backslashes = 0;
+        while (out.length - backslashes > pieceStart &&
+               out.buffer[out.length - backslashes - 1] == '\\') {
+            ++backslashes;
+        }
+        for (; backslashes > 0; --backslashes) {
+            out.Put('\\');
+        }
         out.Put('"');
     }
 }

@@ -17,9 +17,14 @@ inline constexpr std::size_t ExpansionBufferSize = 4096;
 //
 // A modifier sequence runs to the first "1" or the template's end. It is put in
 // double quotes when it holds a Q and the full path, the folder or the name
-// holds a blank. For "report.txt" in D:\in:
+// holds a blank; backslashes that end a quoted piece are doubled, so that the
+// closing quote stays a closing quote to the job. For "report.txt" in D:\in:
 //
 //   %~n.x1  ->  report.txt        %~nx1  ->  reporttxt      %~n%1  ->  report%
+//
+// and for "my report.txt" in the root D:\ :
+//
+//   %~qp1   ->  "D:\\"             %~qf1  ->  "D:\my report.txt"
 //
 // Returns true when the whole expansion fitted. On false `output` holds a cut
 // text that must never be used as a command line.

@@ -26,12 +26,16 @@ bool NamesInterpreter(std::string_view program)
     return EqualsIgnoringCase(base, "cmd") || EqualsIgnoringCase(base, "cmd.exe");
 }
 
-// Whether the job would run through the command interpreter. The program's
-// name stands unquoted in the job's command line, so Windows takes it to end
-// at a blank or a tab, trying each in turn: "D:\run.bat -x" runs run.bat with
-// -x. Any such start of `executableName` counts.
+// Whether the job would run through the command interpreter. A program in
+// double quotes is its whole name. An unquoted one Windows takes to end at a
+// blank or a tab, trying each in turn: "D:\run.bat -x" runs run.bat with -x.
+// Any such start of `executableName` counts.
 bool RunsThroughInterpreter(std::string_view executableName)
 {
+    if (executableName.starts_with('"')) {
+        executableName.remove_prefix(1);
+        return NamesInterpreter(executableName.substr(0, executableName.find('"')));
+    }
     for (std::size_t end = 0; end <= executableName.size(); ++end) {
         const bool ends = end == executableName.size() || executableName[end] == ' ' ||
                           executableName[end] == '\t';

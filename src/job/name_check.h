@@ -2,7 +2,9 @@
 
 // Whether a file's name can be handed to `executableName` on a command line
 // without being split, merged with other arguments or acted on by a command
-// interpreter. Names that cannot are never run.
+// interpreter. Names that cannot are never run. `executableName` is the
+// program as it begins the job's command line: in double quotes when it is
+// named whole, else as typed.
 //
 // Never carried: a double quote, a backslash (it escapes a quote that the
 // template may put right after the name) and the control characters 0x01 to

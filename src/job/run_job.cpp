@@ -27,15 +27,17 @@ constexpr char NotRemovedFormat[] =
     "is run again in every later pass.";
 constexpr char NotRemovedCaption[] = "Not removed:";
 constexpr char TooLongFormat[] =
-    "The command line for %s, or its error notice, would be longer than %u characters, so the "
-    "job was not started.\nThe file will not be removed.";
+    "The command line for %s would be longer than %u characters, so the job was not "
+    "started.\nThe file will not be removed.";
 constexpr char UnsafeNameFormat[] =
     "The name of %s holds a character that the command line of %s cannot carry safely, so the "
     "job was not started.\nThe file will not be removed.";
-// Notices that name the program, the expansion, the path and a reason.
-constexpr std::size_t NoticeBufferSize = ExpansionBufferSize + 3 * TextBufferSize;
+// The notices after a job hold the command line's two parts (510 characters
+// at most together), the full path (511), a reason (255) and their own text:
+// they have a buffer of their own, so that a job whose command line fits is
+// never refused for its notice.
 constexpr std::size_t ReasonBufferSize = 256;
-constexpr unsigned LongestExitCode = 0xFFFFFFFF;  // the most digits, decimal and hexadecimal
+using NoticeBuffer = std::array<char, 4 * TextBufferSize>;
 
 // Formats into `buffer`, never past it; true when the whole text fitted.
 __attribute__((format(printf, 2, 3))) bool FormatFits(std::span<char> buffer, const char* format,
@@ -48,18 +50,27 @@ __attribute__((format(printf, 2, 3))) bool FormatFits(std::span<char> buffer, co
     return length >= 0 && static_cast<std::size_t>(length) < buffer.size();
 }
 
-// Builds the job's command line. False when it, or the error notice that a
-// failure would show in the same buffer, cannot be held whole.
-bool BuildCommandLine(const Settings& settings, const char* fullPath, const char* name,
-                      std::span<char> expansion, TextBuffer& commandLine)
+// The program as it begins the job's command line: in double quotes when it
+// is named whole, else as typed.
+using PlacedProgram = std::array<char, TextBufferSize + 2>;
+
+void PlaceProgram(const Settings& settings, PlacedProgram& placed)
+{
+    if (settings.WholeExecutableName) {
+        FormatFits(placed, "\"%s\"", settings.ExecutableName.data());
+    } else {
+        FormatFits(placed, "%s", settings.ExecutableName.data());
+    }
+}
+
+// Builds the job's command line. False when it cannot be held whole.
+bool BuildCommandLine(const Settings& settings, const PlacedProgram& program, const char* fullPath,
+                      const char* name, std::span<char> expansion, TextBuffer& commandLine)
 {
     if (!ExpandParams(expansion, settings.OtherParams, fullPath, name, settings.Dirname.data())) {
         return false;
     }
-    const char* program = settings.ExecutableName.data();
-    return FormatFits(commandLine, FailureFormat, program, expansion.data(), LongestExitCode,
-                      LongestExitCode, fullPath) &&
-           FormatFits(commandLine, "%s %s", program, expansion.data());
+    return FormatFits(commandLine, "%s %s", program.data(), expansion.data());
 }
 
 BOOL Launch(const Settings& settings, TextBuffer& commandLine, DWORD creationFlags,
@@ -105,7 +116,7 @@ bool WaitForJob(HANDLE process)
 void RemoveJudgedFile(const char* program, const char* expansion, const char* fullPath,
                       const FileIdentity& identity)
 {
-    std::array<char, NoticeBufferSize> notice{};
+    NoticeBuffer notice{};
     const HANDLE file = CreateFileA(fullPath, 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE && NamesNothing(GetLastError())) {
@@ -135,7 +146,9 @@ void RemoveJudgedFile(const char* program, const char* expansion, const char* fu
 void RunJob(const Settings& settings, const char* fullPath, const char* name,
             const FileIdentity& identity)
 {
-    if (!IsNameSafeToRun(settings.ExecutableName.data(), name)) {
+    PlacedProgram placed{};
+    PlaceProgram(settings, placed);
+    if (!IsNameSafeToRun(placed.data(), name)) {
         std::array<char, 3 * TextBufferSize> notice{};
         FormatFits(notice, UnsafeNameFormat, fullPath, settings.ExecutableName.data());
         MessageBoxA(nullptr, notice.data(), "Could not execute:", MB_OK);
@@ -143,7 +156,7 @@ void RunJob(const Settings& settings, const char* fullPath, const char* name,
     }
     std::array<char, ExpansionBufferSize> expansion{};
     TextBuffer commandLine{};
-    if (!BuildCommandLine(settings, fullPath, name, expansion, commandLine)) {
+    if (!BuildCommandLine(settings, placed, fullPath, name, expansion, commandLine)) {
         std::array<char, 2 * TextBufferSize> notice{};
         FormatFits(notice, TooLongFormat, fullPath, static_cast<unsigned>(TextBufferSize - 1));
         MessageBoxA(nullptr, notice.data(), "Could not execute:", MB_OK);
@@ -170,7 +183,7 @@ void RunJob(const Settings& settings, const char* fullPath, const char* name,
         return;
     }
     // An outcome that cannot be read never counts as success: the file stays.
-    std::array<char, NoticeBufferSize> notice{};
+    NoticeBuffer notice{};
     if (known) {
         const auto code = static_cast<unsigned>(exitCode);
         FormatFits(notice, FailureFormat, program, expansion.data(), code, code, fullPath);

@@ -4,7 +4,8 @@
 #include "startup/settings.h"
 
 // Runs the configured program on one settled file and waits for it: the
-// command line is ExecutableName, a blank and the template's expansion; the
+// command line is ExecutableName (in double quotes when the settings name it
+// whole), a blank and the template's expansion; the
 // job starts detached at the configured priority in the drop folder (once more
 // without DETACHED_PROCESS if refused). An exit code outside the failure range
 // deletes the file, but only while the path still names the file that was
@@ -12,7 +13,7 @@
 // job stays for the next pass. Otherwise the file stays and a notice says why:
 // the job failed ("Error!"), could not start ("Could not execute:"), its exit
 // code could not be learnt (with the platform's reason: a Linux job ended by a
-// signal, say), its command line or error notice would not fit 511 characters
+// signal, say), its command line would not fit 511 characters
 // (it is then never started rather than started cut short), the file was
 // replaced meanwhile, or it could not be deleted.
 void RunJob(const Settings& settings, const char* fullPath, const char* name,

@@ -1,16 +1,20 @@
-// Listing, opening, measuring and deleting files, and pauses, on POSIX.
+// Full paths; listing, opening, measuring and deleting files; and pauses, on
+// POSIX.
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <ctime>
 #include <string>
 #include <string_view>
 
+#include "platform/posix_full_path.h"
 #include "platform/posix_handles.h"
 
 namespace {
@@ -73,6 +77,44 @@ HANDLE OpenRegularFile(const char* path, int flags, bool folderToo)
 }
 
 }  // namespace
+
+// The absolute form of `lpFileName`: the working folder joined to a relative
+// path, tidied as FullPath says (no symlink is read). Returns its length when
+// it fits `nBufferLength` with its NUL, else the size it needs (NUL included)
+// and writes nothing; 0 with the errno when the working folder is unknown
+// (removed, or too long a path).
+DWORD WINAPI GetFullPathNameA(LPCSTR lpFileName, DWORD nBufferLength, LPSTR lpBuffer,
+                              LPSTR* lpFilePart)
+{
+    std::array<char, PATH_MAX> here{};
+    if (lpFileName[0] != '/' && getcwd(here.data(), here.size()) == nullptr) {
+        SetLastErrorFromErrno();
+        return 0;
+    }
+    const std::string full = FullPath(here.data(), lpFileName);
+    if (full.size() >= nBufferLength) {
+        return static_cast<DWORD>(full.size() + 1);
+    }
+    std::memcpy(lpBuffer, full.c_str(), full.size() + 1);
+    if (lpFilePart != nullptr) {
+        const std::size_t name = full.rfind('/') + 1;
+        *lpFilePart = name < full.size() ? lpBuffer + name : nullptr;
+    }
+    return static_cast<DWORD>(full.size());
+}
+
+// FILE_ATTRIBUTE_DIRECTORY for a folder, FILE_ATTRIBUTE_NORMAL for anything
+// else that exists (a symlink is followed), or INVALID_FILE_ATTRIBUTES with
+// the errno when nothing does.
+DWORD WINAPI GetFileAttributesA(LPCSTR lpFileName)
+{
+    struct stat status {};
+    if (stat(lpFileName, &status) != 0) {
+        SetLastErrorFromErrno();
+        return INVALID_FILE_ATTRIBUTES;
+    }
+    return S_ISDIR(status.st_mode) ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_NORMAL;
+}
 
 // Opens a listing of the folder that `lpFileName` ("folder/*.*") names and
 // gives its first entry; "." and ".." are listed like every other name.

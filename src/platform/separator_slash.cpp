@@ -2,3 +2,4 @@
 
 // POSIX paths.
 extern const char PathSeparator = '/';
+extern const char ImpliedProgramExtension[] = "";

@@ -1,9 +1,7 @@
 #include "startup/settings.h"
 
-#include <cstdio>
-#include <cstring>
-
 #include "platform/platform.h"
+#include "startup/folder_path.h"
 #include "startup/next_token.h"
 #include "startup/read_numbers.h"
 
@@ -50,14 +48,8 @@ bool ReadSettings(const char* commandLine, Settings& settings)
     }
 
     ReadOptions(settings.OptionsText, settings);
+    settings.WholeExecutableName = false;  // only the platform can tell (CompleteSettings)
 
-    // After the usage test: a folder typed as a lone separator ends up empty.
-    const std::size_t length = std::strlen(settings.Dirname.data());
-    if (settings.Dirname[length - 1] == PathSeparator) {
-        settings.Dirname[length - 1] = '\0';
-    }
-
-    const int written = std::snprintf(settings.SearchPattern.data(), settings.SearchPattern.size(),
-                                      "%s%c*.*", settings.Dirname.data(), PathSeparator);
-    return written >= 0 && static_cast<std::size_t>(written) < settings.SearchPattern.size();
+    DropTrailingSeparators(settings.Dirname);
+    return JoinFolderAndName(settings.SearchPattern, settings.Dirname.data(), "*.*");
 }

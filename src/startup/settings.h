@@ -9,16 +9,23 @@
 inline constexpr std::size_t TextBufferSize = 512;
 using TextBuffer = std::array<char, TextBufferSize>;
 
-// The start-up values, read once from the command line and only read after.
+// The start-up values: read once from the command line (ReadSettings),
+// completed from the platform (CompleteSettings: the folder made absolute,
+// the program looked up), and only read after.
 struct Settings {
     TextBuffer ExecutableName;  // the program run for each file; never empty
     TextBuffer OptionsText;     // "FailureRange,Priority" as typed; may be empty
-    TextBuffer Dirname;         // the drop folder, less one trailing separator
+    TextBuffer Dirname;         // the drop folder (absolute once completed), less its trailing
+                                // separators but a root's
     const char* OtherParams;    // the template: the untouched rest of the command line
     std::uint32_t FailureFrom;  // failure range, as 32-bit patterns (-1 is 0xFFFFFFFF)
     std::uint32_t FailureTo;
     std::uint32_t PriorityClass;  // IDLE_, NORMAL_ or HIGH_PRIORITY_CLASS
-    TextBuffer SearchPattern;     // Dirname, the separator and "*.*"
+    TextBuffer SearchPattern;     // Dirname, the separator (none after a root) and "*.*"
+    // ExecutableName holds a blank and names a program whole: it then stands in
+    // double quotes in each job's command line. Otherwise it stands as typed,
+    // and the platform takes the program's name to end at a blank.
+    bool WholeExecutableName;
 };
 
 // Fills `settings` from the command-line text (the program's own name already

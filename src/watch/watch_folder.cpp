@@ -2,11 +2,13 @@
 
 #include <array>
 #include <cstdio>
+#include <cstring>
 #include <string_view>
 
 #include "job/ascii_case.h"
 #include "job/run_job.h"
 #include "platform/platform.h"
+#include "startup/folder_path.h"
 #include "watch/show_system_error.h"
 #include "watch/wait_until_settled.h"
 
@@ -73,8 +75,7 @@ EntryEnd ExamineEntry(const Settings& settings, const char* name)
         return EntryEnd::Next;
     }
     LongPath fullPath{};
-    const int length = std::snprintf(fullPath.data(), fullPath.size(), "%s%c%s",
-                                     settings.Dirname.data(), PathSeparator, name);
+    JoinFolderAndName(fullPath, settings.Dirname.data(), name);  // always fits a LongPath
     if (EqualsIgnoringCase(name, StopMarker)) {
         Sleep(StopPauseMs);
         DeleteFileA(fullPath.data());
@@ -86,7 +87,7 @@ EntryEnd ExamineEntry(const Settings& settings, const char* name)
         case Readiness::BadName: ShowBadName(settings, name); return EntryEnd::Next;
         case Readiness::Ready: break;
     }
-    if (length < 0 || static_cast<std::size_t>(length) >= TextBufferSize) {
+    if (std::strlen(fullPath.data()) >= TextBufferSize) {
         ShowPathTooLong(settings, name);
     } else {
         RunJob(settings, fullPath.data(), name, identity);

@@ -6,6 +6,7 @@
 
 #include "fuzz_check.h"
 #include "platform/platform.h"
+#include "startup/folder_path.h"
 #include "startup/next_token.h"
 #include "startup/settings.h"
 
@@ -54,10 +55,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(EndsWithin(settings.OptionsText));
         FUZZ_CHECK(EndsWithin(settings.Dirname));
         FUZZ_CHECK(EndsWithin(settings.SearchPattern));
-        const std::size_t folder = std::strlen(settings.Dirname.data());
-        FUZZ_CHECK(std::strncmp(settings.SearchPattern.data(), settings.Dirname.data(), folder) ==
-                   0);
-        FUZZ_CHECK(std::strcmp(settings.SearchPattern.data() + folder + 1, "*.*") == 0);
+        TextBuffer pattern{};
+        FUZZ_CHECK(JoinFolderAndName(pattern, settings.Dirname.data(), "*.*"));
+        FUZZ_CHECK(std::strcmp(settings.SearchPattern.data(), pattern.data()) == 0);
         const std::uint32_t priority = settings.PriorityClass;
         FUZZ_CHECK(priority == IDLE_PRIORITY_CLASS || priority == NORMAL_PRIORITY_CLASS ||
                    priority == HIGH_PRIORITY_CLASS);

@@ -15,10 +15,6 @@ namespace {
 
 using JobLimits = Scenario;
 
-// The failure notice must fit 511 characters for every exit code: that holds
-// when the program, the expansion and the full path have 409 together.
-constexpr std::size_t LongestNoticeParts = 409;
-
 std::string FailureNotice(const std::string& program, const std::string& expansion,
                           const std::string& path)
 {
@@ -27,49 +23,54 @@ std::string FailureNotice(const std::string& program, const std::string& expansi
            " will not be removed.";
 }
 
-TEST_F(JobLimits, LongestJobThatFitsRunsWholeAndOneMoreIsRefused)
+// The command line holds 511 characters; the failure notice has a buffer of
+// its own and is shown whole, however long. (Jobs were once refused when the
+// longest notice would not fit the command line's buffer: program, expansion
+// and path over 409 characters, a name of 195 in D:\in.)
+TEST_F(JobLimits, LongestCommandLineThatFitsRunsWholeAndOneMoreIsRefused)
 {
-    const std::string names194(194, 'n');
-    const std::string names195(195, 'n');
     const struct {
-        const char* what;
-        std::string name;
-        std::string templateText;  // after "conv.exe 1,-1,1 D:\in"
-        std::string expansion;
+        std::size_t nameLength;  // with the template " %1"
+        std::size_t textLength;  // with a template of this many x instead, when not 0
     } rows[] = {
-        {"name of 194", names194, " %1", " D:\\in\\" + names194},
-        {"name of 195", names195, " %1", " D:\\in\\" + names195},
-        {"389 characters of text", "a.txt", " " + std::string(389, 'x'),
-         " " + std::string(389, 'x')},
-        {"390 characters of text", "a.txt", " " + std::string(390, 'x'),
-         " " + std::string(390, 'x')},
+        {194, 0}, {195, 0}, {255, 0}, {495, 0}, {496, 0}, {0, 389}, {0, 390}, {0, 501}, {0, 502},
     };
     for (const auto& row : rows) {
-        const std::string path = InDrop(row.name);
-        const std::size_t parts = 8 + row.expansion.size() + path.size();
-        SCOPED_TRACE(std::string(row.what) + ": " + std::to_string(parts) + " characters");
-        const bool fits = parts <= LongestNoticeParts;
+        const std::string name = row.nameLength != 0 ? std::string(row.nameLength, 'n') : "a.txt";
+        const std::string path = InDrop(name);
+        const std::string templateText =
+            row.nameLength != 0 ? " %1" : " " + std::string(row.textLength, 'x');
+        const std::string expansion =
+            row.nameLength != 0 ? " " + path : " " + std::string(row.textLength, 'x');
+        const std::string commandLine = "conv.exe " + expansion;
+        SCOPED_TRACE("a command line of " + std::to_string(commandLine.size()) + " characters");
         sim::Reset();
         sim::AddFolder(DropFolder);
         sim::AddFile(path, 1);
-        sim::AddProgram("conv.exe " + row.expansion).exitCode = 0xFFFFFFFF;
-        RunJob(Configure(R"(conv.exe 1,-1,1 D:\in)" + row.templateText), path.c_str(),
-               row.name.c_str(), IdentityOf(path));
+        sim::AddProgram(commandLine).exitCode = 0xFFFFFFFF;
+        RunJob(Configure(R"(conv.exe 1,-1,1 D:\in)" + templateText), path.c_str(), name.c_str(),
+               IdentityOf(path));
 
         EXPECT_TRUE(sim::Exists(path));
-        ASSERT_EQ(sim::Notices().size(), 1u);
+        if (sim::Notices().size() != 1u) {
+            ADD_FAILURE() << sim::Notices().size() << " notices";
+            continue;
+        }
         const sim::Notice& notice = sim::Notices()[0];
-        if (fits) {
-            ASSERT_EQ(sim::Launches().size(), 1u);
-            EXPECT_EQ(sim::Launches()[0].commandLine, "conv.exe " + row.expansion);
+        if (commandLine.size() <= 511) {
+            EXPECT_EQ(sim::Launches().size(), 1u);
+            for (const sim::Launch& launch : sim::Launches()) {
+                EXPECT_EQ(launch.commandLine, commandLine);
+            }
             EXPECT_EQ(notice.caption, "Error!");
-            EXPECT_EQ(notice.text, FailureNotice("conv.exe", row.expansion, path));
-            EXPECT_EQ(notice.text.size(), parts + 102);  // 511 at the boundary
+            EXPECT_EQ(notice.text, FailureNotice("conv.exe", expansion, path));
         } else {
             EXPECT_TRUE(sim::Launches().empty());
             EXPECT_EQ(notice.caption, "Could not execute:");
             EXPECT_EQ(notice.type, MB_OK);
-            EXPECT_NE(notice.text.find(path), std::string::npos) << notice.text;
+            EXPECT_EQ(notice.text, "The command line for " + path +
+                                       " would be longer than 511 characters, so the job was "
+                                       "not started.\nThe file will not be removed.");
         }
     }
 }

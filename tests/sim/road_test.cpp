@@ -26,8 +26,9 @@ TEST_F(Road, OneFileFromDropToExitCode)
     EXPECT_EQ(RunTool(R"(conv.exe 1,-1,1 D:\in %~qf1)"), 0);
 
     const std::vector<std::string> expected = {
-        // Set-up: the notification, and which folder it watches; then the first
-        // idle cycle, which the writer's new file ends.
+        // Set-up: the folder made absolute, the notification, and which folder
+        // it watches; then the first idle cycle, which the writer's new file ends.
+        R"(0 GetFullPathNameA("D:\in", 512, buffer, NULL) -> 5 "D:\in")",
         R"(0 FindFirstChangeNotificationA("D:\in", 1, 0x11) -> change#1)",
         R"(0 CreateFileA("D:\in", 0x0, 0x7, NULL, 3, 0x2000000, NULL) -> file#2)",
         R"(0 GetFileInformationByHandle(file#2) -> 1 [index 1, size 0, writes 0])",

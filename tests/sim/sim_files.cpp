@@ -16,16 +16,38 @@ constexpr DWORD ERROR_INVALID_HANDLE = 6;
 constexpr DWORD ERROR_NO_MORE_FILES = 18;
 constexpr std::string_view AllNames = "\\*.*";
 
+// A root (D:\ or \) is the one folder whose path ends in its separator.
+bool IsRoot(const std::string& path)
+{
+    return path.ends_with('\\');
+}
+
 std::string ParentOf(const std::string& path)
 {
     const std::size_t separator = path.rfind('\\');
-    return separator == std::string::npos ? std::string() : path.substr(0, separator);
+    if (separator == std::string::npos || separator + 1 == path.size()) {
+        return std::string();
+    }
+    const std::string parent = path.substr(0, separator);
+    const bool drive = parent.size() == 2 && parent[1] == ':';
+    return parent.empty() || drive ? parent + '\\' : parent;
 }
 
 bool IsBelow(const std::string& path, const std::string& folder)
 {
-    return path.size() > folder.size() + 1 && path.starts_with(folder) &&
-           path[folder.size()] == '\\';
+    const std::string prefix = IsRoot(folder) ? folder : folder + "\\";
+    return path.size() > prefix.size() && path.starts_with(prefix);
+}
+
+std::string InFolder(const std::string& folder, const std::string& name)
+{
+    return IsRoot(folder) ? folder + name : folder + "\\" + name;
+}
+
+// The name of `path` in its parent folder.
+std::string LeafOf(const std::string& path)
+{
+    return path.substr(path.rfind('\\') + 1);
 }
 
 std::string Result(BOOL result)
@@ -165,12 +187,11 @@ void SetListingOrder(const std::string& folder, std::initializer_list<std::strin
 {
     std::deque<Entry> ordered;
     for (const std::string& name : names) {
-        ordered.push_back(*Find(folder + "\\" + name));
+        ordered.push_back(*Find(InFolder(folder, name)));
     }
     for (const Entry& entry : W().entries) {
         if (ParentOf(entry.path) != folder ||
-            std::find(names.begin(), names.end(), entry.path.substr(folder.size() + 1)) ==
-                names.end()) {
+            std::find(names.begin(), names.end(), LeafOf(entry.path)) == names.end()) {
             ordered.push_back(entry);
         }
     }
@@ -239,7 +260,11 @@ HANDLE WINAPI FindFirstFileA(LPCSTR lpFileName, LPWIN32_FIND_DATAA lpFindFileDat
     if (!pattern.ends_with(AllNames)) {
         ADD_FAILURE() << "listing pattern " << pattern << " does not end in \\*.*";
     }
-    const std::string folderPath = pattern.substr(0, pattern.size() - AllNames.size());
+    // The folder keeps its separator only when it is a root.
+    std::string folderPath = pattern.substr(0, pattern.size() - AllNames.size() + 1);
+    if (ParentOf(folderPath + "x") != folderPath) {
+        folderPath.pop_back();
+    }
     const Entry* folder = Find(folderPath);
 
     Listing listing;
@@ -248,7 +273,7 @@ HANDLE WINAPI FindFirstFileA(LPCSTR lpFileName, LPWIN32_FIND_DATAA lpFindFileDat
     }
     for (const Entry& entry : W().entries) {
         if (ParentOf(entry.path) == folderPath) {
-            listing.names.push_back(entry.path.substr(folderPath.size() + 1));
+            listing.names.push_back(LeafOf(entry.path));
         }
     }
 

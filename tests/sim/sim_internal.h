@@ -39,6 +39,7 @@ struct Notification {
 
 struct World {
     Millis now = 0;
+    std::string currentFolder = R"(C:\tool)";
     Millis timeLimit = 10 * 60 * 1000;
     std::multimap<Millis, std::function<void()>> events;
     std::deque<Entry> entries;  // in listing order; references stay valid as it grows
@@ -81,6 +82,9 @@ std::string NameOf(HANDLE handle);
 bool WaitFor(Millis until, const std::function<bool()>& done);
 
 void SetError(DWORD code);
+
+// `path` completed as GetFullPathNameA does, from the current folder.
+std::string FullPath(const std::string& path);
 
 // A change of the filter at `path`: signals every notification above it.
 void Changed(const std::string& path);

@@ -86,7 +86,13 @@ bool Exists(const std::string& path);
 // Puts the named entries of `folder` first in its listing, in this order.
 void SetListingOrder(const std::string& folder, std::initializer_list<std::string> names);
 
-// ---- Faults of the notification and the listing ------------------------------
+// The tool's current folder (C:\tool after a Reset), from which
+// GetFullPathNameA completes a relative path as Windows does: "in" and
+// ".\in" give C:\tool\in, "\in" C:\in, "E:in" E:\in; "." and ".."
+// are taken away, "/" is a backslash, and a trailing separator stays.
+void SetCurrentFolder(const std::string& path);
+
+// ---- Faults of the notification, the listing and the full path ------------------
 
 struct Faults {
     DWORD notificationSetupError = 0;  // set-up fails with this last error
@@ -94,6 +100,7 @@ struct Faults {
     bool notificationWaitFails = false;
     bool listingFails = false;  // FindFirstFileA fails
     DWORD rearmError = 0;       // FindNextChangeNotification fails with this last error
+    DWORD fullPathError = 0;    // GetFullPathNameA fails with this last error
 };
 Faults& Inject();
 

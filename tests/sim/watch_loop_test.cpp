@@ -57,6 +57,7 @@ TEST_F(WatchLoop, NoPassAtStartAndQuitEndsWithZero)
     EXPECT_TRUE(sim::Exists(InDrop("a.txt")));
     ExpectSameLines(Timeline(),
                     {
+                        R"(0 GetFullPathNameA("D:\in", 512, buffer, NULL) -> 5 "D:\in")",
                         R"(0 FindFirstChangeNotificationA("D:\in", 1, 0x11) -> change#1)",
                         R"(0 CreateFileA("D:\in", 0x0, 0x7, NULL, 3, 0x2000000, NULL) -> file#2)",
                         R"(0 GetFileInformationByHandle(file#2) -> 1 [index 1, size 0, writes 0])",
@@ -76,6 +77,7 @@ TEST_F(WatchLoop, TakesOneMessagePerIdleCycle)
     EXPECT_EQ(RunTool(Tool), 0);
     ExpectSameLines(Timeline(),
                     {
+                        R"(0 GetFullPathNameA("D:\in", 512, buffer, NULL) -> 5 "D:\in")",
                         R"(0 FindFirstChangeNotificationA("D:\in", 1, 0x11) -> change#1)",
                         R"(0 CreateFileA("D:\in", 0x0, 0x7, NULL, 3, 0x2000000, NULL) -> file#2)",
                         R"(0 GetFileInformationByHandle(file#2) -> 1 [index 1, size 0, writes 0])",
@@ -257,6 +259,35 @@ TEST_F(WatchLoop, FirstEntryOfTheListingIsExamined)
     EXPECT_EQ(sim::CallTexts({"FindFirstFileA"})[0],
               R"(FindFirstFileA("D:\in\*.*") -> find#4 "a.txt")");
     EXPECT_EQ(LaunchedCommandLines(), (std::vector<std::string>{JobFor("a.txt"), JobFor("b.txt")}));
+}
+
+// A drive's root keeps its separator however it is typed: "D:" alone would be
+// the current folder of drive D. It is watched and listed as the root, and a
+// file's path holds one separator, in the job's command line as in the
+// deletion of the file and of the stop marker.
+TEST_F(WatchLoop, DriveRootIsWatchedAsTheRoot)
+{
+    for (const char* typed : {R"(D:\)", R"(D:\\)"}) {
+        SCOPED_TRACE(typed);
+        sim::Reset();
+        sim::AddFolder(R"(D:\)").dotEntries = false;
+        sim::AddProgram(R"(conv.exe  D:\a.txt D:\)");
+        sim::At(10, [] { sim::AddFile(R"(D:\a.txt)", 1); });
+        sim::At(3000, [] { sim::AddFile(R"(D:\close!)"); });
+
+        EXPECT_EQ(RunTool(std::string("conv.exe 1,-1,1 ") + typed + " %1 %~p1"), 0);
+        EXPECT_EQ(sim::CallTexts({"FindFirstChangeNotificationA"}),
+                  std::vector<std::string>{
+                      R"(FindFirstChangeNotificationA("D:\", 1, 0x11) -> change#1)"});
+        ASSERT_EQ(sim::Launches().size(), 1u);
+        EXPECT_EQ(sim::CallTexts({"FindFirstFileA"})[0],
+                  R"(FindFirstFileA("D:\*.*") -> find#4 "a.txt")");
+        EXPECT_EQ(sim::Launches()[0].currentDirectory, R"(D:\)");
+        EXPECT_EQ(sim::CallTexts({"DeleteFileA"}),
+                  (std::vector<std::string>{R"(DeleteFileA("D:\a.txt") -> 1)",
+                                            R"(DeleteFileA("D:\close!") -> 1)"}));
+        EXPECT_TRUE(sim::Notices().empty());
+    }
 }
 
 // The marker is met before readiness: the entries before it are handled, it

@@ -395,6 +395,66 @@ TEST_F(SystemTest, NamesReachTheJobAsOneArgumentOrNeverRun)
     EXPECT_EQ(running->Stderr().find(".hidden"), std::string::npos);
 }
 
+// ---- The drop folder and the program, as typed --------------------------------
+
+// A relative drop folder is made absolute at start: the job runs in the drop
+// folder, where the path in/b.txt names in/in/b.txt. Here that decoy would
+// succeed while the real file fails, and the real file would be deleted.
+TEST_F(SystemTest, RelativeDropFolderHandsTheJobTheFullPath)
+{
+    const fs::path in = root.path / "in";
+    fs::create_directories(in / "in");
+    WriteFile(in / "in" / "b.txt", "exit 0");
+    ToolOptions tool;
+    tool.workingFolder = root.path;
+    RunningTool running({TEST_JOB, "1,-1,1", "in", log.string(), "%1"}, root.path, tool);
+    ASSERT_TRUE(WaitUntil([&] { return running.WatchesAtLeast(2); })) << running.Stderr();
+
+    WriteFile(in / "b.txt", "exit 3");
+    EXPECT_TRUE(WaitUntil([&] {
+        return running.Stderr().find("returned error code") != std::string::npos;
+    })) << running.Stderr();
+    const fs::path full = fs::canonical(root.path) / "in";
+    const auto records = Records();
+    ASSERT_EQ(records.size(), 1U);
+    EXPECT_EQ(records[0].arguments, std::vector<std::string>{(full / "b.txt").string()});
+    EXPECT_EQ(records[0].folder, full.string());
+    EXPECT_NE(running.Stderr().find("returned error code 3 (0x3)."), std::string::npos)
+        << running.Stderr();
+    EXPECT_TRUE(fs::exists(in / "b.txt")) << "the failing file was deleted";
+    EXPECT_TRUE(fs::exists(in / "in" / "b.txt"));
+
+    WriteFile(in / "close!", "");
+    EXPECT_EQ(running.WaitForExit(), 0) << running.Stderr();
+}
+
+// A program whose path holds a blank runs whole; a program field that names
+// no file whole still runs as a program with its first arguments.
+TEST_F(SystemTest, ProgramPathWithABlankRunsWhole)
+{
+    const fs::path tools = root.path / "my tools";
+    fs::create_directory(tools);
+    fs::copy_file(TEST_JOB, tools / "job");
+    const std::vector<std::string> rows[] = {
+        {(tools / "job").string(), "1,-1,1", drop.string(), log.string(), "%~qf1"},
+        {std::string(TEST_JOB) + " " + log.string(), "1,-1,1", drop.string(), "%~qf1"},
+    };
+    for (const auto& arguments : rows) {
+        SCOPED_TRACE(arguments[0]);
+        fs::remove(log);
+        fs::remove(root.path / "tool-stderr.txt");
+        RunningTool running(arguments, root.path);
+        ASSERT_TRUE(WaitUntil([&] { return running.WatchesAtLeast(1); })) << running.Stderr();
+
+        WriteFile(drop / "a.txt", "");
+        EXPECT_TRUE(WaitUntil([&] { return !fs::exists(drop / "a.txt"); })) << running.Stderr();
+        const auto records = Records();
+        ASSERT_EQ(records.size(), 1U);
+        EXPECT_EQ(records[0].arguments, std::vector<std::string>{(drop / "a.txt").string()});
+        Stop(running);
+    }
+}
+
 // ---- Programs that cannot start ---------------------------------------------
 
 TEST_F(SystemTest, ProgramThatCannotStartGivesTheNoticeAndTheFileStays)

@@ -15,7 +15,8 @@ struct Expanded {
 
 Expanded Expand(const std::string& templateText, const std::string& folder, const std::string& name)
 {
-    const std::string fullPath = folder + "\\" + name;
+    // A root keeps its separator, and its files' paths hold just that one.
+    const std::string fullPath = folder.ends_with('\\') ? folder + name : folder + "\\" + name;
     std::array<char, ExpansionBufferSize> output{};
     const bool fits =
         ExpandParams(output, templateText.c_str(), fullPath.c_str(), name.c_str(), folder.c_str());
@@ -77,6 +78,29 @@ TEST(ExpandParams, FolderWithBlankQuotesEveryName)
                         {"%~qx1", {"\"txt\"", "\"\""}},
                         {"%~q1", {"\"\"", "\"\""}},
                         {"%~n1", {"report", "README"}},
+                    });
+}
+
+// A drive's root keeps its separator. Quoted, a piece that ends in
+// backslashes has them doubled before the closing quote: the job's runtime
+// reads 2n backslashes and a quote as n backslashes and a closing quote, while
+// "D:\" would be read as D:" and whatever follows.
+TEST(ExpandParams, PieceEndingInBackslashesStaysOneQuotedArgument)
+{
+    CheckNamesTable("D:\\", {"report.txt", "my report.txt"},
+                    {
+                        {"%1", {"D:\\report.txt", "D:\\my report.txt"}},
+                        {"%~qf1", {"D:\\report.txt", "\"D:\\my report.txt\""}},
+                        {"%~p1", {"D:\\", "D:\\"}},
+                        {"%~qp1", {"D:\\", "\"D:\\\\\""}},
+                        {"%~qp1 x", {"D:\\ x", "\"D:\\\\\" x"}},
+                        {"%~qpn1", {"D:\\report", "\"D:\\my report\""}},
+                    });
+    CheckNamesTable("D:\\in", {"report.txt", "my report.txt"},
+                    {
+                        {"%~qp\\1", {"D:\\in\\", "\"D:\\in\\\\\""}},
+                        {"%~qp\\\\1", {"D:\\in\\\\", "\"D:\\in\\\\\\\\\""}},
+                        {"%~qp\\n1", {"D:\\in\\report", "\"D:\\in\\my report\""}},
                     });
 }
 

@@ -47,6 +47,12 @@ TEST(IsNameSafeToRun, Table)
         {"cmd.exe", "report.txt", true},
         {"D:\\cmdtools\\conv.exe", "a&b", true},
         {"D:\\tools\\mycmd.exe", "a&b", true},
+        // A program named whole stands in quotes: only the whole name counts.
+        {"\"D:\\cmd tools\\conv.exe\"", "a&b", true},
+        {"\"D:\\my tools\\run.bat\"", "a&b", false},
+        {"\"D:\\my tools\\run.cmd.\"", "a%b", false},
+        {"\"D:\\my tools\\run.bat\"", "my report.txt", true},
+        {"\"C:\\Windows\\System32\\cmd\"", "a&b", false},
     };
     for (const NameCase& row : cases) {
         SCOPED_TRACE("program [" + row.program + "] name [" + row.name + "]");

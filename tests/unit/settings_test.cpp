@@ -122,14 +122,23 @@ struct DirnameCase {
     std::string searchPattern;
 };
 
+// Every trailing separator goes but a root's: "D:" would name the current
+// folder of drive D, not its root, and a folder ending in a separator would
+// end a quoted %~qp1 in \" (an escaped quote to the job's runtime). A
+// forward slash is no separator here and stays.
 TEST(ReadSettings, DirnameAndSearchPatternTable)
 {
     const DirnameCase cases[] = {
         {"D:\\drop", "D:\\drop", "D:\\drop\\*.*"},
         {"D:\\drop\\", "D:\\drop", "D:\\drop\\*.*"},
-        {"D:\\drop\\\\", "D:\\drop\\", "D:\\drop\\\\*.*"},
-        {"D:\\", "D:", "D:\\*.*"},
-        {"\\", "", "\\*.*"},
+        {"D:\\drop\\\\", "D:\\drop", "D:\\drop\\*.*"},
+        {"D:\\drop\\\\\\", "D:\\drop", "D:\\drop\\*.*"},
+        {"D:\\", "D:\\", "D:\\*.*"},
+        {"d:\\\\", "d:\\", "d:\\*.*"},
+        {"\\", "\\", "\\*.*"},
+        {"\\\\\\", "\\", "\\*.*"},
+        {"D:", "D:", "D:\\*.*"},
+        {"1:\\", "1:", "1:\\*.*"},
         {"D:\\drop/", "D:\\drop/", "D:\\drop/\\*.*"},
     };
     for (const DirnameCase& row : cases) {

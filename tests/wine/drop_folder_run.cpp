@@ -54,13 +54,15 @@ void DropFolderRun::TearDown()
     std::filesystem::remove_all(root_, ignored);
 }
 
-void DropFolderRun::StartTool(const std::string& commandLine)
+void DropFolderRun::StartTool(const std::string& commandLine,
+                              const std::filesystem::path& workingFolder)
 {
     launcher_ =
         wine::Start(wine::Helper("launch"),
                     {wine::WindowsPath(wine::SkorvelExe()), wine::WindowsPath(root_ / "thread-id")},
                     {"SKORVEL_COMMAND_LINE=" + commandLine,
-                     "SKORVEL_TEST_RECORDS=" + wine::WindowsPath(records_)});
+                     "SKORVEL_TEST_RECORDS=" + wine::WindowsPath(records_)},
+                    workingFolder);
 }
 
 std::optional<int> DropFolderRun::WaitForToolExit(std::chrono::milliseconds deadline)
@@ -116,6 +118,7 @@ std::vector<JobRecord> DropFolderRun::Records() const
         JobRecord record;
         std::getline(text, record.commandLine);
         std::getline(text, record.workingFolder);
+        std::getline(text, record.program);
         records.push_back(record);
     }
     return records;

@@ -18,6 +18,7 @@
 struct JobRecord {
     std::string commandLine;
     std::string workingFolder;
+    std::string program;  // the file that ran
 };
 
 class DropFolderRun : public testing::Test {
@@ -26,8 +27,8 @@ class DropFolderRun : public testing::Test {
     void TearDown() override;
 
     // Starts Skorvel.exe through launch.exe with exactly this command line
-    // (the program's own name included).
-    void StartTool(const std::string& commandLine);
+    // (the program's own name included), in `workingFolder` if one is given.
+    void StartTool(const std::string& commandLine, const std::filesystem::path& workingFolder = {});
 
     // The tool's exit code once it ended within `deadline`.
     std::optional<int> WaitForToolExit(std::chrono::milliseconds deadline = wine::Deadline);

@@ -74,27 +74,43 @@ TEST_F(EndToEnd, QuotedToolNameEndsAtItsClosingQuote)
     EXPECT_EQ(StopTool(), 0);
 }
 
-// A program whose path holds blanks is found although the tool never quotes
-// it (Windows tries each blank as the end of the program's name). Wine then
-// quotes the name in the command line that the job sees; Windows does not.
-TEST_F(EndToEnd, ProgramPathWithBlanksRuns)
+// A program whose path holds blanks is named whole, in quotes, when a file
+// has that whole name: unquoted, Windows would try each blank as the end of
+// the program's name and run the decoy my.exe beside "my programs" with the
+// rest as its arguments. A field that names no file whole ("program -x")
+// still runs the program with the arguments that follow it.
+TEST_F(EndToEnd, ProgramPathWithBlanksRunsWhole)
 {
     const std::filesystem::path programs = root_ / "my programs";
     std::filesystem::create_directory(programs);
     std::filesystem::copy_file(wine::Helper("test_job"), programs / "test job.exe");
+    std::filesystem::copy_file(wine::Helper("test_job"), root_ / "my.exe");
     const std::string program = wine::WindowsPath(programs / "test job.exe");
-    StartTool("Skorvel.exe \"" + program + "\" \"\" " + dropWindows_ + " %1");
-    Drop("report.txt");
-
-    ASSERT_TRUE(wine::WaitUntil([&] { return !Exists("report.txt"); }, [&] { Poke(); }))
-        << "the job was never run";
-    const std::vector<JobRecord> records = Records();
-    ASSERT_EQ(records.size(), 1u);
     const std::string expansion = "  " + WindowsPathInDrop("report.txt");
-    EXPECT_TRUE(records[0].commandLine == program + expansion ||
-                records[0].commandLine == "\"" + program + "\"" + expansion)
-        << records[0].commandLine;
-    EXPECT_EQ(StopTool(), 0);
+    const struct {
+        std::string field;  // ExecutableName
+        std::string commandLine;
+        std::string ran;
+    } rows[] = {
+        {program, "\"" + program + "\"" + expansion, program},
+        {JobProgram() + " -x", JobProgram() + " -x" + expansion, JobProgram()},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.field);
+        StartTool("Skorvel.exe \"" + row.field + "\" \"\" " + dropWindows_ + " %1");
+        Drop("report.txt");
+
+        ASSERT_TRUE(wine::WaitUntil([&] { return !Exists("report.txt"); }, [&] { Poke(); }))
+            << "the job was never run";
+        const std::vector<JobRecord> records = Records();
+        ASSERT_EQ(records.size(), 1u);
+        EXPECT_EQ(records[0].commandLine, row.commandLine);
+        EXPECT_EQ(records[0].program, row.ran);
+        EXPECT_EQ(StopTool(), 0);
+        for (const auto& entry : std::filesystem::directory_iterator(records_)) {
+            std::filesystem::remove(entry.path());
+        }
+    }
 }
 
 // Exit codes inside the failure range keep the file; codes outside it,

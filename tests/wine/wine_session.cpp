@@ -80,7 +80,7 @@ std::string WindowsPath(const std::filesystem::path& linuxPath)
 }
 
 pid_t Start(const std::filesystem::path& program, const std::vector<std::string>& arguments,
-            const std::vector<std::string>& variables)
+            const std::vector<std::string>& variables, const std::filesystem::path& workingFolder)
 {
     std::vector<std::string> argv{"wine", program.string()};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
@@ -94,6 +94,9 @@ pid_t Start(const std::filesystem::path& program, const std::vector<std::string>
     posix_spawn_file_actions_addopen(&streams, 1, LogPath().c_str(), O_WRONLY | O_CREAT | O_APPEND,
                                      0644);
     posix_spawn_file_actions_adddup2(&streams, 1, 2);
+    if (!workingFolder.empty()) {
+        posix_spawn_file_actions_addchdir_np(&streams, workingFolder.c_str());
+    }
     pid_t pid = 0;
     const int failed = posix_spawnp(&pid, "wine", &streams, nullptr, argvPointers.data(),
                                     environmentPointers.data());

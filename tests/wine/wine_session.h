@@ -37,9 +37,11 @@ void LogTo(const std::filesystem::path& log);
 
 // Starts `program` under Wine with `arguments` and the extra environment
 // `variables` ("NAME=value"), in the run's prefix, with no display (a message
-// box returns at once) and Wine's debug output off.
+// box returns at once) and Wine's debug output off; in `workingFolder` when
+// one is given, else in the test's own.
 pid_t Start(const std::filesystem::path& program, const std::vector<std::string>& arguments,
-            const std::vector<std::string>& variables = {});
+            const std::vector<std::string>& variables = {},
+            const std::filesystem::path& workingFolder = {});
 
 // The exit code of `pid` once it ended within `deadline`; nothing if it is
 // still running then (it is left running).

@@ -1,8 +1,9 @@
 // The job that the end-to-end tests give Skorvel to run.
 //
 // It records what it was started with: its whole command line (as
-// GetCommandLineA gives it) on the first line and its working folder on the
-// second, in a file of its own in the folder that SKORVEL_TEST_RECORDS names.
+// GetCommandLineA gives it) on the first line, its working folder on the
+// second and its own program file on the third, in a file of its own in the
+// folder that SKORVEL_TEST_RECORDS names.
 // Then it pauses for the milliseconds after the first "sleep=" in its
 // command line, if any, and ends with the exit code that its command line
 // asks for: the number after the first "exit=" anywhere in it (so the
@@ -31,6 +32,10 @@ bool WriteRecord(const char* folder, const char* commandLine)
     if (GetCurrentDirectoryA(static_cast<DWORD>(workingFolder.size()), workingFolder.data()) == 0) {
         return false;
     }
+    std::array<char, MAX_PATH> program{};
+    if (GetModuleFileNameA(nullptr, program.data(), static_cast<DWORD>(program.size())) == 0) {
+        return false;
+    }
     const auto pid = static_cast<unsigned long>(GetCurrentProcessId());
     std::array<char, MAX_PATH> partial{};
     std::array<char, MAX_PATH> complete{};
@@ -41,7 +46,8 @@ bool WriteRecord(const char* folder, const char* commandLine)
     if (file == nullptr) {
         return false;
     }
-    const bool written = std::fprintf(file, "%s\n%s\n", commandLine, workingFolder.data()) > 0;
+    const bool written =
+        std::fprintf(file, "%s\n%s\n%s\n", commandLine, workingFolder.data(), program.data()) > 0;
     const bool closed = std::fclose(file) == 0;
     return written && closed && MoveFileA(partial.data(), complete.data()) != 0;
 }
