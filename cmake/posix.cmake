@@ -9,8 +9,8 @@ add_library(skorvel_posix_command_line STATIC src/platform/posix_command_line.cp
 target_include_directories(skorvel_posix_command_line PUBLIC src)
 target_link_libraries(skorvel_posix_command_line PRIVATE skorvel_warnings)
 
-add_executable(skorvel
-  src/platform/posix_main.cpp
+# The Windows operations on Linux, without the entry, so that tests can call them.
+add_library(skorvel_posix_layer STATIC
   src/platform/posix_errors.cpp
   src/platform/posix_files.cpp
   src/platform/posix_handles.cpp
@@ -19,7 +19,12 @@ add_executable(skorvel
   src/platform/posix_processes.cpp
   src/platform/posix_rename_in_place.cpp
 )
-target_link_libraries(skorvel PRIVATE skorvel_core skorvel_slash_paths skorvel_posix_command_line
+target_include_directories(skorvel_posix_layer PUBLIC src)
+target_link_libraries(skorvel_posix_layer PUBLIC skorvel_posix_command_line
+  PRIVATE skorvel_warnings)
+
+add_executable(skorvel src/platform/posix_main.cpp src/platform/posix_start.cpp)
+target_link_libraries(skorvel PRIVATE skorvel_core skorvel_posix_layer skorvel_slash_paths
   skorvel_warnings)
 
 install(TARGETS skorvel RUNTIME DESTINATION bin)

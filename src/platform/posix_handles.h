@@ -39,6 +39,7 @@ struct ProcessHandle : PosixHandle {
     int pidfd;   // -1 where the kernel has no pidfd_open
     bool ended;  // reaped: `status` holds its wait status
     int status;
+    bool lost = false;  // cannot be waited for (reaped elsewhere): its status is never known
 };
 
 // Sets the code that GetLastError returns. The layer stores errno values,
@@ -57,7 +58,8 @@ void CloseProcess(ProcessHandle* process);
 // before InstallQuitSignals. Readable while a quit message waits to be taken.
 int QuitSignalFd();
 
-// Makes SIGINT, SIGTERM and SIGHUP post WM_QUIT, and ignores the signals that
-// would otherwise end the tool behind its back: SIGPIPE (stderr gone) and
-// SIGIO (a writer breaking the read lease that MoveFileA holds for a moment).
+// Makes SIGINT, SIGTERM and SIGHUP post WM_QUIT (unblocking them, should they
+// have been blocked at start), and ignores the signals that would otherwise
+// end the tool behind its back: SIGPIPE (stderr gone) and SIGIO (a writer
+// breaking the read lease that MoveFileA holds for a moment).
 void InstallQuitSignals();

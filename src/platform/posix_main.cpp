@@ -5,6 +5,7 @@
 
 #include "platform/posix_command_line.h"
 #include "platform/posix_handles.h"
+#include "platform/posix_start.h"
 
 int main(int argc, char** argv)
 {
@@ -12,5 +13,6 @@ int main(int argc, char** argv)
     // lives until the tool has finished.
     std::string commandLine = FormCommandLineText(argc - 1, argv + 1);
     InstallQuitSignals();
+    LetJobsBeWaitedFor();
     return WinMain(nullptr, nullptr, commandLine.data(), 0);
 }

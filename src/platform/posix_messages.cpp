@@ -70,6 +70,15 @@ int QuitSignalFd()
 
 void InstallQuitSignals()
 {
+    // A parent may have left them blocked, and a blocked quit signal would
+    // never reach the tool, with or without the pipe.
+    sigset_t quitSignals;
+    sigemptyset(&quitSignals);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        sigaddset(&quitSignals, signal);
+    }
+    sigprocmask(SIG_UNBLOCK, &quitSignals, nullptr);
+
     if (pipe2(quitPipe.data(), O_CLOEXEC | O_NONBLOCK) != 0) {
         quitPipe = {-1, -1};
         return;  // without the pipe, signals keep their default action: they still end the tool

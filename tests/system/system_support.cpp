@@ -140,6 +140,16 @@ RunningTool::RunningTool(const std::vector<std::string>& arguments, const fs::pa
         if (options.withoutLeaseCapability && prctl(PR_CAPBSET_DROP, CAP_LEASE, 0, 0, 0) != 0) {
             _exit(125);
         }
+        // Dispositions set to SIG_IGN and the signal mask survive execve.
+        sigset_t blocked;
+        sigemptyset(&blocked);
+        for (const int signal : options.blockedSignals) {
+            sigaddset(&blocked, signal);
+        }
+        for (const int signal : options.ignoredSignals) {
+            ::signal(signal, SIG_IGN);
+        }
+        sigprocmask(SIG_BLOCK, &blocked, nullptr);
         execve(argv[0], argv.data(), envp.data());
         _exit(127);
     }
@@ -228,6 +238,25 @@ bool RunningTool::HasCapability(int capability) const
         }
     }
     return false;
+}
+
+double RunningTool::RunnableShare(std::chrono::milliseconds span) const
+{
+    const std::string statPath = "/proc/" + std::to_string(pid_) + "/stat";
+    int samples = 0;
+    int runnable = 0;
+    const auto end = std::chrono::steady_clock::now() + span;
+    while (std::chrono::steady_clock::now() < end) {
+        // The state follows the command name, which is in parentheses.
+        const std::string stat = ReadFile(statPath);
+        const std::size_t close = stat.rfind(')');
+        if (close != std::string::npos && close + 2 < stat.size()) {
+            ++samples;
+            runnable += stat[close + 2] == 'R' ? 1 : 0;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return samples == 0 ? 0.0 : static_cast<double>(runnable) / samples;
 }
 
 WriterProcess::WriterProcess(const fs::path& path, const std::string& content,

@@ -46,6 +46,9 @@ struct ToolOptions {
     fs::path workingFolder = fs::current_path();
     std::vector<std::string> extraEnvironment;  // "NAME=value", set or replaced
     bool withoutLeaseCapability = false;        // drop CAP_LEASE (needs root)
+    // The state it inherits at start, as a shell or service manager may leave it.
+    std::vector<int> ignoredSignals;  // SIG_IGN
+    std::vector<int> blockedSignals;  // in the signal mask
 };
 
 // The skorvel binary, started with `arguments`; its standard output and error
@@ -71,6 +74,10 @@ class RunningTool {
     std::size_t OpenDescriptors() const;
     std::vector<pid_t> Children() const;
     bool HasCapability(int capability) const;
+    // The share of `span` in which it was running or waiting to run, sampled
+    // from its state: near 0 for a tool that sleeps between its short wake-ups,
+    // near 1 for one that never blocks, however busy the machine is.
+    double RunnableShare(std::chrono::milliseconds span) const;
 
    private:
     pid_t pid_ = -1;

@@ -1,0 +1,77 @@
+// The tool started in the odd states that shells, scripts and service
+// managers leave a process in. In each, jobs are judged, the tool idles
+// without spinning, and close! and SIGTERM end it.
+
+#include <signal.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "system_fixture.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+struct StartCase {
+    const char* label;
+    std::vector<int> ignoredSignals;
+    std::vector<int> blockedSignals;
+};
+
+void PrintTo(const StartCase& c, std::ostream* out)
+{
+    *out << c.label;
+}
+
+class StartConditionTest : public SystemTest, public ::testing::WithParamInterface<StartCase> {
+   protected:
+    ToolOptions Options() const
+    {
+        const StartCase& c = GetParam();
+        ToolOptions tool;
+        tool.ignoredSignals = c.ignoredSignals;
+        tool.blockedSignals = c.blockedSignals;
+        return tool;
+    }
+};
+
+TEST_P(StartConditionTest, JobsAreJudgedTheToolIdlesAndEndsOnCloseAndOnSigterm)
+{
+    const fs::path bad = drop / "bad.txt";
+    const fs::path good = drop / "good.txt";
+    {
+        auto running = Start("1,-1,1", TEST_JOB, Options());
+        WriteFile(bad, "exit 3");
+        WriteFile(good, "");
+        ASSERT_TRUE(WaitUntil([&] { return !fs::exists(good) && RanWith(bad); }))
+            << "the jobs were never judged; stderr:\n"
+            << running->Stderr();
+        EXPECT_TRUE(fs::exists(bad));
+        EXPECT_TRUE(WaitUntil([&] {
+            return running->Stderr().find("The file " + bad.string() + " will not be removed.") !=
+                   std::string::npos;
+        })) << running->Stderr();
+        // An idle tool sleeps between its wake-ups; a spinning one is always runnable.
+        EXPECT_LT(running->RunnableShare(1500ms), 0.5) << "the tool spins while idle";
+        Stop(*running);
+    }
+    {
+        auto running = Start("1,-1,1", TEST_JOB, Options());
+        kill(running->Pid(), SIGTERM);
+        EXPECT_EQ(running->WaitForExit(), 0) << "SIGTERM did not end it";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Conditions, StartConditionTest,
+    ::testing::Values(StartCase{"sigchld_ignored", {SIGCHLD}, {}},
+                      StartCase{"sigchld_blocked", {}, {SIGCHLD}},
+                      StartCase{"quit_signals_blocked", {}, {SIGINT, SIGTERM, SIGHUP}},
+                      StartCase{"quit_signals_ignored", {SIGINT, SIGTERM, SIGHUP}, {}}),
+    [](const auto& param) { return std::string(param.param.label); });
+
+}  // namespace
