@@ -1,6 +1,30 @@
 #include "platform/posix_start.h"
 
+#include <fcntl.h>
 #include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+bool OpenStandardStreams()
+{
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF) {
+            continue;
+        }
+        // open gives the lowest free number, which is this one, since those
+        // below it are open by now. Inherited by the jobs, as the tool's
+        // standard streams always are.
+        const int null = open("/dev/null", O_RDWR);
+        if (null != fd) {
+            if (null >= 0) {
+                close(null);
+            }
+            return false;
+        }
+    }
+    return true;
+}
 
 void LetJobsBeWaitedFor()
 {

@@ -1,9 +1,11 @@
 // The tool started in the odd states that shells, scripts and service
-// managers leave a process in. In each, jobs are judged, the tool idles
+// managers leave a process in: signals ignored or blocked, standard streams
+// closed. In each, jobs are judged, the tool idles
 // without spinning, and close! and SIGTERM end it.
 
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -20,6 +22,7 @@ struct StartCase {
     const char* label;
     std::vector<int> ignoredSignals;
     std::vector<int> blockedSignals;
+    std::vector<int> closedDescriptors;
 };
 
 void PrintTo(const StartCase& c, std::ostream* out)
@@ -35,7 +38,14 @@ class StartConditionTest : public SystemTest, public ::testing::WithParamInterfa
         ToolOptions tool;
         tool.ignoredSignals = c.ignoredSignals;
         tool.blockedSignals = c.blockedSignals;
+        tool.closedDescriptors = c.closedDescriptors;
         return tool;
+    }
+
+    bool StderrVisible() const
+    {
+        const auto& closed = GetParam().closedDescriptors;
+        return std::find(closed.begin(), closed.end(), 2) == closed.end();
     }
 };
 
@@ -51,10 +61,15 @@ TEST_P(StartConditionTest, JobsAreJudgedTheToolIdlesAndEndsOnCloseAndOnSigterm)
             << "the jobs were never judged; stderr:\n"
             << running->Stderr();
         EXPECT_TRUE(fs::exists(bad));
-        EXPECT_TRUE(WaitUntil([&] {
-            return running->Stderr().find("The file " + bad.string() + " will not be removed.") !=
-                   std::string::npos;
-        })) << running->Stderr();
+        if (StderrVisible()) {
+            EXPECT_TRUE(WaitUntil([&] {
+                return running->Stderr().find("The file " + bad.string() +
+                                              " will not be removed.") != std::string::npos;
+            })) << running->Stderr();
+        }
+        for (const JobRecord& record : Records()) {
+            EXPECT_TRUE(record.standardStreamsOpen) << "a job started without its standard streams";
+        }
         // An idle tool sleeps between its wake-ups; a spinning one is always runnable.
         EXPECT_LT(running->RunnableShare(1500ms), 0.5) << "the tool spins while idle";
         Stop(*running);
@@ -68,10 +83,15 @@ TEST_P(StartConditionTest, JobsAreJudgedTheToolIdlesAndEndsOnCloseAndOnSigterm)
 
 INSTANTIATE_TEST_SUITE_P(
     Conditions, StartConditionTest,
-    ::testing::Values(StartCase{"sigchld_ignored", {SIGCHLD}, {}},
-                      StartCase{"sigchld_blocked", {}, {SIGCHLD}},
-                      StartCase{"quit_signals_blocked", {}, {SIGINT, SIGTERM, SIGHUP}},
-                      StartCase{"quit_signals_ignored", {SIGINT, SIGTERM, SIGHUP}, {}}),
+    ::testing::Values(StartCase{"sigchld_ignored", {SIGCHLD}, {}, {}},
+                      StartCase{"sigchld_blocked", {}, {SIGCHLD}, {}},
+                      StartCase{"quit_signals_blocked", {}, {SIGINT, SIGTERM, SIGHUP}, {}},
+                      StartCase{"quit_signals_ignored", {SIGINT, SIGTERM, SIGHUP}, {}, {}},
+                      StartCase{"stdin_closed", {}, {}, {0}},
+                      StartCase{"stdout_closed", {}, {}, {1}},
+                      StartCase{"stderr_closed", {}, {}, {2}},
+                      StartCase{"stdout_and_stderr_closed", {}, {}, {1, 2}},
+                      StartCase{"all_three_closed", {}, {}, {0, 1, 2}}),
     [](const auto& param) { return std::string(param.param.label); });
 
 }  // namespace

@@ -86,6 +86,8 @@ std::vector<JobRecord> ReadJobRecords(const fs::path& log)
             current.sessionLeader = value == "1";
         } else if (key == "stdin-null") {
             current.stdinIsNull = value == "1";
+        } else if (key == "std-streams") {
+            current.standardStreamsOpen = value == "1";
         } else if (key == "end") {
             records.push_back(current);  // only whole records count
             inside = false;
@@ -150,6 +152,9 @@ RunningTool::RunningTool(const std::vector<std::string>& arguments, const fs::pa
             ::signal(signal, SIG_IGN);
         }
         sigprocmask(SIG_BLOCK, &blocked, nullptr);
+        for (const int descriptor : options.closedDescriptors) {
+            close(descriptor);
+        }
         execve(argv[0], argv.data(), envp.data());
         _exit(127);
     }

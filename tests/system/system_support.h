@@ -39,6 +39,7 @@ struct JobRecord {
     int nice = 0;
     bool sessionLeader = false;
     bool stdinIsNull = false;
+    bool standardStreamsOpen = false;  // 0 readable, 1 and 2 writable
 };
 std::vector<JobRecord> ReadJobRecords(const fs::path& log);
 
@@ -47,8 +48,9 @@ struct ToolOptions {
     std::vector<std::string> extraEnvironment;  // "NAME=value", set or replaced
     bool withoutLeaseCapability = false;        // drop CAP_LEASE (needs root)
     // The state it inherits at start, as a shell or service manager may leave it.
-    std::vector<int> ignoredSignals;  // SIG_IGN
-    std::vector<int> blockedSignals;  // in the signal mask
+    std::vector<int> ignoredSignals;     // SIG_IGN
+    std::vector<int> blockedSignals;     // in the signal mask
+    std::vector<int> closedDescriptors;  // of 0, 1 and 2
 };
 
 // The skorvel binary, started with `arguments`; its standard output and error
