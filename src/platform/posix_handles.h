@@ -54,6 +54,10 @@ DWORD WaitForProcess(ProcessHandle& process, DWORD milliseconds);
 void CloseNotification(NotificationHandle* notification);
 void CloseProcess(ProcessHandle* process);
 
+// Shows a warning when standard error is a file inside `folder`'s tree, where
+// each notice would start a pass. Called before the tree is watched.
+void WarnWhenNoticesLandInTree(const char* folder);
+
 // The read end of the pipe that SIGINT, SIGTERM and SIGHUP write to, or -1
 // before InstallQuitSignals. Readable while a quit message waits to be taken.
 int QuitSignalFd();

@@ -120,7 +120,8 @@ std::vector<std::string> EnvironmentWith(const std::vector<std::string>& changes
 
 RunningTool::RunningTool(const std::vector<std::string>& arguments, const fs::path& outputFolder,
                          const ToolOptions& options)
-    : stderrPath_(outputFolder / "tool-stderr.txt")
+    : stderrPath_(options.stderrFile.empty() ? outputFolder / "tool-stderr.txt"
+                                             : options.stderrFile)
 {
     std::vector<std::string> argumentTexts{SKORVEL_BINARY};
     argumentTexts.insert(argumentTexts.end(), arguments.begin(), arguments.end());

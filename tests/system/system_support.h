@@ -51,6 +51,7 @@ struct ToolOptions {
     std::vector<int> ignoredSignals;     // SIG_IGN
     std::vector<int> blockedSignals;     // in the signal mask
     std::vector<int> closedDescriptors;  // of 0, 1 and 2
+    fs::path stderrFile;                 // appended to; empty: tool-stderr.txt in the output folder
 };
 
 // The skorvel binary, started with `arguments`; its standard output and error
