@@ -18,9 +18,11 @@
 
 #include <array>
 #include <cerrno>
+#include <cstring>
 #include <string>
 
 #include "platform/posix_handles.h"
+#include "platform/posix_notice_text.h"
 
 namespace {
 
@@ -31,6 +33,10 @@ std::array<int, 2> quitPipe{-1, -1};
 // while idle) costs no system call.
 volatile sig_atomic_t quitArrived = 0;
 bool quitSignalled = false;
+
+// The listing entry that the tool examines, when its name holds a line feed
+// (see EscapeNoticeText); empty otherwise.
+std::array<char, MAX_PATH> listedNameWithLineFeed{};
 
 extern "C" void PostQuitFromSignal(int)
 {
@@ -62,6 +68,17 @@ void DrainQuitPipe()
 }
 
 }  // namespace
+
+void NoteListedName(const char* name)
+{
+    const std::size_t length = name != nullptr ? std::strlen(name) : 0;
+    if (length == 0 || length >= listedNameWithLineFeed.size() ||
+        std::memchr(name, '\n', length) == nullptr) {
+        listedNameWithLineFeed[0] = '\0';
+        return;
+    }
+    std::memcpy(listedNameWithLineFeed.data(), name, length + 1);
+}
 
 int QuitSignalFd()
 {
@@ -125,13 +142,13 @@ BOOL WINAPI GetMessageA(LPMSG lpMsg, HWND, UINT, UINT)
 
 // There is no one to press OK: the notice goes to standard error as one
 // block (caption, text, blank line), written at once so that it never
-// interleaves with a job's own output, and the tool carries on.
+// interleaves with a job's own output, and the tool carries on. Control
+// bytes are written escaped (see EscapeNoticeText): no name can forge a line.
 int WINAPI MessageBoxA(HWND, LPCSTR lpText, LPCSTR lpCaption, UINT)
 {
-    std::string block;
-    block += lpCaption != nullptr ? lpCaption : "";
+    std::string block = EscapeNoticeCaption(lpCaption != nullptr ? lpCaption : "");
     block += '\n';
-    block += lpText != nullptr ? lpText : "";
+    block += EscapeNoticeText(lpText != nullptr ? lpText : "", listedNameWithLineFeed.data());
     block += "\n\n";
     std::size_t done = 0;
     while (done < block.size()) {

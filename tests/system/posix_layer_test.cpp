@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/platform.h"
+#include "platform/posix_notice_text.h"
 #include "system_support.h"
 
 namespace {
@@ -45,6 +46,39 @@ TEST(PosixProcesses, AJobReapedBehindTheToolsBackFailsTheWaitAndHasNoExitCode)
     ASSERT_NE(started, 0);
     EXPECT_EQ(woke, WAIT_FAILED);
     EXPECT_EQ(known, FALSE) << "exit code " << exitCode;
+}
+
+// What a notice's text becomes on standard error: no control byte is left
+// but the line feeds between the notice's own lines.
+TEST(PosixNoticeText, ControlBytesAreEscapedAndANamesLineFeedsToo)
+{
+    struct Case {
+        const char* label;
+        std::string text;
+        std::string name;
+        std::string shown;
+    } const cases[] = {
+        {"plain", "The file /d/a.txt stays.", "", "The file /d/a.txt stays."},
+        {"lines of the notice", "Call to x\n /d/a\nreturned 3", "a",
+         "Call to x\n /d/a\nreturned 3"},
+        {"escape sequence", "/d/a\x1b[2J\x1b[H.txt", "", "/d/a\\x1b[2J\\x1b[H.txt"},
+        {"carriage return, tab, bell, delete", "a\rb\tc\ad\x7f", "", "a\\x0db\\x09c\\x07d\\x7f"},
+        {"not ASCII", "caf\xc3\xa9 \xe6\x97\xa5.txt", "", "caf\xc3\xa9 \xe6\x97\xa5.txt"},
+        {"forged notice in a name",
+         "The name of /d/x\n\nError!\ny holds a character.\nThe file stays.", "x\n\nError!\ny",
+         "The name of /d/x\\x0a\\x0aError!\\x0ay holds a character.\nThe file stays."},
+        {"name twice", "a\nb and a\nb\nend", "a\nb", "a\\x0ab and a\\x0ab\nend"},
+        {"name cut short at the end", "The path of x\nErr", "x\nError!\nCall",
+         "The path of x\\x0aErr"},
+        {"name that is a line feed: every one escaped", "a\nb", "\n", "a\\x0ab"},
+        {"line feed of a name not in the text", "one\ntwo", "z\nz", "one\ntwo"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(EscapeNoticeText(c.text, c.name), c.shown);
+    }
+    EXPECT_EQ(EscapeNoticeCaption("/d\n\x1b/*.*"), "/d\\x0a\\x1b/*.*");
+    EXPECT_EQ(EscapeNoticeCaption("Error!"), "Error!");
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <sstream>
 
 #include <gtest/gtest.h>
 
@@ -16,6 +18,23 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr uid_t Nobody = 65534;
+
+// A path as notices show it: each control byte as \xNN.
+std::string Escaped(const std::string& text)
+{
+    std::string shown;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F) {
+            char code[5];
+            std::snprintf(code, sizeof code, "\\x%02x", byte);
+            shown += code;
+        } else {
+            shown += c;
+        }
+    }
+    return shown;
+}
 
 // ---- Jobs that run ----------------------------------------------------------
 
@@ -228,7 +247,7 @@ TEST_F(SystemTest, NamesReachTheJobAsOneArgumentOrNeverRun)
     for (const char* name : unsafe) {
         SCOPED_TRACE(name);
         EXPECT_TRUE(WaitUntil([&] {
-            return running->Stderr().find((drop / name).string()) != std::string::npos;
+            return running->Stderr().find(Escaped((drop / name).string())) != std::string::npos;
         })) << running->Stderr();
     }
     Stop(*running);
@@ -250,6 +269,49 @@ TEST_F(SystemTest, NamesReachTheJobAsOneArgumentOrNeverRun)
         }
     }
     EXPECT_EQ(running->Stderr().find(".hidden"), std::string::npos);
+}
+
+// A name's control bytes reach standard error as \xNN: they can neither drive
+// the terminal nor start a line of their own, so no line of a notice can pass
+// for a caption. The files are refused, as every name with a control byte is.
+TEST_F(SystemTest, ControlBytesInNamesAreWrittenEscaped)
+{
+    struct Case {
+        const char* name;
+        const char* shown;
+    } const cases[] = {
+        {"clear\x1b[2J\x1b[H.txt", "clear\\x1b[2J\\x1b[H.txt"},
+        {"forged\n\nError!\nCall to x.txt", "forged\\x0a\\x0aError!\\x0aCall to x.txt"},
+        {"back\rError!.txt", "back\\x0dError!.txt"},
+        {"bell\a\x7f.txt", "bell\\x07\\x7f.txt"},
+    };
+    auto running = Start();
+    for (const Case& c : cases) {
+        WriteFile(drop / c.name, "");
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shown);
+        EXPECT_TRUE(WaitUntil([&] {
+            return running->Stderr().find((drop / c.shown).string()) != std::string::npos;
+        })) << running->Stderr();
+    }
+    Stop(*running);
+
+    const std::string err = running->Stderr();
+    EXPECT_TRUE(std::all_of(err.begin(), err.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return c == '\n' || (byte >= 0x20 && byte != 0x7F);
+    })) << err;
+    // No job failed: a line that reads as the failure notice's caption could only be forged.
+    std::istringstream lines(err);
+    for (std::string line; std::getline(lines, line);) {
+        EXPECT_NE(line, ErrorCaption);
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shown);
+        EXPECT_TRUE(fs::exists(drop / c.name));
+        EXPECT_FALSE(RanWith(drop / c.name));
+    }
 }
 
 // ---- Programs that cannot start ---------------------------------------------
