@@ -77,9 +77,15 @@ HANDLE OpenRegularFile(const char* path, int flags)
 }  // namespace
 
 // Opens a listing of the folder that `lpFileName` ("folder/*.*") names and
-// gives its first entry; "." and ".." are listed like every other name.
+// gives its first entry; "." and ".." are listed like every other name. Once
+// a quit signal has come, every listing is empty, or ends where it is: the
+// tool is to end after the job that runs, not after the whole pass.
 HANDLE WINAPI FindFirstFileA(LPCSTR lpFileName, LPWIN32_FIND_DATAA lpFindFileData)
 {
+    if (QuitHasArrived()) {
+        SetLastErrorCode(ERROR_FILE_NOT_FOUND);
+        return INVALID_HANDLE_VALUE;
+    }
     DIR* stream = opendir(FolderOfPattern(lpFileName).c_str());
     if (stream == nullptr) {
         SetLastErrorFromErrno();
@@ -95,6 +101,11 @@ HANDLE WINAPI FindFirstFileA(LPCSTR lpFileName, LPWIN32_FIND_DATAA lpFindFileDat
 BOOL WINAPI FindNextFileA(HANDLE hFindFile, LPWIN32_FIND_DATAA lpFindFileData)
 {
     auto& listing = *static_cast<ListingHandle*>(hFindFile);
+    if (QuitHasArrived()) {
+        NoteListedName(nullptr);
+        SetLastErrorCode(ERROR_FILE_NOT_FOUND);
+        return FALSE;
+    }
     return NextFittingName(listing.stream, *lpFindFileData) ? TRUE : FALSE;
 }
 

@@ -63,6 +63,10 @@ void NoteListedName(const char* name);
 // each notice would start a pass. Called before the tree is watched.
 void WarnWhenNoticesLandInTree(const char* folder);
 
+// True once SIGINT, SIGTERM or SIGHUP has come: the tool is to end after the
+// job that runs, so the listing ends and no file is waited for any more.
+bool QuitHasArrived();
+
 // The read end of the pipe that SIGINT, SIGTERM and SIGHUP write to, or -1
 // before InstallQuitSignals. Readable while a quit message waits to be taken.
 int QuitSignalFd();

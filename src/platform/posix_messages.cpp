@@ -8,8 +8,15 @@
 // Once a quit signal has come, the queue holds a WM_QUIT for good. The wait
 // for a running job takes every message off without effect; a quit that it
 // took would otherwise be lost, and a SIGTERM that arrives during a job must
-// still end the tool: so it does, at the next idle moment, once the pass
-// that the job belongs to is over.
+// still end the tool. It does so once the job that runs is over, not the whole
+// pass (which could take hours): the rest of the layer asks QuitHasArrived,
+// and then the listing ends (FindFirstFileA, FindNextFileA) and no file is
+// waited for any more (MoveFileA), so the pass ends after the entry at hand
+// and the idle cycle takes the WM_QUIT.
+//
+// A second quit signal does not wait even for the job: the handler ends the
+// process at once, with exit code 0. The job goes on by itself (it has a
+// session of its own) and its file stays, unjudged.
 
 #include <fcntl.h>
 #include <poll.h>
@@ -40,6 +47,9 @@ std::array<char, MAX_PATH> listedNameWithLineFeed{};
 
 extern "C" void PostQuitFromSignal(int)
 {
+    if (quitArrived != 0) {
+        _exit(0);  // async-signal-safe, unlike exit
+    }
     const int saved = errno;
     quitArrived = 1;
     const char byte = 'q';
@@ -78,6 +88,11 @@ void NoteListedName(const char* name)
         return;
     }
     std::memcpy(listedNameWithLineFeed.data(), name, length + 1);
+}
+
+bool QuitHasArrived()
+{
+    return quitArrived != 0;
 }
 
 int QuitSignalFd()

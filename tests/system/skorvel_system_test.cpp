@@ -367,6 +367,81 @@ TEST_F(SystemTest, QuitSignalDuringAJobEndsTheToolAfterIt)
     EXPECT_FALSE(fs::exists(slow));
 }
 
+// A quit signal in the middle of a long pass ends the tool once the job that
+// runs is over: the rest of the listing is left, as the stop marker leaves it.
+// The bound on the jobs does not depend on speed: the job that ran when the
+// signal came, and at most the one whose file was being measured, finish.
+TEST_F(SystemTest, QuitSignalDuringAPassEndsTheToolAfterTheCurrentJob)
+{
+    constexpr int FileCount = 30;
+    auto running = Start();
+    for (int i = 0; i < FileCount; ++i) {
+        WriteFile(drop / ("failing-" + std::to_string(i) + ".txt"), "fail-after-ms 100");
+    }
+    ASSERT_TRUE(WaitUntil([&] { return !Records().empty(); })) << running->Stderr();
+    const std::size_t startedBefore = Records().size();
+    kill(running->Pid(), SIGTERM);
+    EXPECT_EQ(running->WaitForExit(), 0);
+    EXPECT_LE(Records().size(), startedBefore + 2);
+    for (int i = 0; i < FileCount; ++i) {
+        EXPECT_TRUE(fs::exists(drop / ("failing-" + std::to_string(i) + ".txt"))) << i;
+    }
+}
+
+// Waiting for a held file is no job: a quit signal ends the wait, and the file
+// stays unrun for the next start.
+TEST_F(SystemTest, QuitSignalWhileAFileIsHeldEndsTheTool)
+{
+    auto running = Start();
+    const fs::path held = drop / "held.txt";
+    WriterProcess writer(held, "half");
+    ExpectQuietFor(2000ms, [&] { return !fs::exists(log); });
+    kill(running->Pid(), SIGTERM);
+    EXPECT_EQ(running->WaitForExit(), 0);
+    writer.Release();
+    EXPECT_TRUE(fs::exists(held));
+    EXPECT_FALSE(RanWith(held));
+}
+
+bool IsAlive(pid_t pid)
+{
+    const std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+    const std::size_t close = stat.rfind(')');
+    return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
+}
+
+// A second quit signal does not wait for the job: the tool ends at once with
+// 0, the job goes on on its own, and its file stays (nobody judged it).
+TEST_F(SystemTest, SecondQuitSignalEndsTheToolAtOnceAndLeavesTheJobRunning)
+{
+    const std::pair<int, int> pairs[] = {{SIGTERM, SIGTERM}, {SIGINT, SIGTERM}};
+    for (const auto& [first, second] : pairs) {
+        SCOPED_TRACE(std::string(strsignal(first)) + ", then " + strsignal(second));
+        const fs::path release = root.path / "release";
+        const fs::path file = drop / "long.txt";
+        fs::remove(release);
+        // However the test ends, the job is let go.
+        const std::shared_ptr<void> letGo(nullptr, [&](void*) { WriteFile(release, ""); });
+        auto running = Start();
+        WriteFile(file, "wait-for " + release.string());
+        ASSERT_TRUE(WaitUntil([&] { return RanWith(file); })) << running->Stderr();
+        ASSERT_EQ(running->Children().size(), 1U);
+        const pid_t job = running->Children()[0];
+
+        kill(running->Pid(), first);
+        // Two signals of one kind that are pending at once count as one.
+        ASSERT_TRUE(WaitUntil([&] { return !running->HasPendingSignal(first); }));
+        kill(running->Pid(), second);
+        EXPECT_EQ(running->WaitForExit(), 0);
+        EXPECT_TRUE(IsAlive(job)) << "the job ended with the tool";
+        WriteFile(release, "");
+        EXPECT_TRUE(WaitUntil([&] { return !IsAlive(job); }));
+        EXPECT_TRUE(fs::exists(file));
+        fs::remove(file);
+        fs::remove(log);
+    }
+}
+
 TEST_F(SystemTest, RefusedStartsEndWithTheirCodeAndNotice)
 {
     const fs::path missing = root.path / "missing";

@@ -246,6 +246,21 @@ bool RunningTool::HasCapability(int capability) const
     return false;
 }
 
+bool RunningTool::HasPendingSignal(int signal) const
+{
+    std::istringstream lines(ReadFile("/proc/" + std::to_string(pid_) + "/status"));
+    std::string line;
+    bool pending = false;
+    while (std::getline(lines, line)) {
+        // The thread's own pending set, and the process's (where kill puts it).
+        if (line.rfind("SigPnd:", 0) == 0 || line.rfind("ShdPnd:", 0) == 0) {
+            const unsigned long long mask = std::stoull(line.substr(7), nullptr, 16);
+            pending = pending || ((mask >> static_cast<unsigned>(signal - 1)) & 1U) != 0;
+        }
+    }
+    return pending;
+}
+
 double RunningTool::RunnableShare(std::chrono::milliseconds span) const
 {
     const std::string statPath = "/proc/" + std::to_string(pid_) + "/stat";

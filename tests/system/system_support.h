@@ -77,6 +77,8 @@ class RunningTool {
     std::size_t OpenDescriptors() const;
     std::vector<pid_t> Children() const;
     bool HasCapability(int capability) const;
+    // True while `signal` was sent to it and not yet delivered.
+    bool HasPendingSignal(int signal) const;
     // The share of `span` in which it was running or waiting to run, sampled
     // from its state: near 0 for a tool that sleeps between its short wake-ups,
     // near 1 for one that never blocks, however busy the machine is.

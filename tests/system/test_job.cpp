@@ -12,6 +12,8 @@
 //   signal N            ends by signal N
 //   fail-unless PATH    ends with 1 unless PATH exists, else 0
 //   sleep-ms N          ends with 0 after N milliseconds
+//   fail-after-ms N     ends with 1 after N milliseconds
+//   wait-for PATH       ends with 0 once PATH exists
 //   (anything else)     ends with 0
 
 #include <fcntl.h>
@@ -93,6 +95,16 @@ int Act(const char* file)
     }
     if (verb == "sleep-ms") {
         usleep(static_cast<useconds_t>(std::stoi(value)) * 1000U);
+        return 0;
+    }
+    if (verb == "fail-after-ms") {
+        usleep(static_cast<useconds_t>(std::stoi(value)) * 1000U);
+        return 1;
+    }
+    if (verb == "wait-for") {
+        while (access(value.c_str(), F_OK) != 0) {
+            usleep(20000);
+        }
         return 0;
     }
     if (verb == "fail-unless") {
