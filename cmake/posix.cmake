@@ -14,18 +14,25 @@ add_library(skorvel_posix_full_path STATIC src/platform/posix_full_path.cpp)
 target_include_directories(skorvel_posix_full_path PUBLIC src)
 target_link_libraries(skorvel_posix_full_path PRIVATE skorvel_warnings)
 
-add_executable(skorvel
-  src/platform/posix_main.cpp
+# The Windows operations on Linux, without the entry, so that tests can call them.
+add_library(skorvel_posix_layer STATIC
   src/platform/posix_errors.cpp
   src/platform/posix_files.cpp
   src/platform/posix_handles.cpp
   src/platform/posix_messages.cpp
+  src/platform/posix_notice_text.cpp
+  src/platform/posix_notices_in_tree.cpp
   src/platform/posix_notification.cpp
   src/platform/posix_processes.cpp
   src/platform/posix_rename_in_place.cpp
 )
-target_link_libraries(skorvel PRIVATE skorvel_core skorvel_slash_paths skorvel_posix_command_line
-  skorvel_posix_full_path skorvel_warnings)
+target_include_directories(skorvel_posix_layer PUBLIC src)
+target_link_libraries(skorvel_posix_layer PUBLIC skorvel_posix_command_line
+  skorvel_posix_full_path PRIVATE skorvel_warnings)
+
+add_executable(skorvel src/platform/posix_main.cpp src/platform/posix_start.cpp)
+target_link_libraries(skorvel PRIVATE skorvel_core skorvel_posix_layer skorvel_slash_paths
+  skorvel_warnings)
 
 install(TARGETS skorvel RUNTIME DESTINATION bin)
 

@@ -40,7 +40,8 @@ std::string FolderOfPattern(std::string_view pattern)
 
 // Fills `data` with the stream's next name that fits cFileName whole, or
 // returns false at the end. A longer name (possible on file systems that allow
-// more than 259 bytes) is skipped: a cut name would name another file.
+// more than 259 bytes) is skipped: a cut name would name another file. The
+// notices learn each name (see NoteListedName).
 bool NextFittingName(DIR* stream, WIN32_FIND_DATAA& data)
 {
     for (;;) {
@@ -48,11 +49,13 @@ bool NextFittingName(DIR* stream, WIN32_FIND_DATAA& data)
         const dirent* entry = readdir(stream);
         if (entry == nullptr) {
             SetLastErrorCode(errno != 0 ? static_cast<DWORD>(errno) : ERROR_FILE_NOT_FOUND);
+            NoteListedName(nullptr);
             return false;
         }
         const std::size_t length = std::strlen(entry->d_name);
         if (length < sizeof data.cFileName) {
             std::memcpy(data.cFileName, entry->d_name, length + 1);
+            NoteListedName(data.cFileName);
             return true;
         }
     }
@@ -117,9 +120,15 @@ DWORD WINAPI GetFileAttributesA(LPCSTR lpFileName)
 }
 
 // Opens a listing of the folder that `lpFileName` ("folder/*.*") names and
-// gives its first entry; "." and ".." are listed like every other name.
+// gives its first entry; "." and ".." are listed like every other name. Once
+// a quit signal has come, every listing is empty, or ends where it is: the
+// tool is to end after the job that runs, not after the whole pass.
 HANDLE WINAPI FindFirstFileA(LPCSTR lpFileName, LPWIN32_FIND_DATAA lpFindFileData)
 {
+    if (QuitHasArrived()) {
+        SetLastErrorCode(ERROR_FILE_NOT_FOUND);
+        return INVALID_HANDLE_VALUE;
+    }
     DIR* stream = opendir(FolderOfPattern(lpFileName).c_str());
     if (stream == nullptr) {
         SetLastErrorFromErrno();
@@ -135,6 +144,11 @@ HANDLE WINAPI FindFirstFileA(LPCSTR lpFileName, LPWIN32_FIND_DATAA lpFindFileDat
 BOOL WINAPI FindNextFileA(HANDLE hFindFile, LPWIN32_FIND_DATAA lpFindFileData)
 {
     auto& listing = *static_cast<ListingHandle*>(hFindFile);
+    if (QuitHasArrived()) {
+        NoteListedName(nullptr);
+        SetLastErrorCode(ERROR_FILE_NOT_FOUND);
+        return FALSE;
+    }
     return NextFittingName(listing.stream, *lpFindFileData) ? TRUE : FALSE;
 }
 
@@ -144,6 +158,7 @@ BOOL WINAPI FindClose(HANDLE hFindFile)
         return FALSE;
     }
     auto* listing = static_cast<ListingHandle*>(hFindFile);
+    NoteListedName(nullptr);
     closedir(listing->stream);
     delete listing;
     return TRUE;

@@ -41,6 +41,7 @@ struct ProcessHandle : PosixHandle {
     int pidfd;   // -1 where the kernel has no pidfd_open
     bool ended;  // reaped: `status` holds its wait status
     int status;
+    bool lost = false;  // cannot be waited for (reaped elsewhere): its status is never known
 };
 
 // Sets the code that GetLastError returns. The layer stores errno values,
@@ -63,11 +64,25 @@ DWORD WaitForProcess(ProcessHandle& process, DWORD milliseconds);
 void CloseNotification(NotificationHandle* notification);
 void CloseProcess(ProcessHandle* process);
 
+// Tells the notices which listing entry the tool now examines (nullptr or
+// empty: none), so that a line feed in its name can be told from those of the
+// notice's own lines.
+void NoteListedName(const char* name);
+
+// Shows a warning when standard error is a file inside `folder`'s tree, where
+// each notice would start a pass. Called before the tree is watched.
+void WarnWhenNoticesLandInTree(const char* folder);
+
+// True once SIGINT, SIGTERM or SIGHUP has come: the tool is to end after the
+// job that runs, so the listing ends and no file is waited for any more.
+bool QuitHasArrived();
+
 // The read end of the pipe that SIGINT, SIGTERM and SIGHUP write to, or -1
 // before InstallQuitSignals. Readable while a quit message waits to be taken.
 int QuitSignalFd();
 
-// Makes SIGINT, SIGTERM and SIGHUP post WM_QUIT, and ignores the signals that
-// would otherwise end the tool behind its back: SIGPIPE (stderr gone) and
-// SIGIO (a writer breaking the read lease that MoveFileA holds for a moment).
+// Makes SIGINT, SIGTERM and SIGHUP post WM_QUIT (unblocking them, should they
+// have been blocked at start), and ignores the signals that would otherwise
+// end the tool behind its back: SIGPIPE (stderr gone) and SIGIO (a writer
+// breaking the read lease that MoveFileA holds for a moment).
 void InstallQuitSignals();

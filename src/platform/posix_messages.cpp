@@ -8,8 +8,15 @@
 // Once a quit signal has come, the queue holds a WM_QUIT for good. The wait
 // for a running job takes every message off without effect; a quit that it
 // took would otherwise be lost, and a SIGTERM that arrives during a job must
-// still end the tool: so it does, at the next idle moment, once the pass
-// that the job belongs to is over.
+// still end the tool. It does so once the job that runs is over, not the whole
+// pass (which could take hours): the rest of the layer asks QuitHasArrived,
+// and then the listing ends (FindFirstFileA, FindNextFileA) and no file is
+// waited for any more (MoveFileA), so the pass ends after the entry at hand
+// and the idle cycle takes the WM_QUIT.
+//
+// A second quit signal does not wait even for the job: the handler ends the
+// process at once, with exit code 0. The job goes on by itself (it has a
+// session of its own) and its file stays, unjudged.
 
 #include <fcntl.h>
 #include <poll.h>
@@ -18,9 +25,11 @@
 
 #include <array>
 #include <cerrno>
+#include <cstring>
 #include <string>
 
 #include "platform/posix_handles.h"
+#include "platform/posix_notice_text.h"
 
 namespace {
 
@@ -32,8 +41,15 @@ std::array<int, 2> quitPipe{-1, -1};
 volatile sig_atomic_t quitArrived = 0;
 bool quitSignalled = false;
 
+// The listing entry that the tool examines, when its name holds a line feed
+// (see EscapeNoticeText); empty otherwise.
+std::array<char, MAX_PATH> listedNameWithLineFeed{};
+
 extern "C" void PostQuitFromSignal(int)
 {
+    if (quitArrived != 0) {
+        _exit(0);  // async-signal-safe, unlike exit
+    }
     const int saved = errno;
     quitArrived = 1;
     const char byte = 'q';
@@ -63,6 +79,22 @@ void DrainQuitPipe()
 
 }  // namespace
 
+void NoteListedName(const char* name)
+{
+    const std::size_t length = name != nullptr ? std::strlen(name) : 0;
+    if (length == 0 || length >= listedNameWithLineFeed.size() ||
+        std::memchr(name, '\n', length) == nullptr) {
+        listedNameWithLineFeed[0] = '\0';
+        return;
+    }
+    std::memcpy(listedNameWithLineFeed.data(), name, length + 1);
+}
+
+bool QuitHasArrived()
+{
+    return quitArrived != 0;
+}
+
 int QuitSignalFd()
 {
     return quitPipe[0];
@@ -70,6 +102,15 @@ int QuitSignalFd()
 
 void InstallQuitSignals()
 {
+    // A parent may have left them blocked, and a blocked quit signal would
+    // never reach the tool, with or without the pipe.
+    sigset_t quitSignals;
+    sigemptyset(&quitSignals);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        sigaddset(&quitSignals, signal);
+    }
+    sigprocmask(SIG_UNBLOCK, &quitSignals, nullptr);
+
     if (pipe2(quitPipe.data(), O_CLOEXEC | O_NONBLOCK) != 0) {
         quitPipe = {-1, -1};
         return;  // without the pipe, signals keep their default action: they still end the tool
@@ -116,13 +157,13 @@ BOOL WINAPI GetMessageA(LPMSG lpMsg, HWND, UINT, UINT)
 
 // There is no one to press OK: the notice goes to standard error as one
 // block (caption, text, blank line), written at once so that it never
-// interleaves with a job's own output, and the tool carries on.
+// interleaves with a job's own output, and the tool carries on. Control
+// bytes are written escaped (see EscapeNoticeText): no name can forge a line.
 int WINAPI MessageBoxA(HWND, LPCSTR lpText, LPCSTR lpCaption, UINT)
 {
-    std::string block;
-    block += lpCaption != nullptr ? lpCaption : "";
+    std::string block = EscapeNoticeCaption(lpCaption != nullptr ? lpCaption : "");
     block += '\n';
-    block += lpText != nullptr ? lpText : "";
+    block += EscapeNoticeText(lpText != nullptr ? lpText : "", listedNameWithLineFeed.data());
     block += "\n\n";
     std::size_t done = 0;
     while (done < block.size()) {

@@ -142,6 +142,7 @@ void FollowEvent(NotificationHandle& notification, const inotify_event& event)
 // the path is not a folder that can be watched.
 HANDLE WINAPI FindFirstChangeNotificationA(LPCSTR lpPathName, BOOL, DWORD)
 {
+    WarnWhenNoticesLandInTree(lpPathName);
     const int fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     if (fd < 0) {
         SetLastErrorFromErrno();

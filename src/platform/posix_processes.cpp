@@ -171,6 +171,9 @@ int ReadStartReport(int reportFd)
     return got == sizeof reason ? reason : 0;
 }
 
+// Reaps the job if it has ended (waiting for it when `options` is 0). A job
+// that cannot be waited for at all is lost: waitpid says ECHILD when the
+// kernel reaped it already (SIGCHLD ignored), and its exit status is gone.
 void Reap(ProcessHandle& process, int options)
 {
     int status = 0;
@@ -181,6 +184,9 @@ void Reap(ProcessHandle& process, int options)
     if (got == process.pid) {
         process.ended = true;
         process.status = status;
+    } else if (got < 0) {
+        process.lost = true;
+        SetLastErrorFromErrno();
     }
 }
 
@@ -245,12 +251,16 @@ BOOL WINAPI CreateProcessA(LPCSTR lpApplicationName, LPSTR lpCommandLine, LPSECU
 // The job's exit status; STILL_ACTIVE (259) while it runs. A job ended by a
 // signal has no exit code: it did not finish its work, whatever number a
 // shell would make of it (128 + N could lie in any range the user chose to
-// count as success), so the call fails with EndedBySignalError.
+// count as success), so the call fails with EndedBySignalError. It fails too
+// for a job whose status can never be read.
 BOOL WINAPI GetExitCodeProcess(HANDLE hProcess, LPDWORD lpExitCode)
 {
     auto& process = *static_cast<ProcessHandle*>(hProcess);
-    if (!process.ended) {
+    if (!process.ended && !process.lost) {
         Reap(process, WNOHANG);
+    }
+    if (process.lost) {
+        return FALSE;
     }
     if (!process.ended) {
         *lpExitCode = StillActive;
@@ -267,10 +277,11 @@ BOOL WINAPI GetExitCodeProcess(HANDLE hProcess, LPDWORD lpExitCode)
 
 // WAIT_OBJECT_0 once the job has ended (it is then reaped), WAIT_TIMEOUT
 // when it still runs after `milliseconds`, WAIT_FAILED when it cannot be
-// waited on.
+// waited on. A lost job fails every wait: its pidfd stays readable, so
+// answering "still running" would have the caller wait again at once, for ever.
 DWORD WaitForProcess(ProcessHandle& process, DWORD milliseconds)
 {
-    if (!process.ended) {
+    if (!process.ended && !process.lost) {
         if (process.pidfd >= 0) {
             pollfd wait{process.pidfd, POLLIN, 0};
             const int ready = poll(&wait, 1, static_cast<int>(milliseconds));
@@ -282,23 +293,26 @@ DWORD WaitForProcess(ProcessHandle& process, DWORD milliseconds)
                 Reap(process, 0);
             }
         } else {
-            for (DWORD waited = 0; !process.ended && waited < milliseconds;
+            for (DWORD waited = 0; !process.ended && !process.lost && waited < milliseconds;
                  waited += FallbackPollMs) {
                 Reap(process, WNOHANG);
-                if (!process.ended) {
+                if (!process.ended && !process.lost) {
                     usleep(FallbackPollMs * 1000);
                 }
             }
         }
+    }
+    if (process.lost) {
+        return WAIT_FAILED;
     }
     return process.ended ? WAIT_OBJECT_0 : WAIT_TIMEOUT;
 }
 
 void CloseProcess(ProcessHandle* process)
 {
-    if (!process->ended) {
+    if (!process->ended && !process->lost) {
         Reap(*process, WNOHANG);
-        if (!process->ended) {
+        if (!process->ended && !process->lost) {
             unreaped.push_back(process->pid);
         }
     }

@@ -143,11 +143,17 @@ Writers ScanOtherProcesses(const struct stat& file)
 // other process has the file open for writing, and fails with
 // ERROR_SHARING_VIOLATION while one does, or with ERROR_FILE_NOT_FOUND when
 // the file is gone. A folder or other non-file has no writers: it succeeds,
-// and the open for reading then turns it away.
+// and the open for reading then turns it away. Once a quit signal has come
+// it fails with ECANCELED, which is no sharing violation: a held file is not
+// waited for, nor a free one run, since the tool is to end.
 BOOL WINAPI MoveFileA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName)
 {
     if (std::strcmp(lpExistingFileName, lpNewFileName) != 0) {
         SetLastErrorCode(ENOTSUP);
+        return FALSE;
+    }
+    if (QuitHasArrived()) {
+        SetLastErrorCode(ECANCELED);
         return FALSE;
     }
     struct stat file {};

@@ -6,76 +6,35 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <functional>
+#include <sstream>
 
 #include <gtest/gtest.h>
 
-#include "system_support.h"
+#include "system_fixture.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 
-constexpr char ErrorCaption[] = "Error!";
-constexpr char NotExecutedCaption[] = "Could not execute:";
 constexpr uid_t Nobody = 65534;
 
-// A drop folder, a log for the test job, and the tool's output, in one temp folder.
-class SystemTest : public ::testing::Test {
-   protected:
-    TempFolder root;
-    fs::path drop = root.path / "drop";
-    fs::path log = root.path / "jobs.log";
-
-    void SetUp() override
-    {
-        fs::create_directory(drop);
-    }
-
-    // Starts skorvel with the test job, `options` and the template "LOG %~qf1",
-    // and waits until it watches the drop folder and `folders` - 1 below it.
-    std::unique_ptr<RunningTool> Start(const std::string& options = "1,-1,1",
-                                       const std::string& program = TEST_JOB,
-                                       const ToolOptions& tool = {}, std::size_t folders = 1)
-    {
-        auto running = std::make_unique<RunningTool>(
-            std::vector<std::string>{program, options, drop.string(), log.string(), "%~qf1"},
-            root.path, tool);
-        EXPECT_TRUE(WaitUntil([&] { return running->WatchesAtLeast(folders); }))
-            << "skorvel never watched the drop folder; stderr:\n"
-            << running->Stderr();
-        return running;
-    }
-
-    std::vector<JobRecord> Records() const
-    {
-        return ReadJobRecords(log);
-    }
-
-    bool RanWith(const fs::path& file) const
-    {
-        const auto records = Records();
-        return std::any_of(records.begin(), records.end(), [&](const JobRecord& record) {
-            return std::find(record.arguments.begin(), record.arguments.end(), file.string()) !=
-                   record.arguments.end();
-        });
-    }
-
-    // Drops the stop marker and expects the tool to end with 0.
-    void Stop(RunningTool& tool, const std::string& marker = "close!")
-    {
-        WriteFile(drop / marker, "");
-        EXPECT_EQ(tool.WaitForExit(), 0) << "stderr:\n" << tool.Stderr();
-        EXPECT_FALSE(fs::exists(drop / marker)) << marker;
-    }
-};
-
-// Files that are already there are only looked at after some change. Since a
-// pass that wrongly ran at start would run the file at once, a quiet second
-// and a half shows that none did.
-void ExpectQuietFor(std::chrono::milliseconds span, const std::function<bool()>& quiet)
+// A path as notices show it: each control byte as \xNN.
+std::string Escaped(const std::string& text)
 {
-    EXPECT_FALSE(WaitUntil([&] { return !quiet(); }, span));
+    std::string shown;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F) {
+            char code[5];
+            std::snprintf(code, sizeof code, "\\x%02x", byte);
+            shown += code;
+        } else {
+            shown += c;
+        }
+    }
+    return shown;
 }
 
 // ---- Jobs that run ----------------------------------------------------------
@@ -371,7 +330,7 @@ TEST_F(SystemTest, NamesReachTheJobAsOneArgumentOrNeverRun)
     for (const char* name : unsafe) {
         SCOPED_TRACE(name);
         EXPECT_TRUE(WaitUntil([&] {
-            return running->Stderr().find((drop / name).string()) != std::string::npos;
+            return running->Stderr().find(Escaped((drop / name).string())) != std::string::npos;
         })) << running->Stderr();
     }
     Stop(*running);
@@ -455,6 +414,49 @@ TEST_F(SystemTest, ProgramPathWithABlankRunsWhole)
     }
 }
 
+// A name's control bytes reach standard error as \xNN: they can neither drive
+// the terminal nor start a line of their own, so no line of a notice can pass
+// for a caption. The files are refused, as every name with a control byte is.
+TEST_F(SystemTest, ControlBytesInNamesAreWrittenEscaped)
+{
+    struct Case {
+        const char* name;
+        const char* shown;
+    } const cases[] = {
+        {"clear\x1b[2J\x1b[H.txt", "clear\\x1b[2J\\x1b[H.txt"},
+        {"forged\n\nError!\nCall to x.txt", "forged\\x0a\\x0aError!\\x0aCall to x.txt"},
+        {"back\rError!.txt", "back\\x0dError!.txt"},
+        {"bell\a\x7f.txt", "bell\\x07\\x7f.txt"},
+    };
+    auto running = Start();
+    for (const Case& c : cases) {
+        WriteFile(drop / c.name, "");
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shown);
+        EXPECT_TRUE(WaitUntil([&] {
+            return running->Stderr().find((drop / c.shown).string()) != std::string::npos;
+        })) << running->Stderr();
+    }
+    Stop(*running);
+
+    const std::string err = running->Stderr();
+    EXPECT_TRUE(std::all_of(err.begin(), err.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return c == '\n' || (byte >= 0x20 && byte != 0x7F);
+    })) << err;
+    // No job failed: a line that reads as the failure notice's caption could only be forged.
+    std::istringstream lines(err);
+    for (std::string line; std::getline(lines, line);) {
+        EXPECT_NE(line, ErrorCaption);
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shown);
+        EXPECT_TRUE(fs::exists(drop / c.name));
+        EXPECT_FALSE(RanWith(drop / c.name));
+    }
+}
+
 // ---- Programs that cannot start ---------------------------------------------
 
 TEST_F(SystemTest, ProgramThatCannotStartGivesTheNoticeAndTheFileStays)
@@ -506,6 +508,81 @@ TEST_F(SystemTest, QuitSignalDuringAJobEndsTheToolAfterIt)
     kill(running->Pid(), SIGTERM);
     EXPECT_EQ(running->WaitForExit(), 0);
     EXPECT_FALSE(fs::exists(slow));
+}
+
+// A quit signal in the middle of a long pass ends the tool once the job that
+// runs is over: the rest of the listing is left, as the stop marker leaves it.
+// The bound on the jobs does not depend on speed: the job that ran when the
+// signal came, and at most the one whose file was being measured, finish.
+TEST_F(SystemTest, QuitSignalDuringAPassEndsTheToolAfterTheCurrentJob)
+{
+    constexpr int FileCount = 30;
+    auto running = Start();
+    for (int i = 0; i < FileCount; ++i) {
+        WriteFile(drop / ("failing-" + std::to_string(i) + ".txt"), "fail-after-ms 100");
+    }
+    ASSERT_TRUE(WaitUntil([&] { return !Records().empty(); })) << running->Stderr();
+    const std::size_t startedBefore = Records().size();
+    kill(running->Pid(), SIGTERM);
+    EXPECT_EQ(running->WaitForExit(), 0);
+    EXPECT_LE(Records().size(), startedBefore + 2);
+    for (int i = 0; i < FileCount; ++i) {
+        EXPECT_TRUE(fs::exists(drop / ("failing-" + std::to_string(i) + ".txt"))) << i;
+    }
+}
+
+// Waiting for a held file is no job: a quit signal ends the wait, and the file
+// stays unrun for the next start.
+TEST_F(SystemTest, QuitSignalWhileAFileIsHeldEndsTheTool)
+{
+    auto running = Start();
+    const fs::path held = drop / "held.txt";
+    WriterProcess writer(held, "half");
+    ExpectQuietFor(2000ms, [&] { return !fs::exists(log); });
+    kill(running->Pid(), SIGTERM);
+    EXPECT_EQ(running->WaitForExit(), 0);
+    writer.Release();
+    EXPECT_TRUE(fs::exists(held));
+    EXPECT_FALSE(RanWith(held));
+}
+
+bool IsAlive(pid_t pid)
+{
+    const std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+    const std::size_t close = stat.rfind(')');
+    return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
+}
+
+// A second quit signal does not wait for the job: the tool ends at once with
+// 0, the job goes on on its own, and its file stays (nobody judged it).
+TEST_F(SystemTest, SecondQuitSignalEndsTheToolAtOnceAndLeavesTheJobRunning)
+{
+    const std::pair<int, int> pairs[] = {{SIGTERM, SIGTERM}, {SIGINT, SIGTERM}};
+    for (const auto& [first, second] : pairs) {
+        SCOPED_TRACE(std::string(strsignal(first)) + ", then " + strsignal(second));
+        const fs::path release = root.path / "release";
+        const fs::path file = drop / "long.txt";
+        fs::remove(release);
+        // However the test ends, the job is let go.
+        const std::shared_ptr<void> letGo(nullptr, [&](void*) { WriteFile(release, ""); });
+        auto running = Start();
+        WriteFile(file, "wait-for " + release.string());
+        ASSERT_TRUE(WaitUntil([&] { return RanWith(file); })) << running->Stderr();
+        ASSERT_EQ(running->Children().size(), 1U);
+        const pid_t job = running->Children()[0];
+
+        kill(running->Pid(), first);
+        // Two signals of one kind that are pending at once count as one.
+        ASSERT_TRUE(WaitUntil([&] { return !running->HasPendingSignal(first); }));
+        kill(running->Pid(), second);
+        EXPECT_EQ(running->WaitForExit(), 0);
+        EXPECT_TRUE(IsAlive(job)) << "the job ended with the tool";
+        WriteFile(release, "");
+        EXPECT_TRUE(WaitUntil([&] { return !IsAlive(job); }));
+        EXPECT_TRUE(fs::exists(file));
+        fs::remove(file);
+        fs::remove(log);
+    }
 }
 
 TEST_F(SystemTest, RefusedStartsEndWithTheirCodeAndNotice)

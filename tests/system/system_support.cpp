@@ -86,6 +86,8 @@ std::vector<JobRecord> ReadJobRecords(const fs::path& log)
             current.sessionLeader = value == "1";
         } else if (key == "stdin-null") {
             current.stdinIsNull = value == "1";
+        } else if (key == "std-streams") {
+            current.standardStreamsOpen = value == "1";
         } else if (key == "end") {
             records.push_back(current);  // only whole records count
             inside = false;
@@ -118,7 +120,8 @@ std::vector<std::string> EnvironmentWith(const std::vector<std::string>& changes
 
 RunningTool::RunningTool(const std::vector<std::string>& arguments, const fs::path& outputFolder,
                          const ToolOptions& options)
-    : stderrPath_(outputFolder / "tool-stderr.txt")
+    : stderrPath_(options.stderrFile.empty() ? outputFolder / "tool-stderr.txt"
+                                             : options.stderrFile)
 {
     std::vector<std::string> argumentTexts{SKORVEL_BINARY};
     argumentTexts.insert(argumentTexts.end(), arguments.begin(), arguments.end());
@@ -139,6 +142,19 @@ RunningTool::RunningTool(const std::vector<std::string>& arguments, const fs::pa
         }
         if (options.withoutLeaseCapability && prctl(PR_CAPBSET_DROP, CAP_LEASE, 0, 0, 0) != 0) {
             _exit(125);
+        }
+        // Dispositions set to SIG_IGN and the signal mask survive execve.
+        sigset_t blocked;
+        sigemptyset(&blocked);
+        for (const int signal : options.blockedSignals) {
+            sigaddset(&blocked, signal);
+        }
+        for (const int signal : options.ignoredSignals) {
+            ::signal(signal, SIG_IGN);
+        }
+        sigprocmask(SIG_BLOCK, &blocked, nullptr);
+        for (const int descriptor : options.closedDescriptors) {
+            close(descriptor);
         }
         execve(argv[0], argv.data(), envp.data());
         _exit(127);
@@ -228,6 +244,40 @@ bool RunningTool::HasCapability(int capability) const
         }
     }
     return false;
+}
+
+bool RunningTool::HasPendingSignal(int signal) const
+{
+    std::istringstream lines(ReadFile("/proc/" + std::to_string(pid_) + "/status"));
+    std::string line;
+    bool pending = false;
+    while (std::getline(lines, line)) {
+        // The thread's own pending set, and the process's (where kill puts it).
+        if (line.rfind("SigPnd:", 0) == 0 || line.rfind("ShdPnd:", 0) == 0) {
+            const unsigned long long mask = std::stoull(line.substr(7), nullptr, 16);
+            pending = pending || ((mask >> static_cast<unsigned>(signal - 1)) & 1U) != 0;
+        }
+    }
+    return pending;
+}
+
+double RunningTool::RunnableShare(std::chrono::milliseconds span) const
+{
+    const std::string statPath = "/proc/" + std::to_string(pid_) + "/stat";
+    int samples = 0;
+    int runnable = 0;
+    const auto end = std::chrono::steady_clock::now() + span;
+    while (std::chrono::steady_clock::now() < end) {
+        // The state follows the command name, which is in parentheses.
+        const std::string stat = ReadFile(statPath);
+        const std::size_t close = stat.rfind(')');
+        if (close != std::string::npos && close + 2 < stat.size()) {
+            ++samples;
+            runnable += stat[close + 2] == 'R' ? 1 : 0;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return samples == 0 ? 0.0 : static_cast<double>(runnable) / samples;
 }
 
 WriterProcess::WriterProcess(const fs::path& path, const std::string& content,

@@ -39,6 +39,7 @@ struct JobRecord {
     int nice = 0;
     bool sessionLeader = false;
     bool stdinIsNull = false;
+    bool standardStreamsOpen = false;  // 0 readable, 1 and 2 writable
 };
 std::vector<JobRecord> ReadJobRecords(const fs::path& log);
 
@@ -46,6 +47,11 @@ struct ToolOptions {
     fs::path workingFolder = fs::current_path();
     std::vector<std::string> extraEnvironment;  // "NAME=value", set or replaced
     bool withoutLeaseCapability = false;        // drop CAP_LEASE (needs root)
+    // The state it inherits at start, as a shell or service manager may leave it.
+    std::vector<int> ignoredSignals;     // SIG_IGN
+    std::vector<int> blockedSignals;     // in the signal mask
+    std::vector<int> closedDescriptors;  // of 0, 1 and 2
+    fs::path stderrFile;                 // appended to; empty: tool-stderr.txt in the output folder
 };
 
 // The skorvel binary, started with `arguments`; its standard output and error
@@ -71,6 +77,12 @@ class RunningTool {
     std::size_t OpenDescriptors() const;
     std::vector<pid_t> Children() const;
     bool HasCapability(int capability) const;
+    // True while `signal` was sent to it and not yet delivered.
+    bool HasPendingSignal(int signal) const;
+    // The share of `span` in which it was running or waiting to run, sampled
+    // from its state: near 0 for a tool that sleeps between its short wake-ups,
+    // near 1 for one that never blocks, however busy the machine is.
+    double RunnableShare(std::chrono::milliseconds span) const;
 
    private:
     pid_t pid_ = -1;

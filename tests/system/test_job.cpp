@@ -3,14 +3,17 @@
 //   skorvel_test_job LOG [argument...]
 //
 // Appends one record to LOG (each argument after LOG, the working folder, the
-// nice value, whether it leads its own session and whether standard input is
-// /dev/null), then acts on the first line of the file named by its last
+// nice value, whether it leads its own session, whether standard input is
+// /dev/null and whether the three standard streams are open for their
+// direction), then acts on the first line of the file named by its last
 // argument, if that file can be read:
 //
 //   exit N              ends with exit code N
 //   signal N            ends by signal N
 //   fail-unless PATH    ends with 1 unless PATH exists, else 0
 //   sleep-ms N          ends with 0 after N milliseconds
+//   fail-after-ms N     ends with 1 after N milliseconds
+//   wait-for PATH       ends with 0 once PATH exists
 //   (anything else)     ends with 0
 
 #include <fcntl.h>
@@ -35,6 +38,17 @@ bool IsDevNull(int fd)
            S_ISCHR(in.st_mode);
 }
 
+// Whether `fd` is open for reading (`writing` false) or writing.
+bool IsOpenFor(int fd, bool writing)
+{
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags < 0) {
+        return false;
+    }
+    const int mode = flags & O_ACCMODE;
+    return mode == O_RDWR || mode == (writing ? O_WRONLY : O_RDONLY);
+}
+
 std::string Record(int argc, char** argv)
 {
     std::ostringstream record;
@@ -48,6 +62,9 @@ std::string Record(int argc, char** argv)
     record << "nice " << getpriority(PRIO_PROCESS, 0) << '\n';
     record << "session-leader " << (getsid(0) == getpid() ? 1 : 0) << '\n';
     record << "stdin-null " << (IsDevNull(STDIN_FILENO) ? 1 : 0) << '\n';
+    const bool streams = IsOpenFor(STDIN_FILENO, false) && IsOpenFor(STDOUT_FILENO, true) &&
+                         IsOpenFor(STDERR_FILENO, true);
+    record << "std-streams " << (streams ? 1 : 0) << '\n';
     record << "end\n";
     return record.str();
 }
@@ -78,6 +95,16 @@ int Act(const char* file)
     }
     if (verb == "sleep-ms") {
         usleep(static_cast<useconds_t>(std::stoi(value)) * 1000U);
+        return 0;
+    }
+    if (verb == "fail-after-ms") {
+        usleep(static_cast<useconds_t>(std::stoi(value)) * 1000U);
+        return 1;
+    }
+    if (verb == "wait-for") {
+        while (access(value.c_str(), F_OK) != 0) {
+            usleep(20000);
+        }
         return 0;
     }
     if (verb == "fail-unless") {

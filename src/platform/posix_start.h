@@ -1,0 +1,19 @@
+// The process state that the Linux layer relies on, made sure of at start.
+// A shell, a script or a service manager may start the tool with signals
+// ignored or blocked and standard streams closed; each of these would break
+// an assumption of the layer, so main puts them right at start.
+#pragma once
+
+// Makes sure that descriptors 0, 1 and 2 are open, putting /dev/null in the
+// place of each one that is closed. Otherwise the first descriptors the layer
+// opens (the quit pipe, the inotify instance) would take those numbers: the
+// notices would be written into the quit pipe, which would then wake the idle
+// wait for ever, and the jobs would inherit them as their standard streams.
+// Must run before anything else opens a descriptor. False when /dev/null
+// cannot be opened.
+bool OpenStandardStreams();
+
+// Gives SIGCHLD its default action. Ignored (as a parent may leave it), it has
+// the kernel reap every job the moment it ends, so no exit code could ever be
+// read and no file ever judged.
+void LetJobsBeWaitedFor();

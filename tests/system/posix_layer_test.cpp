@@ -1,0 +1,84 @@
+// The Linux layer's operations called directly, for cases that the tool
+// itself is kept out of.
+
+#include <signal.h>
+
+#include <gtest/gtest.h>
+
+#include "platform/platform.h"
+#include "platform/posix_notice_text.h"
+#include "system_support.h"
+
+namespace {
+
+// With SIGCHLD ignored the kernel reaps a child the moment it ends, so its
+// exit status is gone for good. The tool resets SIGCHLD at start; should a
+// job still be reaped behind its back, the wait must fail (the job's outcome
+// is unknown and its file stays) rather than report "still running" for ever.
+TEST(PosixProcesses, AJobReapedBehindTheToolsBackFailsTheWaitAndHasNoExitCode)
+{
+    struct sigaction ignore {};
+    struct sigaction saved {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    ASSERT_EQ(sigaction(SIGCHLD, &ignore, &saved), 0);
+
+    std::string commandLine = std::string(TEST_JOB) + " /dev/null";
+    STARTUPINFOA startup{};
+    PROCESS_INFORMATION process{};
+    const BOOL started = CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, FALSE,
+                                        DETACHED_PROCESS, nullptr, nullptr, &startup, &process);
+    DWORD woke = WAIT_TIMEOUT;
+    if (started != 0) {
+        WaitUntil([&] {
+            woke = WaitForSingleObject(process.hProcess, 50);
+            return woke != WAIT_TIMEOUT;
+        });
+    }
+    DWORD exitCode = 0;
+    const BOOL known = started != 0 ? GetExitCodeProcess(process.hProcess, &exitCode) : TRUE;
+    if (started != 0) {
+        CloseHandle(process.hProcess);
+        CloseHandle(process.hThread);
+    }
+    sigaction(SIGCHLD, &saved, nullptr);
+
+    ASSERT_NE(started, 0);
+    EXPECT_EQ(woke, WAIT_FAILED);
+    EXPECT_EQ(known, FALSE) << "exit code " << exitCode;
+}
+
+// What a notice's text becomes on standard error: no control byte is left
+// but the line feeds between the notice's own lines.
+TEST(PosixNoticeText, ControlBytesAreEscapedAndANamesLineFeedsToo)
+{
+    struct Case {
+        const char* label;
+        std::string text;
+        std::string name;
+        std::string shown;
+    } const cases[] = {
+        {"plain", "The file /d/a.txt stays.", "", "The file /d/a.txt stays."},
+        {"lines of the notice", "Call to x\n /d/a\nreturned 3", "a",
+         "Call to x\n /d/a\nreturned 3"},
+        {"escape sequence", "/d/a\x1b[2J\x1b[H.txt", "", "/d/a\\x1b[2J\\x1b[H.txt"},
+        {"carriage return, tab, bell, delete", "a\rb\tc\ad\x7f", "", "a\\x0db\\x09c\\x07d\\x7f"},
+        {"not ASCII", "caf\xc3\xa9 \xe6\x97\xa5.txt", "", "caf\xc3\xa9 \xe6\x97\xa5.txt"},
+        {"forged notice in a name",
+         "The name of /d/x\n\nError!\ny holds a character.\nThe file stays.", "x\n\nError!\ny",
+         "The name of /d/x\\x0a\\x0aError!\\x0ay holds a character.\nThe file stays."},
+        {"name twice", "a\nb and a\nb\nend", "a\nb", "a\\x0ab and a\\x0ab\nend"},
+        {"name cut short at the end", "The path of x\nErr", "x\nError!\nCall",
+         "The path of x\\x0aErr"},
+        {"name that is a line feed: every one escaped", "a\nb", "\n", "a\\x0ab"},
+        {"line feed of a name not in the text", "one\ntwo", "z\nz", "one\ntwo"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(EscapeNoticeText(c.text, c.name), c.shown);
+    }
+    EXPECT_EQ(EscapeNoticeCaption("/d\n\x1b/*.*"), "/d\\x0a\\x1b/*.*");
+    EXPECT_EQ(EscapeNoticeCaption("Error!"), "Error!");
+}
+
+}  // namespace

@@ -1,0 +1,74 @@
+// The fixture of the system tests: a drop folder, a log for the test job and
+// the tool's output in one temp folder, and the steps most tests share.
+#pragma once
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "system_support.h"
+
+inline constexpr char ErrorCaption[] = "Error!";
+inline constexpr char NotExecutedCaption[] = "Could not execute:";
+
+class SystemTest : public ::testing::Test {
+   protected:
+    TempFolder root;
+    fs::path drop = root.path / "drop";
+    fs::path log = root.path / "jobs.log";
+
+    void SetUp() override
+    {
+        fs::create_directory(drop);
+    }
+
+    // Starts skorvel with the test job, `options` and the template "LOG %~qf1",
+    // and waits until it watches the drop folder and `folders` - 1 below it.
+    std::unique_ptr<RunningTool> Start(const std::string& options = "1,-1,1",
+                                       const std::string& program = TEST_JOB,
+                                       const ToolOptions& tool = {}, std::size_t folders = 1)
+    {
+        auto running = std::make_unique<RunningTool>(
+            std::vector<std::string>{program, options, drop.string(), log.string(), "%~qf1"},
+            root.path, tool);
+        EXPECT_TRUE(WaitUntil([&] { return running->WatchesAtLeast(folders); }))
+            << "skorvel never watched the drop folder; stderr:\n"
+            << running->Stderr();
+        return running;
+    }
+
+    std::vector<JobRecord> Records() const
+    {
+        return ReadJobRecords(log);
+    }
+
+    bool RanWith(const fs::path& file) const
+    {
+        const auto records = Records();
+        return std::any_of(records.begin(), records.end(), [&](const JobRecord& record) {
+            return std::find(record.arguments.begin(), record.arguments.end(), file.string()) !=
+                   record.arguments.end();
+        });
+    }
+
+    // Drops the stop marker and expects the tool to end with 0.
+    void Stop(RunningTool& tool, const std::string& marker = "close!")
+    {
+        WriteFile(drop / marker, "");
+        EXPECT_EQ(tool.WaitForExit(), 0) << "stderr:\n" << tool.Stderr();
+        EXPECT_FALSE(fs::exists(drop / marker)) << marker;
+    }
+};
+
+// Files that are already there are only looked at after some change. Since a
+// pass that wrongly ran at start would run the file at once, a quiet second
+// and a half shows that none did.
+inline void ExpectQuietFor(std::chrono::milliseconds span, const std::function<bool()>& quiet)
+{
+    EXPECT_FALSE(WaitUntil([&] { return !quiet(); }, span));
+}
