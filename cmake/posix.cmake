@@ -16,8 +16,10 @@ add_executable(skorvel
   src/platform/posix_handles.cpp
   src/platform/posix_messages.cpp
   src/platform/posix_notification.cpp
+  src/platform/posix_open_accounting.cpp
   src/platform/posix_processes.cpp
   src/platform/posix_rename_in_place.cpp
+  src/platform/posix_writer_scan.cpp
 )
 target_link_libraries(skorvel PRIVATE skorvel_core skorvel_slash_paths skorvel_posix_command_line
   skorvel_warnings)

@@ -32,6 +32,7 @@ struct NotificationHandle : PosixHandle {
     int inotifyFd;
     std::string root;                              // the drop folder as named
     std::unordered_map<int, std::string> folders;  // watch descriptor -> folder path
+    bool accountsOpens = false;                    // began the open/close accounting
 };
 
 struct ProcessHandle : PosixHandle {

@@ -3,9 +3,9 @@
 //   skorvel_test_job LOG [argument...]
 //
 // Appends one record to LOG (each argument after LOG, the working folder, the
-// nice value, whether it leads its own session and whether standard input is
-// /dev/null), then acts on the first line of the file named by its last
-// argument, if that file can be read:
+// nice value, whether it leads its own session, whether standard input is
+// /dev/null, and the size of the file its last argument names), then acts on
+// the first line of that file, if it can be read:
 //
 //   exit N              ends with exit code N
 //   signal N            ends by signal N
@@ -48,6 +48,8 @@ std::string Record(int argc, char** argv)
     record << "nice " << getpriority(PRIO_PROCESS, 0) << '\n';
     record << "session-leader " << (getsid(0) == getpid() ? 1 : 0) << '\n';
     record << "stdin-null " << (IsDevNull(STDIN_FILENO) ? 1 : 0) << '\n';
+    struct stat file {};
+    record << "size " << (argc > 2 && stat(argv[argc - 1], &file) == 0 ? file.st_size : -1) << '\n';
     record << "end\n";
     return record.str();
 }
