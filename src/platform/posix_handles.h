@@ -34,6 +34,7 @@ struct NotificationHandle : PosixHandle {
     std::unordered_map<int, std::string> folders;  // watch descriptor -> folder path
     int rootWatch;                                 // the drop folder's own watch
     bool rootLost;  // the drop folder was deleted, moved or unmounted
+    bool accountsOpens = false;                    // began the open/close accounting
 };
 
 struct ProcessHandle : PosixHandle {

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "platform/posix_handles.h"
+#include "platform/posix_open_accounting.h"
 
 namespace {
 
@@ -157,6 +158,8 @@ HANDLE WINAPI FindFirstChangeNotificationA(LPCSTR lpPathName, BOOL, DWORD)
     auto* notification =
         new NotificationHandle{{HandleKind::Notification}, fd, lpPathName, {}, rootWatch, false};
     WatchTree(*notification, notification->root);
+    // From now on the opens of files that arrive in the drop folder are seen.
+    notification->accountsOpens = BeginOpenAccounting(lpPathName);
     return notification;
 }
 
@@ -199,6 +202,9 @@ BOOL WINAPI FindCloseChangeNotification(HANDLE hChangeHandle)
 
 void CloseNotification(NotificationHandle* notification)
 {
+    if (notification->accountsOpens) {
+        EndOpenAccounting();
+    }
     close(notification->inotifyFd);
     delete notification;
 }
@@ -207,6 +213,7 @@ void CloseNotification(NotificationHandle* notification)
 // the wait early as a time-out, so that the idle loop looks at its queue at once.
 DWORD WaitForNotification(NotificationHandle& notification, DWORD milliseconds)
 {
+    ReadOpenAccounting();  // while idle, so that its queue never overflows
     std::array<pollfd, 2> fds{{{notification.inotifyFd, POLLIN, 0}, {QuitSignalFd(), POLLIN, 0}}};
     const int ready = poll(fds.data(), fds.size(), static_cast<int>(milliseconds));
     if (ready < 0) {

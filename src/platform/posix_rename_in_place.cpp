@@ -3,44 +3,62 @@
 //
 // Renaming a file to its own name always succeeds on POSIX, even while a
 // writer is busy with it, so it tells nothing and is never done: the file is
-// not touched. Instead:
+// not touched. Instead, in this order, the first that can tell answers:
 //   1. a read lease: the kernel refuses one (EAGAIN) while any descriptor is
 //      open for writing on the file, whoever holds it; taken and dropped at
 //      once. Allowed on the tool's own files, or with CAP_LEASE.
-//   2. where a lease is not allowed (another user's file without CAP_LEASE, a
-//      file system without leases), a scan of /proc/*/fd for a descriptor on
-//      the same file whose flags allow writing. It sees the processes that
-//      the tool may inspect: all of them as root, else those of its own user.
+//   2. a scan of /proc/*/fd for a descriptor on the same file whose flags
+//      allow writing. It can tell only where it may look at every process:
+//      as root (as a rule), in the first PID namespace, /proc without hidepid.
+//   3. the open/close accounting of the drop folder: a file whose last
+//      reported open has not been closed is held, by a reader or a writer.
+//   4. nothing else can tell (a tool that is not root, another user's file):
+//      the file is taken as free only once its size and times have stayed
+//      unchanged for a quiet period. Never free without evidence.
 
-#include <dirent.h>
 #include <fcntl.h>
+#include <linux/capability.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
-#include <climits>
-#include <cstdio>
-#include <cstdlib>
+#include <chrono>
 #include <cstring>
+#include <unordered_map>
 
 #include "platform/posix_handles.h"
+#include "platform/posix_open_accounting.h"
+#include "platform/posix_writer_scan.h"
 
 namespace {
 
-enum class Writers { None, Some, Unknown };
+using Clock = std::chrono::steady_clock;
 
-bool IsAllDigits(const char* text)
+// Longer than the coarsest time stamps of the file systems a drop folder may
+// be on (FAT's 2 s), so that a writer that goes on writing always shows a
+// change within it; six of readiness's 500 ms polls.
+constexpr auto QuietPeriod = std::chrono::seconds(3);
+// Where more opens than closes were counted but the last was a close, a
+// reader came and went while someone else may still hold the file. The count
+// can be off (the kernel folds alike events), so this waits long, not for ever.
+constexpr auto LongQuietPeriod = std::chrono::seconds(60);
+// Files watched for quiet at once; beyond that all is forgotten (such files
+// just wait their quiet period again).
+constexpr std::size_t MostQuietWatches = 4096;
+
+bool MayTakeLease(const struct stat& file)
 {
-    if (*text == '\0') {
-        return false;
+    if (file.st_uid == geteuid()) {
+        return true;
     }
-    for (; *text != '\0'; ++text) {
-        if (*text < '0' || *text > '9') {
-            return false;
-        }
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    std::array<__user_cap_data_struct, _LINUX_CAPABILITY_U32S_3> capabilities{};
+    if (syscall(SYS_capget, &header, capabilities.data()) != 0) {
+        return true;  // cannot tell: the lease itself will say
     }
-    return true;
+    return (capabilities[CAP_TO_INDEX(CAP_LEASE)].effective & CAP_TO_MASK(CAP_LEASE)) != 0;
 }
 
 Writers LeaseTest(const char* path, const struct stat& expected)
@@ -64,88 +82,77 @@ Writers LeaseTest(const char* path, const struct stat& expected)
     return answer;
 }
 
-// Room for "/proc/<pid>/fdinfo/<fd>" with any two directory entry names.
-using ProcPath = std::array<char, sizeof "/proc//fdinfo/" + 2 * NAME_MAX>;
+// A file as last seen: its size and times, and since when they were so.
+struct Quiet {
+    off_t size;
+    timespec modified;
+    timespec changed;  // ctime: moves with every write and cannot be set back
+    Clock::time_point since;
+};
 
-// True when /proc/<pid>/fdinfo/<fd> says the descriptor was opened for writing.
-bool IsOpenForWriting(const char* process, const char* descriptor)
+bool SameTime(const timespec& a, const timespec& b)
 {
-    ProcPath path{};
-    std::snprintf(path.data(), path.size(), "/proc/%s/fdinfo/%s", process, descriptor);
-    FILE* info = std::fopen(path.data(), "re");
-    if (info == nullptr) {
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+// File identity (device, inode) -> how it was last seen. Kept across calls
+// so that a file that failed its job and stays is not waited on again in
+// every pass.
+struct FileId {
+    dev_t device;
+    ino_t inode;
+    bool operator==(const FileId&) const = default;
+};
+struct FileIdHash {
+    std::size_t operator()(const FileId& id) const
+    {
+        return std::hash<ino_t>()(id.inode) ^ (std::hash<dev_t>()(id.device) << 1);
+    }
+};
+std::unordered_map<FileId, Quiet, FileIdHash> lastSeen;
+
+// True once the file's size and times have stayed as they are for `period`,
+// as this tool saw them (its own clock: the file system's may be another
+// host's). The first look at a file starts its period.
+bool UnchangedFor(const struct stat& file, Clock::duration period)
+{
+    const Clock::time_point now = Clock::now();
+    if (lastSeen.size() >= MostQuietWatches) {
+        lastSeen.clear();
+    }
+    auto [seen, isNew] = lastSeen.try_emplace(FileId{file.st_dev, file.st_ino},
+                                              Quiet{file.st_size, file.st_mtim, file.st_ctim, now});
+    Quiet& quiet = seen->second;
+    if (isNew || quiet.size != file.st_size || !SameTime(quiet.modified, file.st_mtim) ||
+        !SameTime(quiet.changed, file.st_ctim)) {
+        quiet = Quiet{file.st_size, file.st_mtim, file.st_ctim, now};
         return false;
     }
-    std::array<char, 128> line{};
-    bool writing = false;
-    while (std::fgets(line.data(), static_cast<int>(line.size()), info) != nullptr) {
-        if (std::strncmp(line.data(), "flags:", 6) == 0) {
-            const unsigned long flags = std::strtoul(line.data() + 6, nullptr, 8);
-            writing = (flags & O_ACCMODE) != O_RDONLY;
-            break;
-        }
-    }
-    std::fclose(info);
-    return writing;
+    return now - quiet.since >= period;
 }
 
-bool ProcessWritesFile(const char* process, const struct stat& file)
+// Steps 3 and 4 above, for a file whose writers nothing could look at. The
+// file is watched for quiet even while it is seen open, so that one left
+// unchanged by a writer that paused and then closed it is free at once.
+Writers JudgeUnseen(const char* path, const struct stat& file)
 {
-    ProcPath fdDir{};
-    std::snprintf(fdDir.data(), fdDir.size(), "/proc/%s/fd", process);
-    DIR* descriptors = opendir(fdDir.data());
-    if (descriptors == nullptr) {
-        return false;  // gone, or not ours to inspect
-    }
-    bool writes = false;
-    while (const dirent* entry = readdir(descriptors)) {
-        struct stat target {};
-        // fstatat follows the descriptor's link to the open file itself.
-        if (!IsAllDigits(entry->d_name) ||
-            fstatat(dirfd(descriptors), entry->d_name, &target, 0) != 0 ||
-            target.st_dev != file.st_dev || target.st_ino != file.st_ino) {
-            continue;
-        }
-        if (IsOpenForWriting(process, entry->d_name)) {
-            writes = true;
-            break;
-        }
-    }
-    closedir(descriptors);
-    return writes;
-}
-
-Writers ScanOtherProcesses(const struct stat& file)
-{
-    DIR* processes = opendir("/proc");
-    if (processes == nullptr) {
-        return Writers::Unknown;
-    }
-    ProcPath self{};
-    std::snprintf(self.data(), self.size(), "%ld", static_cast<long>(getpid()));
-    Writers answer = Writers::None;
-    while (const dirent* entry = readdir(processes)) {
-        if (!IsAllDigits(entry->d_name) || std::strcmp(self.data(), entry->d_name) == 0) {
-            continue;
-        }
-        if (ProcessWritesFile(entry->d_name, file)) {
-            answer = Writers::Some;
-            break;
-        }
-    }
-    closedir(processes);
-    return answer;
+    const SeenOpens seen = SeenOpensOf(path);
+    const Clock::duration period =
+        seen == SeenOpens::Outnumbered ? Clock::duration(LongQuietPeriod) : QuietPeriod;
+    const bool quiet = UnchangedFor(file, period);
+    return quiet && seen != SeenOpens::StillOpen ? Writers::None : Writers::Some;
 }
 
 }  // namespace
 
 // Only the rename of a file to its own name is supported: it succeeds when no
 // other process has the file open for writing, and fails with
-// ERROR_SHARING_VIOLATION while one does, or with ERROR_FILE_NOT_FOUND when
-// the file is gone. A folder or other non-file has no writers: it succeeds,
-// and the open for reading then turns it away. Once a quit signal has come
-// it fails with ECANCELED, which is no sharing violation: a held file is not
-// waited for, nor a free one run, since the tool is to end.
+// ERROR_SHARING_VIOLATION while one does (or may), or with
+// ERROR_FILE_NOT_FOUND when the file is gone. A folder or other non-file has
+// no writers: it succeeds, and the open for reading then turns it away. Once
+// a quit signal has come it fails with ECANCELED, which is no sharing
+// violation: a held file is not waited for, nor a free one run, since the
+// tool is to end.
 BOOL WINAPI MoveFileA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName)
 {
     if (std::strcmp(lpExistingFileName, lpNewFileName) != 0) {
@@ -165,14 +172,18 @@ BOOL WINAPI MoveFileA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName)
     if (!S_ISREG(file.st_mode)) {
         return TRUE;
     }
-    Writers writers = LeaseTest(lpExistingFileName, file);
+    // A lease that would be refused is not tried: its open and close would
+    // show in the accounting as the last ones, hiding a writer's open.
+    Writers writers = MayTakeLease(file) ? LeaseTest(lpExistingFileName, file) : Writers::Unknown;
     if (writers == Writers::Unknown) {
         writers = ScanOtherProcesses(file);
+    }
+    if (writers == Writers::Unknown) {
+        writers = JudgeUnseen(lpExistingFileName, file);
     }
     if (writers == Writers::None) {
         return TRUE;
     }
-    // Unknown here means /proc could not be read at all: waiting is the safe side.
     SetLastErrorCode(ERROR_SHARING_VIOLATION);
     return FALSE;
 }

@@ -232,9 +232,11 @@ TEST_P(HeldFileTest, FileOpenForWritingElsewhereRunsOnlyOnceClosed)
         ASSERT_FALSE(running->HasCapability(CAP_LEASE));
     }
     const fs::path held = drop / "held.txt";
-    WriterProcess writer(
-        held, "first half",
-        GetParam().fileOfAnotherUser ? std::optional<uid_t>(Nobody) : std::nullopt);
+    WriterOptions writing;
+    if (GetParam().fileOfAnotherUser) {
+        writing.owner = Nobody;
+    }
+    WriterProcess writer(held, "first half", writing);
     ExpectQuietFor(2000ms, [&] { return fs::exists(held) && !fs::exists(log); });
 
     writer.Release();
@@ -246,6 +248,109 @@ TEST_P(HeldFileTest, FileOpenForWritingElsewhereRunsOnlyOnceClosed)
 INSTANTIATE_TEST_SUITE_P(Holders, HeldFileTest,
                          ::testing::Values(HeldCase{"lease", false}, HeldCase{"scan", true}),
                          [](const auto& param) { return std::string(param.param.label); });
+
+// ---- Readiness: a writer of another user, the tool not root ----------------
+
+// Such a tool may neither take a lease on another user's file nor look at that
+// user's open files; it must still never hand on a file its writer holds.
+struct OtherUserCase {
+    const char* label;
+    bool thereAtStart;                     // written since before the tool started
+    std::chrono::milliseconds writeEvery;  // 0: the writer holds the file without writing
+    bool readerComesAndGoes;               // another process reads it meanwhile
+    bool renamedIntoPlace;                 // written under a dot name, renamed while held
+};
+
+void PrintTo(const OtherUserCase& c, std::ostream* out)
+{
+    *out << c.label;
+}
+
+constexpr char ToolUser[] = "skorvel-test-tool";
+constexpr char WriterUser[] = "skorvel-test-writer";
+
+class OtherUserWriterTest : public SystemTest, public ::testing::WithParamInterface<OtherUserCase> {
+   protected:
+    std::optional<UserIds> toolUser;
+    std::optional<UserIds> writerUser;
+
+    void SetUp() override
+    {
+        SystemTest::SetUp();
+        std::string whyNot;
+        toolUser = EnsureTestUser(ToolUser, whyNot);
+        if (toolUser) {
+            writerUser = EnsureTestUser(WriterUser, whyNot);
+        }
+        if (!toolUser || !writerUser) {
+            GTEST_SKIP() << whyNot;
+        }
+        // The job's log goes beside the drop folder; the writer creates its file in it.
+        fs::permissions(root.path, fs::perms::all);
+        fs::permissions(drop, fs::perms::all);
+        for (const fs::path& program : {fs::path(SKORVEL_BINARY), fs::path(TEST_JOB)}) {
+            if (!UserHasAccess(*toolUser, program, X_OK)) {
+                GTEST_SKIP() << ToolUser << " cannot run " << program
+                             << ": a folder on the way is not searchable by other users";
+            }
+        }
+        if (!UserHasAccess(*writerUser, drop, W_OK | X_OK)) {
+            GTEST_SKIP() << WriterUser << " cannot write into " << drop
+                         << ": a folder on the way is not searchable by other users";
+        }
+    }
+};
+
+TEST_P(OtherUserWriterTest, FileIsNeitherRunHalfWrittenNorDeletedWhileItsWriterHoldsIt)
+{
+    const OtherUserCase& c = GetParam();
+    const fs::path file = drop / "report.txt";
+    WriterOptions writing;
+    writing.runAs = writerUser;
+    writing.writeEvery = c.writeEvery;
+    std::unique_ptr<WriterProcess> writer;
+    if (c.thereAtStart) {
+        writer = std::make_unique<WriterProcess>(file, "first half\n", writing);
+    }
+    ToolOptions tool;
+    tool.runAs = toolUser;
+    auto running = Start("1,-1,1", TEST_JOB, tool);
+    ASSERT_FALSE(running->HasCapability(CAP_LEASE));
+    if (!c.thereAtStart) {
+        const fs::path written = c.renamedIntoPlace ? drop / ".report.part" : file;
+        writer = std::make_unique<WriterProcess>(written, "first half\n", writing);
+        if (c.renamedIntoPlace) {
+            fs::rename(written, file);
+        }
+    }
+    if (c.readerComesAndGoes) {
+        // A name made and removed in between keeps the kernel from folding the
+        // reader's open into the writer's, as it does with two opens in a row.
+        WriteFile(drop / ".between", "");
+        fs::remove(drop / ".between");
+        EXPECT_EQ(ReadFile(file).substr(0, 11), "first half\n");
+    }
+    // Twice the quiet period after which the tool takes an unchanged file as
+    // free when it sees no hold: only a hold that it sees keeps the file back.
+    ExpectQuietFor(6000ms, [&] { return fs::exists(file) && Records().empty(); });
+
+    const std::size_t size = writer->Release();
+    ASSERT_TRUE(WaitUntil([&] { return !fs::exists(file); })) << running->Stderr();
+    const auto records = Records();
+    ASSERT_EQ(records.size(), 1U);
+    EXPECT_EQ(records[0].fileSize, static_cast<long long>(size)) << "the job saw part of the file";
+    EXPECT_EQ(running->Stderr(), "");
+    Stop(*running);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Writers, OtherUserWriterTest,
+    ::testing::Values(OtherUserCase{"still_writing", false, 700ms, false, false},
+                      OtherUserCase{"paused", false, 0ms, false, false},
+                      OtherUserCase{"paused_while_a_reader_came_and_went", false, 0ms, true, false},
+                      OtherUserCase{"renamed_into_place_and_paused", false, 0ms, false, true},
+                      OtherUserCase{"there_at_start_still_writing", true, 700ms, false, false}),
+    [](const auto& param) { return std::string(param.param.label); });
 
 // ---- Subfolders -------------------------------------------------------------
 

@@ -1,7 +1,10 @@
 #include "system_support.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <linux/capability.h>
+#include <poll.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -88,12 +91,94 @@ std::vector<JobRecord> ReadJobRecords(const fs::path& log)
             current.stdinIsNull = value == "1";
         } else if (key == "std-streams") {
             current.standardStreamsOpen = value == "1";
+        } else if (key == "size") {
+            current.fileSize = std::stoll(value);
         } else if (key == "end") {
             records.push_back(current);  // only whole records count
             inside = false;
         }
     }
     return records;
+}
+
+namespace {
+
+// In a child after fork: becomes `user` alone, without root's supplementary groups.
+bool BecomeUser(const UserIds& user)
+{
+    return setgroups(0, nullptr) == 0 && setgid(user.gid) == 0 && setuid(user.uid) == 0;
+}
+
+// The exit code of `program` run with `arguments` (-1 if it could not run).
+int RunToEnd(const char* program, std::vector<std::string> arguments)
+{
+    arguments.insert(arguments.begin(), program);
+    std::vector<char*> argv = ExecArray(arguments);
+    const pid_t child = fork();
+    if (child == 0) {
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        dup2(null, 2);
+        execve(program, argv.data(), environ);
+        _exit(127);
+    }
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status)) {
+        return -1;
+    }
+    return WEXITSTATUS(status);
+}
+
+std::optional<UserIds> LookUpUser(const std::string& name)
+{
+    const passwd* entry = getpwnam(name.c_str());
+    if (entry == nullptr) {
+        return std::nullopt;
+    }
+    return UserIds{entry->pw_uid, entry->pw_gid};
+}
+
+}  // namespace
+
+std::optional<UserIds> EnsureTestUser(const std::string& name, std::string& whyNot)
+{
+    if (geteuid() != 0) {
+        whyNot = "needs root to create the user " + name + " and to run processes as it";
+        return std::nullopt;
+    }
+    if (auto user = LookUpUser(name)) {
+        return user;
+    }
+    const char* useradd = nullptr;
+    for (const char* candidate : {"/usr/sbin/useradd", "/sbin/useradd"}) {
+        if (access(candidate, X_OK) == 0) {
+            useradd = candidate;
+        }
+    }
+    if (useradd == nullptr) {
+        whyNot = "useradd is missing: cannot create the user " + name;
+        return std::nullopt;
+    }
+    // Another test process may create it at the same moment: look again either way.
+    const int code = RunToEnd(useradd, {"--system", "--no-create-home", "--user-group", "--shell",
+                                        "/usr/sbin/nologin", name});
+    if (auto user = LookUpUser(name)) {
+        return user;
+    }
+    whyNot = "useradd " + name + " failed with exit code " + std::to_string(code);
+    return std::nullopt;
+}
+
+bool UserHasAccess(const UserIds& user, const fs::path& path, int mode)
+{
+    const std::string text = path.string();
+    const pid_t child = fork();
+    if (child == 0) {
+        _exit(BecomeUser(user) && access(text.c_str(), mode) == 0 ? 0 : 1);
+    }
+    int status = 0;
+    return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) &&
+           WEXITSTATUS(status) == 0;
 }
 
 namespace {
@@ -155,6 +240,9 @@ RunningTool::RunningTool(const std::vector<std::string>& arguments, const fs::pa
         sigprocmask(SIG_BLOCK, &blocked, nullptr);
         for (const int descriptor : options.closedDescriptors) {
             close(descriptor);
+        }
+        if (options.runAs && !BecomeUser(*options.runAs)) {
+            _exit(124);
         }
         execve(argv[0], argv.data(), envp.data());
         _exit(127);
@@ -281,48 +369,71 @@ double RunningTool::RunnableShare(std::chrono::milliseconds span) const
 }
 
 WriterProcess::WriterProcess(const fs::path& path, const std::string& content,
-                             std::optional<uid_t> owner)
+                             const WriterOptions& options)
 {
     int release[2] = {-1, -1};
-    int ready[2] = {-1, -1};
-    if (pipe(release) != 0 || pipe(ready) != 0) {
+    int report[2] = {-1, -1};
+    // Close-on-exec: a tool started later must not keep the release pipe open.
+    if (pipe2(release, O_CLOEXEC) != 0 || pipe2(report, O_CLOEXEC) != 0) {
         throw std::runtime_error("pipe failed");
     }
     const std::string file = path.string();
+    const int every = static_cast<int>(options.writeEvery.count());
     pid_ = fork();
     if (pid_ == 0) {
         close(release[1]);
-        close(ready[0]);
-        const int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (fd < 0 || write(fd, content.data(), content.size()) < 0 ||
-            (owner && fchown(fd, *owner, *owner) != 0)) {
+        close(report[0]);
+        if (options.runAs && !BecomeUser(*options.runAs)) {
             _exit(1);
         }
-        const char done = 'r';
-        [[maybe_unused]] const ssize_t told = write(ready[1], &done, 1);
-        char byte = 0;
-        [[maybe_unused]] const ssize_t got = read(release[0], &byte, 1);  // until released
+        const int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (fd < 0 || write(fd, content.data(), content.size()) < 0 ||
+            (options.owner && fchown(fd, *options.owner, *options.owner) != 0)) {
+            _exit(1);
+        }
+        std::size_t written = content.size();
+        const char ready = 'r';
+        [[maybe_unused]] const ssize_t told = write(report[1], &ready, 1);
+        // Until released (the pipe's end): a line every `every` ms, or nothing.
+        pollfd released{release[0], POLLIN, 0};
+        for (int line = 1; poll(&released, 1, every > 0 ? every : -1) == 0; ++line) {
+            const std::string text = "line " + std::to_string(line) + "\n";
+            if (write(fd, text.data(), text.size()) > 0) {
+                written += text.size();
+            }
+        }
+        constexpr char last[] = "end\n";
+        if (write(fd, last, sizeof last - 1) > 0) {
+            written += sizeof last - 1;
+        }
         close(fd);
+        [[maybe_unused]] const ssize_t reported = write(report[1], &written, sizeof written);
         _exit(0);
     }
     close(release[0]);
-    close(ready[1]);
+    close(report[1]);
     releaseFd_ = release[1];
+    reportFd_ = report[0];
     char byte = 0;
-    const ssize_t got = read(ready[0], &byte, 1);
-    close(ready[0]);
-    if (got != 1) {
+    if (read(reportFd_, &byte, 1) != 1) {
         throw std::runtime_error("the writer could not open " + file);
     }
 }
 
-void WriterProcess::Release()
+std::size_t WriterProcess::Release()
 {
+    std::size_t written = 0;
     if (releaseFd_ >= 0) {
         close(releaseFd_);
         releaseFd_ = -1;
+        if (read(reportFd_, &written, sizeof written) != sizeof written) {
+            written = 0;
+        }
+        close(reportFd_);
+        reportFd_ = -1;
         waitpid(pid_, nullptr, 0);
     }
+    return written;
 }
 
 WriterProcess::~WriterProcess()

@@ -40,8 +40,23 @@ struct JobRecord {
     bool sessionLeader = false;
     bool stdinIsNull = false;
     bool standardStreamsOpen = false;  // 0 readable, 1 and 2 writable
+    long long fileSize = -1;  // of the file its last argument names, as the job found it
 };
 std::vector<JobRecord> ReadJobRecords(const fs::path& log);
+
+// A user account to run a process as.
+struct UserIds {
+    uid_t uid;
+    gid_t gid;
+};
+
+// The account `name`, created (as a system user without home or login) when
+// it is missing. Needs root and useradd; otherwise nothing, with `whyNot` set.
+std::optional<UserIds> EnsureTestUser(const std::string& name, std::string& whyNot);
+
+// True when `user` has the `mode` (access's R_OK, W_OK, X_OK) to `path`,
+// every folder on the way being searchable.
+bool UserHasAccess(const UserIds& user, const fs::path& path, int mode);
 
 struct ToolOptions {
     fs::path workingFolder = fs::current_path();
@@ -52,6 +67,7 @@ struct ToolOptions {
     std::vector<int> blockedSignals;     // in the signal mask
     std::vector<int> closedDescriptors;  // of 0, 1 and 2
     fs::path stderrFile;                 // appended to; empty: tool-stderr.txt in the output folder
+    std::optional<UserIds> runAs;               // needs root; supplementary groups dropped
 };
 
 // The skorvel binary, started with `arguments`; its standard output and error
@@ -91,18 +107,27 @@ class RunningTool {
     fs::path stderrPath_;
 };
 
+struct WriterOptions {
+    std::optional<uid_t> owner;               // hand the file to this owner (needs root)
+    std::optional<UserIds> runAs;             // the writer's own user (needs root)
+    std::chrono::milliseconds writeEvery{0};  // append a line this often; 0: hold without writing
+};
+
 // A process of its own that holds `path` open for writing (creating it with
-// `content`) until Release(); optionally hands the file to another owner.
+// `content`) until Release(), appending a line now and then if asked to.
 class WriterProcess {
    public:
     WriterProcess(const fs::path& path, const std::string& content,
-                  std::optional<uid_t> owner = std::nullopt);
+                  const WriterOptions& options = {});
     ~WriterProcess();
     WriterProcess(const WriterProcess&) = delete;
     WriterProcess& operator=(const WriterProcess&) = delete;
-    void Release();
+    // Appends a last line, closes the file and ends the writer; gives the
+    // file's whole size as written (0 once released before).
+    std::size_t Release();
 
    private:
     pid_t pid_ = -1;
     int releaseFd_ = -1;
+    int reportFd_ = -1;
 };

@@ -4,9 +4,9 @@
 //
 // Appends one record to LOG (each argument after LOG, the working folder, the
 // nice value, whether it leads its own session, whether standard input is
-// /dev/null and whether the three standard streams are open for their
-// direction), then acts on the first line of the file named by its last
-// argument, if that file can be read:
+// /dev/null, whether the three standard streams are open for their direction,
+// and the size of the file its last argument names), then acts on the first
+// line of that file, if it can be read:
 //
 //   exit N              ends with exit code N
 //   signal N            ends by signal N
@@ -65,6 +65,8 @@ std::string Record(int argc, char** argv)
     const bool streams = IsOpenFor(STDIN_FILENO, false) && IsOpenFor(STDOUT_FILENO, true) &&
                          IsOpenFor(STDERR_FILENO, true);
     record << "std-streams " << (streams ? 1 : 0) << '\n';
+    struct stat file {};
+    record << "size " << (argc > 2 && stat(argv[argc - 1], &file) == 0 ? file.st_size : -1) << '\n';
     record << "end\n";
     return record.str();
 }
