@@ -5,9 +5,10 @@ target_include_directories(skorvel_slash_paths PUBLIC src)
 target_link_libraries(skorvel_slash_paths PRIVATE skorvel_warnings)
 
 # The Windows command-line transforms, on their own so that tests can table them.
+# It reads the fields back with the core's token reader.
 add_library(skorvel_posix_command_line STATIC src/platform/posix_command_line.cpp)
 target_include_directories(skorvel_posix_command_line PUBLIC src)
-target_link_libraries(skorvel_posix_command_line PRIVATE skorvel_warnings)
+target_link_libraries(skorvel_posix_command_line PUBLIC skorvel_core PRIVATE skorvel_warnings)
 
 add_executable(skorvel
   src/platform/posix_main.cpp

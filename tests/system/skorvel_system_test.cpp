@@ -383,6 +383,12 @@ TEST_F(SystemTest, RefusedStartsEndWithTheirCodeAndNotice)
          2,
          "Skorvel v0.3 Usage:\nSkorvel.exe ExecutableName FailureRange,Priority Dirname "
          "OtherParams\n"},
+        // In quotes the final backslash would escape the closing quote, and the
+        // folder would swallow the template.
+        {{TEST_JOB, "", (root.path / "my drop\\").string(), "%~qf1"},
+         2,
+         "OtherParams\nThe Dirname argument [" + (root.path / "my drop\\").string() +
+             "] cannot be read back whole"},
         {{}, 2, "Skorvel v0.3 Usage:\n"},
     };
     for (const Case& c : cases) {
