@@ -4,6 +4,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/posix_template_words.h"
 #include "startup/next_token.h"
 
 namespace {
@@ -152,10 +153,8 @@ FormedCommandLine FormCommandLineText(int count, const char* const* arguments)
                          "which the jobs' command lines cannot carry.";
         return formed;
     }
-    for (std::size_t word = 3; word < all.size(); ++word) {
-        const std::string_view text = all[word];
-        const bool quote = text.empty() || text.find(' ') != std::string_view::npos;
-        formed.text += quote ? " \"" + std::string(text) + '"' : ' ' + std::string(text);
+    if (all.size() > 3) {
+        JoinTemplateWords(all.subspan(3), formed.text, formed.refusal);
     }
     return formed;
 }

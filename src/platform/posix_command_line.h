@@ -37,10 +37,10 @@ struct FormedCommandLine {
 // so a field it cannot give back (in quotes: a final backslash or a double
 // quote before the end) is refused, and so is a folder holding a double
 // quote, a control character or a final backslash, which would reach every
-// job's command line in its path. The rest is the template, each word in
-// double quotes when it holds a blank or is empty.
+// job's command line in its path. The rest is the template: see
+// JoinTemplateWords.
 //
-//   job  1,2,1  /in  %1             ->  job 1,2,1 /in %1
+//   job  1,2,1  /in  %1             ->  job 1,2,1 /in "%1"
 //   job  ""  "/my in"  -x %~qf1     ->  job "" "/my in" -x %~qf1
 //   job  ""  "/my in\"  %~qf1      ->  refused
 FormedCommandLine FormCommandLineText(int count, const char* const* arguments);

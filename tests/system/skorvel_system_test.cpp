@@ -37,9 +37,13 @@ class SystemTest : public ::testing::Test {
                                        const std::string& program = TEST_JOB,
                                        const ToolOptions& tool = {}, std::size_t folders = 1)
     {
-        auto running = std::make_unique<RunningTool>(
-            std::vector<std::string>{program, options, drop.string(), log.string(), "%~qf1"},
-            root.path, tool);
+        return StartWith({program, options, drop.string(), log.string(), "%~qf1"}, tool, folders);
+    }
+
+    std::unique_ptr<RunningTool> StartWith(const std::vector<std::string>& arguments,
+                                           const ToolOptions& tool = {}, std::size_t folders = 1)
+    {
+        auto running = std::make_unique<RunningTool>(arguments, root.path, tool);
         EXPECT_TRUE(WaitUntil([&] { return running->WatchesAtLeast(folders); }))
             << "skorvel never watched the drop folder; stderr:\n"
             << running->Stderr();
@@ -312,6 +316,49 @@ TEST_F(SystemTest, NamesReachTheJobAsOneArgumentOrNeverRun)
     EXPECT_EQ(running->Stderr().find(".hidden"), std::string::npos);
 }
 
+// The words after the folder are the template; a name reaches the job whole
+// in the word it stands in. Cut at its blank, "a b" would hand the job "a",
+// another file (a folder here), and a success would delete "a b" unjudged:
+// the job fails on "a b" itself, so it must stay.
+TEST_F(SystemTest, TemplateWordsHandTheJobTheWholeName)
+{
+    const struct {
+        std::vector<std::string> words;
+        std::vector<std::string> job;  // after the log
+    } cases[] = {
+        {{"%~qf1 -v"}, {"$", "-v"}},  // as on Windows: the word's blank separates
+        {{"-o", "%~qf1"}, {"-o", "$"}},
+        {{"%1"}, {"$"}},
+    };
+    const fs::path file = drop / "a b";
+    fs::create_directory(drop / "a");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.words));
+        fs::remove(log);
+        fs::remove(root.path / "tool-stderr.txt");
+        std::vector<std::string> arguments{TEST_JOB, "1,-1,1", drop.string(), log.string()};
+        arguments.insert(arguments.end(), c.words.begin(), c.words.end());
+        auto running = StartWith(arguments);
+        WriteFile(file, "exit 3");
+        EXPECT_TRUE(WaitUntil([&] {
+            return running->Stderr().find("returned error code") != std::string::npos ||
+                   !fs::exists(file);
+        })) << running->Stderr();
+        Stop(*running);
+
+        std::vector<std::string> expected = c.job;
+        std::replace(expected.begin(), expected.end(), std::string("$"), file.string());
+        // Each later pass (the stop marker's too) runs the failing file again.
+        const auto records = Records();
+        ASSERT_FALSE(records.empty());
+        for (const JobRecord& record : records) {
+            EXPECT_EQ(record.arguments, expected);
+        }
+        EXPECT_FALSE(RanWith(drop / "a")) << "the decoy was judged";
+        EXPECT_TRUE(fs::exists(file)) << "the failing file was deleted";
+    }
+}
+
 // ---- Programs that cannot start ---------------------------------------------
 
 TEST_F(SystemTest, ProgramThatCannotStartGivesTheNoticeAndTheFileStays)
@@ -389,6 +436,9 @@ TEST_F(SystemTest, RefusedStartsEndWithTheirCodeAndNotice)
          2,
          "OtherParams\nThe Dirname argument [" + (root.path / "my drop\\").string() +
              "] cannot be read back whole"},
+        {{TEST_JOB, "", root.path.string(), "%~qf1 %1"},
+         2,
+         "OtherParams\nThe template argument [%~qf1 %1] cannot reach every job as written"},
         {{}, 2, "Skorvel v0.3 Usage:\n"},
     };
     for (const Case& c : cases) {

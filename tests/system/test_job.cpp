@@ -4,8 +4,8 @@
 //
 // Appends one record to LOG (each argument after LOG, the working folder, the
 // nice value, whether it leads its own session and whether standard input is
-// /dev/null), then acts on the first line of the file named by its last
-// argument, if that file can be read:
+// /dev/null), then acts on the first line of the file named by the last
+// argument that names a regular file, if there is one:
 //
 //   exit N              ends with exit code N
 //   signal N            ends by signal N
@@ -94,5 +94,11 @@ int main(int argc, char** argv)
         return 64;
     }
     Append(argv[1], Record(argc, argv));
-    return argc > 2 ? Act(argv[argc - 1]) : 0;
+    for (int i = argc - 1; i >= 2; --i) {
+        struct stat status {};
+        if (stat(argv[i], &status) == 0 && S_ISREG(status.st_mode)) {
+            return Act(argv[i]);
+        }
+    }
+    return 0;
 }
