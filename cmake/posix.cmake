@@ -5,9 +5,12 @@ target_include_directories(skorvel_slash_paths PUBLIC src)
 target_link_libraries(skorvel_slash_paths PRIVATE skorvel_warnings)
 
 # The Windows command-line transforms, on their own so that tests can table them.
-add_library(skorvel_posix_command_line STATIC src/platform/posix_command_line.cpp)
+# It reads the fields back with the core's token reader and tries the template
+# with the core's expansion.
+add_library(skorvel_posix_command_line STATIC src/platform/posix_command_line.cpp
+  src/platform/posix_template_words.cpp)
 target_include_directories(skorvel_posix_command_line PUBLIC src)
-target_link_libraries(skorvel_posix_command_line PRIVATE skorvel_warnings)
+target_link_libraries(skorvel_posix_command_line PUBLIC skorvel_core PRIVATE skorvel_warnings)
 
 # The full path of a folder, pure text work on its own for the same reason.
 add_library(skorvel_posix_full_path STATIC src/platform/posix_full_path.cpp)

@@ -7,7 +7,9 @@
 namespace {
 
 constexpr std::string_view NeverCarried = "\"\\";
-constexpr std::string_view InterpreterSpecial = "&|<>^()%!";
+// Acted on by the interpreter, or (the last three) where it cuts a batch
+// file's arguments apart.
+constexpr std::string_view InterpreterSpecial = "&|<>^()%!,;=";
 
 // Whether `program`, as Windows would open it, is a batch file or the command
 // interpreter itself. Windows drops trailing dots and blanks from a file name

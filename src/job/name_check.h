@@ -18,5 +18,9 @@
 // inside them. A name is quoted only when some blank turns quoting on, so any
 // of these in a name could run commands of the dropper's choosing.
 // Parentheses are refused too: a batch file that uses its argument unquoted
-// inside a block (`if exist %1 (...)`) lets `x)else(...` run commands.
+// inside a block (`if exist %1 (...)`) lets `x)else(...` run commands. So are
+// , ; and =: the interpreter cuts a batch file's arguments at them as at a
+// blank, so for "a,b.txt" %1 would be "a", another file, judged in its place.
+// Quoting every name would not do: a batch file that passes on %~1 (its
+// argument less the quotes) has it cut again.
 bool IsNameSafeToRun(const char* executableName, const char* name);

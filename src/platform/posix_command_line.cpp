@@ -1,6 +1,11 @@
 #include "platform/posix_command_line.h"
 
-#include <cstring>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "platform/posix_template_words.h"
+#include "startup/next_token.h"
 
 namespace {
 
@@ -82,22 +87,74 @@ std::vector<std::string> SplitWindowsCommandLine(const char* commandLine)
     return arguments;
 }
 
-std::string FormCommandLineText(int count, const char* const* arguments)
+namespace {
+
+constexpr std::string_view FieldNames[] = {"ExecutableName", "FailureRange,Priority", "Dirname"};
+
+// Whether the token reader gives back exactly `field` from `written`.
+bool ReadsBackAs(const std::string& written, std::string_view field)
 {
-    std::string text;
-    for (int i = 0; i < count; ++i) {
-        const char* argument = arguments[i];
-        if (i > 0) {
-            text += ' ';
-        }
-        const bool quote = *argument == '\0' || std::strchr(argument, ' ') != nullptr;
-        if (quote) {
-            text += '"';
-        }
-        text += argument;
-        if (quote) {
-            text += '"';
+    std::vector<char> token(written.size() + 1);
+    const TokenEnd end = NextToken(token, written.c_str());
+    return end.fits && *end.next == '\0' && std::string_view(token.data()) == field;
+}
+
+// Writes `field` so that the token reader gives it back; false if it cannot.
+bool AppendField(std::string& text, std::string_view field)
+{
+    const bool plain =
+        !field.empty() && field.front() != '"' && field.find(' ') == std::string_view::npos;
+    const std::string written = plain ? std::string(field) : '"' + std::string(field) + '"';
+    if (!ReadsBackAs(written, field)) {
+        return false;
+    }
+    text += written;
+    return true;
+}
+
+// The folder is in the path of every job: what a name may not hold, it may
+// not hold either, and a final backslash (once the settings have dropped a
+// trailing separator) would escape a closing quote.
+bool CanCarryFolder(std::string_view folder)
+{
+    for (const char c : folder) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '"' || byte < 0x20 || byte == 0x7F) {
+            return false;
         }
     }
-    return text;
+    if (folder.ends_with('/')) {
+        folder.remove_suffix(1);
+    }
+    return !folder.ends_with('\\');
+}
+
+}  // namespace
+
+FormedCommandLine FormCommandLineText(int count, const char* const* arguments)
+{
+    FormedCommandLine formed;
+    const std::span<const char* const> all(arguments, static_cast<std::size_t>(count));
+    for (std::size_t field = 0; field < all.size() && field < 3; ++field) {
+        if (field > 0) {
+            formed.text += ' ';
+        }
+        if (!AppendField(formed.text, all[field])) {
+            formed.refusal = "The " + std::string(FieldNames[field]) + " argument [" + all[field] +
+                             "] cannot be read back whole from the command line: in double quotes "
+                             "(needed for a blank) a field can neither end in a backslash nor hold "
+                             "a double quote.";
+            return formed;
+        }
+    }
+    if (all.size() >= 3 && !CanCarryFolder(all[2])) {
+        formed.refusal = "The Dirname argument [" + std::string(all[2]) +
+                         "] holds a double quote, a control character or a final backslash, "
+                         "which the jobs' command lines cannot carry.";
+        return formed;
+    }
+    if (all.size() > 3) {
+        JoinTemplateWords(all.subspan(3), formed.text, formed.refusal);
+    }
+    return formed;
 }

@@ -22,12 +22,25 @@
 //   "C:\my tools\x" y         ->  C:\my tools\x | y
 std::vector<std::string> SplitWindowsCommandLine(const char* commandLine);
 
-// Forms the command-line text that Windows hands a program, from POSIX
-// arguments (without the program's own name): joined by single blanks, an
-// empty argument or one holding a blank put in double quotes. Nothing else
-// is escaped; the tool's token reader keeps quotes and backslashes inside a
-// field as they are.
+// The command-line text that Windows would hand the tool, or why the
+// arguments cannot be carried in one.
+struct FormedCommandLine {
+    std::string text;
+    std::string refusal;  // empty when `text` carries every argument
+};
+
+// Forms the command-line text from POSIX arguments (without the program's own
+// name), joined by single blanks. The first three, the fields, are written so
+// that the tool's token reader gives each back as it is: as it stands, or in
+// double quotes when it holds a blank, is empty or begins with a quote. The
+// token reader keeps every backslash and cannot end a quoted field after one,
+// so a field it cannot give back (in quotes: a final backslash or a double
+// quote before the end) is refused, and so is a folder holding a double
+// quote, a control character or a final backslash, which would reach every
+// job's command line in its path. The rest is the template: see
+// JoinTemplateWords.
 //
-//   job  1,2,1  /in  %1        ->  job 1,2,1 /in %1
-//   job  ""  "/my in"  -x %1   ->  job "" "/my in" -x %1
-std::string FormCommandLineText(int count, const char* const* arguments);
+//   job  1,2,1  /in  %1             ->  job 1,2,1 /in "%1"
+//   job  ""  "/my in"  -x %~qf1     ->  job "" "/my in" -x %~qf1
+//   job  ""  "/my in\"  %~qf1      ->  refused
+FormedCommandLine FormCommandLineText(int count, const char* const* arguments);

@@ -13,6 +13,15 @@ constexpr int CannotStartExitCode = 1;
 
 }  // namespace
 
+namespace {
+
+// The usage notice of the entry steps, with the reason below it.
+constexpr char UsageText[] = "Skorvel.exe ExecutableName FailureRange,Priority Dirname OtherParams";
+constexpr char UsageCaption[] = "Skorvel v0.3 Usage:";
+constexpr int RefusedExitCode = 2;
+
+}  // namespace
+
 int main(int argc, char** argv)
 {
     if (!OpenStandardStreams()) {
@@ -20,8 +29,15 @@ int main(int argc, char** argv)
     }
     // The settings point into this text (the template is not copied): it
     // lives until the tool has finished.
-    std::string commandLine = FormCommandLineText(argc - 1, argv + 1);
+    FormedCommandLine commandLine = FormCommandLineText(argc - 1, argv + 1);
+    if (!commandLine.refusal.empty()) {
+        // Arguments that the text cannot carry are refused, never run as
+        // something else.
+        const std::string notice = std::string(UsageText) + '\n' + commandLine.refusal;
+        MessageBoxA(nullptr, notice.c_str(), UsageCaption, MB_OK);
+        return RefusedExitCode;
+    }
     InstallQuitSignals();
     LetJobsBeWaitedFor();
-    return WinMain(nullptr, nullptr, commandLine.data(), 0);
+    return WinMain(nullptr, nullptr, commandLine.text.data(), 0);
 }

@@ -562,6 +562,49 @@ TEST_F(SystemTest, ControlBytesInNamesAreWrittenEscaped)
     }
 }
 
+// The words after the folder are the template; a name reaches the job whole
+// in the word it stands in. Cut at its blank, "a b" would hand the job "a",
+// another file (a folder here), and a success would delete "a b" unjudged:
+// the job fails on "a b" itself, so it must stay.
+TEST_F(SystemTest, TemplateWordsHandTheJobTheWholeName)
+{
+    const struct {
+        std::vector<std::string> words;
+        std::vector<std::string> job;  // after the log
+    } cases[] = {
+        {{"%~qf1 -v"}, {"$", "-v"}},  // as on Windows: the word's blank separates
+        {{"-o", "%~qf1"}, {"-o", "$"}},
+        {{"%1"}, {"$"}},
+    };
+    const fs::path file = drop / "a b";
+    fs::create_directory(drop / "a");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.words));
+        fs::remove(log);
+        fs::remove(root.path / "tool-stderr.txt");
+        std::vector<std::string> arguments{TEST_JOB, "1,-1,1", drop.string(), log.string()};
+        arguments.insert(arguments.end(), c.words.begin(), c.words.end());
+        auto running = StartWith(arguments);
+        WriteFile(file, "exit 3");
+        EXPECT_TRUE(WaitUntil([&] {
+            return running->Stderr().find("returned error code") != std::string::npos ||
+                   !fs::exists(file);
+        })) << running->Stderr();
+        Stop(*running);
+
+        std::vector<std::string> expected = c.job;
+        std::replace(expected.begin(), expected.end(), std::string("$"), file.string());
+        // Each later pass (the stop marker's too) runs the failing file again.
+        const auto records = Records();
+        ASSERT_FALSE(records.empty());
+        for (const JobRecord& record : records) {
+            EXPECT_EQ(record.arguments, expected);
+        }
+        EXPECT_FALSE(RanWith(drop / "a")) << "the decoy was judged";
+        EXPECT_TRUE(fs::exists(file)) << "the failing file was deleted";
+    }
+}
+
 // ---- Programs that cannot start ---------------------------------------------
 
 TEST_F(SystemTest, ProgramThatCannotStartGivesTheNoticeAndTheFileStays)
@@ -708,6 +751,15 @@ TEST_F(SystemTest, RefusedStartsEndWithTheirCodeAndNotice)
          2,
          "Skorvel v0.3 Usage:\nSkorvel.exe ExecutableName FailureRange,Priority Dirname "
          "OtherParams\n"},
+        // In quotes the final backslash would escape the closing quote, and the
+        // folder would swallow the template.
+        {{TEST_JOB, "", (root.path / "my drop\\").string(), "%~qf1"},
+         2,
+         "OtherParams\nThe Dirname argument [" + (root.path / "my drop\\").string() +
+             "] cannot be read back whole"},
+        {{TEST_JOB, "", root.path.string(), "%~qf1 %1"},
+         2,
+         "OtherParams\nThe template argument [%~qf1 %1] cannot reach every job as written"},
         {{}, 2, "Skorvel v0.3 Usage:\n"},
     };
     for (const Case& c : cases) {

@@ -33,9 +33,14 @@ class SystemTest : public ::testing::Test {
                                        const std::string& program = TEST_JOB,
                                        const ToolOptions& tool = {}, std::size_t folders = 1)
     {
-        auto running = std::make_unique<RunningTool>(
-            std::vector<std::string>{program, options, drop.string(), log.string(), "%~qf1"},
-            root.path, tool);
+        return StartWith({program, options, drop.string(), log.string(), "%~qf1"}, tool, folders);
+    }
+
+    // Starts skorvel with `arguments` and waits as Start does.
+    std::unique_ptr<RunningTool> StartWith(const std::vector<std::string>& arguments,
+                                           const ToolOptions& tool = {}, std::size_t folders = 1)
+    {
+        auto running = std::make_unique<RunningTool>(arguments, root.path, tool);
         EXPECT_TRUE(WaitUntil([&] { return running->WatchesAtLeast(folders); }))
             << "skorvel never watched the drop folder; stderr:\n"
             << running->Stderr();

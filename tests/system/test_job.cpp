@@ -5,8 +5,8 @@
 // Appends one record to LOG (each argument after LOG, the working folder, the
 // nice value, whether it leads its own session, whether standard input is
 // /dev/null, whether the three standard streams are open for their direction,
-// and the size of the file its last argument names), then acts on the first
-// line of that file, if it can be read:
+// and the size of the file it acts on), then acts on the first line of the
+// file named by the last argument that names a regular file, if there is one:
 //
 //   exit N              ends with exit code N
 //   signal N            ends by signal N
@@ -49,6 +49,18 @@ bool IsOpenFor(int fd, bool writing)
     return mode == O_RDWR || mode == (writing ? O_WRONLY : O_RDONLY);
 }
 
+// The last argument that names a regular file: the file the job acts on, or nullptr.
+const char* FileToActOn(int argc, char** argv)
+{
+    for (int i = argc - 1; i >= 2; --i) {
+        struct stat status {};
+        if (stat(argv[i], &status) == 0 && S_ISREG(status.st_mode)) {
+            return argv[i];
+        }
+    }
+    return nullptr;
+}
+
 std::string Record(int argc, char** argv)
 {
     std::ostringstream record;
@@ -66,7 +78,8 @@ std::string Record(int argc, char** argv)
                          IsOpenFor(STDERR_FILENO, true);
     record << "std-streams " << (streams ? 1 : 0) << '\n';
     struct stat file {};
-    record << "size " << (argc > 2 && stat(argv[argc - 1], &file) == 0 ? file.st_size : -1) << '\n';
+    const char* acted = FileToActOn(argc, argv);
+    record << "size " << (acted != nullptr && stat(acted, &file) == 0 ? file.st_size : -1) << '\n';
     record << "end\n";
     return record.str();
 }
@@ -123,5 +136,6 @@ int main(int argc, char** argv)
         return 64;
     }
     Append(argv[1], Record(argc, argv));
-    return argc > 2 ? Act(argv[argc - 1]) : 0;
+    const char* file = FileToActOn(argc, argv);
+    return file != nullptr ? Act(file) : 0;
 }

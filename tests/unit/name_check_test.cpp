@@ -36,7 +36,11 @@ TEST(IsNameSafeToRun, Table)
         {"run.cmd", "x)else(echo,hi", false},
         {"run.cmd", "%PATH%", false},
         {"run.cmd", "a!b!", false},
-        {"run.cmd", "a,b;c=d", true},  // separate a batch file's arguments, never run anything
+        // cmd splits a batch file's arguments at , ; = too: %1 of "a,b.txt" is "a"
+        {"run.cmd", "a,b.txt", false},
+        {"run.cmd", "a;b.txt", false},
+        {"run.cmd", "a=b.txt", false},
+        {"conv.exe", "a,b;c=d.txt", true},  // a program's own runtime splits at blanks only
         {"run.bat.exe", "a&b", true},
         {"D:\\tools\\run.bat.", "a&b", false},     // Windows drops trailing dots
         {"D:\\tools\\run.bat ", "a&b", false},     // and trailing blanks
