@@ -46,7 +46,7 @@ TEST_F(Job, StartsDetachedAtItsPriorityInTheDropFolder)
     } rows[] = {{"1,-1,0", 0x48}, {"1,-1,1", 0x28}, {"1,-1,2", 0x88}};
     for (const auto& row : rows) {
         SCOPED_TRACE(row.options);
-        sim::Reset();
+        NextRow();
         sim::AddProgram(Conv);
         RunOn(Configure(std::string("conv.exe ") + row.options + R"( D:\in %1)"));
 
@@ -88,7 +88,7 @@ TEST_F(Job, SecondTryHasThePriorityClassAlone)
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(std::string(row.options) + (row.started ? " second try starts" : " refused"));
-        sim::Reset();
+        NextRow();
         sim::AddProgram(Conv).start = row.start;
         RunOn(Configure(std::string("conv.exe ") + row.options + R"( D:\in %1)"));
 
@@ -125,7 +125,7 @@ TEST_F(Job, CommandLineIsTheProgramOneBlankAndTheExpansion)
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.settings);
-        sim::Reset();
+        NextRow();
         sim::AddProgram(row.commandLine);
         RunOn(Configure(row.settings));
         ASSERT_EQ(sim::Launches().size(), 1u);
@@ -174,7 +174,7 @@ TEST_F(Job, ExitCodeIsJudgedByTheFailureRange)
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(std::string(row.settings) + " exit code " + std::to_string(row.exitCode));
-        sim::Reset();
+        NextRow();
         sim::AddProgram(row.commandLine).exitCode = row.exitCode;
         RunOn(Configure(row.settings));
 
@@ -255,7 +255,7 @@ TEST_F(Job, OutcomeThatCannotBeLearntKeepsTheFile)
                 {"the exit code cannot be read", false, true, "Access is denied"}};
     for (const auto& row : rows) {
         SCOPED_TRACE(row.fault);
-        sim::Reset();
+        NextRow();
         sim::Program& program = sim::AddProgram(Conv);
         program.runMs = 120;
         program.waitFails = row.waitFails;
@@ -328,7 +328,7 @@ TEST_F(Job, SuccessDeletesOnlyTheFileTheJobRanOn)
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
-        sim::Reset();
+        NextRow();
         sim::AddFolder(DropFolder);
         sim::AddFile(File, 10);
         sim::AddFile(InDrop("tmp.csv"), 20);

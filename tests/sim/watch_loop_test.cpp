@@ -108,7 +108,7 @@ TEST_F(WatchLoop, SetUpFailureShowsThePlatformsTextAndEndsWithOne)
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
-        sim::Reset();
+        NextRow();
         if (row.error != 0) {
             sim::AddFolder(R"(D:\nothere)");
             sim::Inject().notificationSetupError = row.error;
@@ -202,7 +202,7 @@ TEST_F(WatchLoop, LosingTheDropFolderEndsWithOne)
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
-        sim::Reset();
+        NextRow();
         sim::AddFolder(DropFolder);
         sim::AddProgram(JobFor("new.txt"));
         sim::At(100, row.loss);
@@ -269,7 +269,7 @@ TEST_F(WatchLoop, DriveRootIsWatchedAsTheRoot)
 {
     for (const char* typed : {R"(D:\)", R"(D:\\)"}) {
         SCOPED_TRACE(typed);
-        sim::Reset();
+        NextRow();
         sim::AddFolder(R"(D:\)").dotEntries = false;
         sim::AddProgram(R"(conv.exe  D:\a.txt D:\)");
         sim::At(10, [] { sim::AddFile(R"(D:\a.txt)", 1); });
@@ -296,7 +296,7 @@ TEST_F(WatchLoop, StopMarkerInAnyCaseEndsThePass)
 {
     for (const char* marker : {"close!", "CLOSE!", "Close!", "cLoSe!"}) {
         SCOPED_TRACE(marker);
-        sim::Reset();
+        NextRow();
         sim::AddFolder(DropFolder);
         sim::AddProgram(JobFor("a.txt")).runMs = 100;
         sim::At(10, [marker] {
@@ -334,7 +334,7 @@ TEST_F(WatchLoop, NamesLikeTheMarkerAreNotIt)
     } rows[] = {{"close!.txt", true}, {"close", true}, {"xclose!", true}, {".close!", false}};
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        sim::Reset();
+        NextRow();
         sim::AddFolder(DropFolder);
         sim::AddProgram(JobFor(row.name));
         sim::At(10, [&row] { sim::AddFile(InDrop(row.name), 1); });
@@ -488,7 +488,7 @@ TEST_F(WatchLoop, EndlessChangesArePaced)
     } rows[] = {{"stuck signalled", true, false}, {"wait fails", false, true}};
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
-        sim::Reset();
+        NextRow();
         sim::AddFolder(DropFolder);
         sim::Inject().notificationStuck = row.stuck;
         sim::Inject().notificationWaitFails = row.waitFails;

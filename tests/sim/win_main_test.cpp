@@ -21,7 +21,7 @@ TEST_F(Entry, RefusedCommandLineShowsTheUsageAndEndsWithTwo)
          {std::string(), std::string("job.exe 1,2,3"), std::string(R"(job.exe D:\drop)"),
           std::string(R"("" 1,2,3 D:\drop %1)"), tooLong + R"( 1,2,3 D:\drop)"}) {
         SCOPED_TRACE(commandLine);
-        sim::Reset();
+        NextRow();
         sim::AddFolder(R"(D:\drop)");
         EXPECT_EQ(RunTool(commandLine), 2);
         // Nothing else happens: no folder is watched, no program is run.
@@ -75,7 +75,7 @@ TEST_F(Entry, RelativeDirnameIsMadeAbsoluteAtStart)
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(std::string(row.typed) + " in " + row.current);
-        sim::Reset();
+        NextRow();
         sim::SetCurrentFolder(row.current);
         const std::string folder = row.folder;
         const std::string file = folder + (folder.ends_with('\\') ? "" : "\\") + "a.txt";
@@ -118,7 +118,7 @@ TEST_F(Entry, FolderWhoseFullPathDoesNotFitIsRefused)
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
-        sim::Reset();
+        NextRow();
         sim::SetCurrentFolder("D:\\" + std::string(row.fullLength - 6, 'c'));
         sim::Inject().fullPathError = row.error;
 
@@ -165,7 +165,7 @@ TEST_F(Entry, ProgramNamedWholeStandsInQuotes)
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.program);
-        sim::Reset();
+        NextRow();
         sim::AddFolder(DropFolder);
         if (row.existingIsFolder) {
             sim::AddFolder(row.existing);
@@ -203,7 +203,7 @@ TEST_F(Entry, ProgramNamedWholeStandsInQuotes)
         EXPECT_EQ(sim::Notices()[1].text, sim::Launches()[1].commandLine);
     }
     // A name without a blank is never looked up.
-    sim::Reset();
+    NextRow();
     sim::AddFolder(DropFolder);
     sim::PostAt(100, WM_QUIT);
     EXPECT_EQ(RunTool(R"(C:\Tools\conv.exe 1,-1,1 D:\in %1)"), 0);
