@@ -111,7 +111,7 @@ TEST_F(WatchLoop, SetUpFailureShowsThePlatformsTextAndEndsWithOne)
         NextRow();
         if (row.error != 0) {
             sim::AddFolder(R"(D:\nothere)");
-            sim::Inject().notificationSetupError = row.error;
+            sim::FailCall("FindFirstChangeNotificationA", 1, row.error);
         }
         EXPECT_EQ(RunTool(R"(conv.exe 1,-1,1 D:\nothere %1)"), 1);
         ASSERT_EQ(sim::Notices().size(), 1u);
@@ -195,7 +195,8 @@ TEST_F(WatchLoop, LosingTheDropFolderEndsWithOne)
          "The system cannot find the file specified.\r\n"},
         {"notification failing",
          [] {
-             sim::Inject().rearmError = ERROR_ACCESS_DENIED;
+             sim::FailCall("FindNextChangeNotification", 1, ERROR_ACCESS_DENIED,
+                           sim::Fail::FromThenOn);
              sim::AddFile(InDrop("new.txt"), 1);
          },
          "Access is denied.\r\n"},
@@ -465,7 +466,7 @@ TEST_F(WatchLoop, UnreadableFileIsSkippedInEveryPass)
 TEST_F(WatchLoop, ListingThatCannotBeOpenedEndsThePassSilently)
 {
     sim::AddFolder(DropFolder);
-    sim::Inject().listingFails = true;
+    sim::FailCall("FindFirstFileA", 1, ERROR_PATH_NOT_FOUND, sim::Fail::FromThenOn);
     sim::At(10, [] { sim::AddFile(InDrop("a.txt"), 1); });
     sim::PostAt(1000, WM_QUIT);
 
@@ -491,7 +492,9 @@ TEST_F(WatchLoop, EndlessChangesArePaced)
         NextRow();
         sim::AddFolder(DropFolder);
         sim::Inject().notificationStuck = row.stuck;
-        sim::Inject().notificationWaitFails = row.waitFails;
+        if (row.waitFails) {
+            sim::FailCall("WaitForSingleObject", 1, sim::ErrorInvalidHandle, sim::Fail::FromThenOn);
+        }
         sim::PostAt(1025, WM_QUIT);
 
         EXPECT_EQ(RunTool(Tool), 0);

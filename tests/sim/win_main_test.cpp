@@ -120,7 +120,9 @@ TEST_F(Entry, FolderWhoseFullPathDoesNotFitIsRefused)
         SCOPED_TRACE(row.what);
         NextRow();
         sim::SetCurrentFolder("D:\\" + std::string(row.fullLength - 6, 'c'));
-        sim::Inject().fullPathError = row.error;
+        if (row.error != 0) {
+            sim::FailCall("GetFullPathNameA", 1, row.error);
+        }
 
         EXPECT_EQ(RunTool(R"(conv.exe 1,-1,1 in %1)"), row.exitCode);
         ASSERT_EQ(sim::Notices().size(), 1u);
@@ -175,7 +177,9 @@ TEST_F(Entry, ProgramNamedWholeStandsInQuotes)
         std::string refused = row.commandLine;
         refused.replace(refused.find("a.txt"), 1, "b");
         sim::AddProgram(row.commandLine).exitCode = 1;
-        sim::AddProgram(refused).start = sim::Start::Refuses;
+        sim::AddProgram(refused);
+        // a.txt's job is the first launch; b.txt's two tries are refused.
+        sim::FailCall("CreateProcessA", 2, ERROR_FILE_NOT_FOUND, sim::Fail::FromThenOn);
         sim::At(10, [] {
             sim::AddFile(InDrop("a.txt"), 1);
             sim::AddFile(InDrop("b.txt"), 1);
