@@ -178,12 +178,20 @@ TEST_F(WatchLoop, LosingTheDropFolderEndsWithOne)
 {
     const struct {
         const char* what;
+        sim::Millis at;
         std::function<void()> loss;
         std::string text;
     } rows[] = {
-        {"deleted", [] { sim::Remove(DropFolder); },
+        {"deleted", 100, [] { sim::Remove(DropFolder); },
          "The system cannot find the file specified.\r\n"},
-        {"deleted and made again",
+        // Between the watch's set-up and the first look at the folder itself.
+        {"gone as the tool starts", 0,
+         [] {
+             sim::FailCall("CreateFileA", 1, ERROR_PATH_NOT_FOUND, sim::Fail::FromThenOn);
+             sim::At(100, [] { sim::AddFile(InDrop("new.txt"), 1); });
+         },
+         "The system cannot find the path specified.\r\n"},
+        {"deleted and made again", 100,
          [] {
              sim::Remove(DropFolder);
              sim::AddFolder(DropFolder);
@@ -191,9 +199,9 @@ TEST_F(WatchLoop, LosingTheDropFolderEndsWithOne)
          },
          R"(The drop folder D:\in was replaced by another folder of the same name, whose )"
          "changes cannot be seen, so the tool ends."},
-        {"renamed away", [] { sim::Rename(DropFolder, R"(D:\old)"); },
+        {"renamed away", 100, [] { sim::Rename(DropFolder, R"(D:\old)"); },
          "The system cannot find the file specified.\r\n"},
-        {"notification failing",
+        {"notification failing", 100,
          [] {
              sim::FailCall("FindNextChangeNotification", 1, ERROR_ACCESS_DENIED,
                            sim::Fail::FromThenOn);
@@ -206,7 +214,7 @@ TEST_F(WatchLoop, LosingTheDropFolderEndsWithOne)
         NextRow();
         sim::AddFolder(DropFolder);
         sim::AddProgram(JobFor("new.txt"));
-        sim::At(100, row.loss);
+        sim::At(row.at, row.loss);
         sim::PostAt(5000, WM_QUIT);
 
         EXPECT_EQ(RunTool(Tool), 1);
