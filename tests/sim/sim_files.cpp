@@ -480,6 +480,8 @@ BOOL WINAPI DeleteFileA(LPCSTR lpFileName)
     } else if (entry->renameError == ERROR_SHARING_VIOLATION || HeldByTool(lpFileName)) {
         SetError(ERROR_SHARING_VIOLATION);  // an open handle that does not share deletion
     } else {
+        W().deletions.push_back(
+            {W().now, lpFileName, entry->index, entry->writes, W().calls.size()});
         Remove(lpFileName);
         deleted = TRUE;
     }

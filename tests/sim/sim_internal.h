@@ -30,6 +30,7 @@ struct Listing {
 struct Process {
     Program program;
     bool ended = false;
+    std::size_t launch = 0;  // into World::launches
 };
 
 struct FailRule {
@@ -57,7 +58,9 @@ struct World {
     std::vector<Listing> listings;
     std::deque<UINT> queue;
     std::vector<Notice> notices;
+    std::vector<Notice> noticesTried;
     std::vector<Call> calls;
+    std::vector<Deletion> deletions;
     std::map<std::string, std::size_t, std::less<>> callCounts;
     std::vector<FailRule> failRules;
     bool failingByRequest = false;                            // the call under way was made to fail

@@ -25,6 +25,11 @@ const std::vector<Notice>& Notices()
     return W().notices;
 }
 
+const std::vector<Notice>& NoticesTried()
+{
+    return W().noticesTried;
+}
+
 }  // namespace sim
 
 using namespace sim;
@@ -88,7 +93,8 @@ BOOL WINAPI GetMessageA(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFil
 int WINAPI MessageBoxA(HWND hWnd, LPCSTR lpText, LPCSTR lpCaption, UINT uType)
 {
     const DWORD failure = Enter("MessageBoxA");
-    const Notice notice{W().now, lpText, lpCaption, uType, OpenHandles()};
+    const Notice notice{W().now, lpText, lpCaption, uType, OpenHandles(), W().calls.size()};
+    W().noticesTried.push_back(notice);
     constexpr int IdOk = 1;  // the user pressed OK at once
     int result = IdOk;
     if (failure != 0) {

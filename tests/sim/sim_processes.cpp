@@ -8,6 +8,35 @@ namespace sim::detail {
 
 namespace {
 
+// Whether `path` stands in `commandLine` as a whole word: at its start or
+// after a blank or a quote, and at its end or before one.
+bool NamesPath(const std::string& commandLine, const std::string& path)
+{
+    const auto bounds = [](char c) { return c == ' ' || c == '\t' || c == '"'; };
+    for (std::size_t at = commandLine.find(path); at != std::string::npos;
+         at = commandLine.find(path, at + 1)) {
+        const std::size_t end = at + path.size();
+        if ((at == 0 || bounds(commandLine[at - 1])) &&
+            (end == commandLine.size() || bounds(commandLine[end]))) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Notes in `launch` which file its command line names, and in what state.
+void NoteFileNamed(Launch& launch)
+{
+    for (const Entry& entry : W().entries) {
+        if (!entry.folder && entry.path.size() > launch.file.size() &&
+            NamesPath(launch.commandLine, entry.path)) {
+            launch.file = entry.path;
+            launch.fileIndex = entry.index;
+            launch.fileWrites = entry.writes;
+        }
+    }
+}
+
 void EndProcess(std::size_t index)
 {
     Process& process = W().processes[index];
@@ -15,6 +44,13 @@ void EndProcess(std::size_t index)
     if (process.program.onEnd) {
         process.program.onEnd();
     }
+    Launch& launch = W().launches[process.launch];
+    const Entry* file = launch.file.empty() ? nullptr : Find(launch.file);
+    launch.ended = true;
+    launch.endedAt = W().now;
+    launch.exitCode = process.program.exitCode;
+    launch.indexAtEnd = file != nullptr ? file->index : 0;
+    launch.writesAtEnd = file != nullptr ? file->writes : 0;
 }
 
 }  // namespace
@@ -62,14 +98,24 @@ BOOL WINAPI CreateProcessA(LPCSTR lpApplicationName, LPSTR lpCommandLine,
     }
     const bool started = program != W().programs.end() && failure == 0;
 
-    W().launches.push_back(Launch{W().now, lpApplicationName == nullptr, commandLine,
-                                  lpProcessAttributes == nullptr && lpThreadAttributes == nullptr,
-                                  bInheritHandles, dwCreationFlags, lpEnvironment == nullptr,
-                                  lpCurrentDirectory != nullptr ? lpCurrentDirectory : "(NULL)",
-                                  *lpStartupInfo, started});
+    Launch launch{
+        .at = W().now,
+        .applicationNameNull = lpApplicationName == nullptr,
+        .commandLine = commandLine,
+        .securityAttributesNull = lpProcessAttributes == nullptr && lpThreadAttributes == nullptr,
+        .inheritHandles = bInheritHandles,
+        .creationFlags = dwCreationFlags,
+        .environmentNull = lpEnvironment == nullptr,
+        .currentDirectory = lpCurrentDirectory != nullptr ? lpCurrentDirectory : "(NULL)",
+        .startup = *lpStartupInfo,
+        .started = started,
+        .call = W().calls.size(),
+    };
+    NoteFileNamed(launch);
+    W().launches.push_back(launch);
     std::string result;
     if (started) {
-        W().processes.push_back(Process{program->second, false});
+        W().processes.push_back(Process{program->second, false, W().launches.size() - 1});
         const std::size_t index = W().processes.size() - 1;
         lpProcessInformation->hProcess = Open(Kind::Process, commandLine, index);
         lpProcessInformation->hThread = Open(Kind::Thread, commandLine, index);
@@ -121,6 +167,7 @@ BOOL WINAPI GetExitCodeProcess(HANDLE hProcess, LPDWORD lpExitCode)
         const Process& process = W().processes[handle->index];
         constexpr DWORD StillActive = 259;
         *lpExitCode = process.ended ? process.program.exitCode : StillActive;
+        W().launches[process.launch].exitCodeRead = process.ended;
         read = TRUE;
     }
     const std::string code =

@@ -253,6 +253,11 @@ const std::vector<Call>& Calls()
     return W().calls;
 }
 
+const std::vector<Deletion>& Deletions()
+{
+    return W().deletions;
+}
+
 std::vector<std::string> CallTexts(std::initializer_list<std::string_view> operations)
 {
     std::vector<std::string> texts;

@@ -151,7 +151,7 @@ struct Program {
 };
 Program& AddProgram(const std::string& commandLine);
 
-// One CreateProcessA call, as the tool made it.
+// One CreateProcessA call, as the tool made it, and what became of the job.
 struct Launch {
     Millis at;
     bool applicationNameNull;
@@ -163,6 +163,21 @@ struct Launch {
     std::string currentDirectory;
     STARTUPINFOA startup;
     bool started;
+    std::size_t call = 0;  // its place in Calls()
+    // The file that the command line names (the longest path of a file that
+    // stands in it as a whole word), as it was at the launch; empty if none.
+    std::string file{};
+    DWORD fileIndex = 0;
+    DWORD fileWrites = 0;
+    // Once the job has ended: its exit code, and the index and writes of
+    // what then had its file's path (after the job's own effect on the
+    // folder), 0 for nothing.
+    bool ended = false;
+    Millis endedAt = 0;
+    DWORD exitCode = 0;
+    DWORD indexAtEnd = 0;
+    DWORD writesAtEnd = 0;
+    bool exitCodeRead = false;  // GetExitCodeProcess told it after the end
 };
 const std::vector<Launch>& Launches();
 
@@ -177,9 +192,12 @@ struct Notice {
     std::string caption;
     UINT type;
     std::vector<std::string> openHandles;  // what the tool held while it showed
+    std::size_t call = 0;                  // its place in Calls()
 };
-// The notices shown (not those whose MessageBoxA was made to fail).
+// The notices shown; with the ones whose MessageBoxA was made to fail, all
+// that the tool tried to show.
 const std::vector<Notice>& Notices();
+const std::vector<Notice>& NoticesTried();
 
 // ---- Records ----------------------------------------------------------------
 
@@ -191,6 +209,15 @@ struct Call {
     bool failedByRequest = false;  // FailCall made it fail
 };
 const std::vector<Call>& Calls();
+// A file that the tool deleted, as it was when it went.
+struct Deletion {
+    Millis at;
+    std::string path;
+    DWORD index;
+    DWORD writes;
+    std::size_t call = 0;  // its place in Calls()
+};
+const std::vector<Deletion>& Deletions();
 // The texts of the calls to the named operations only (all when none named).
 std::vector<std::string> CallTexts(std::initializer_list<std::string_view> operations = {});
 // Handles and platform allocations not yet closed or freed, by name.
