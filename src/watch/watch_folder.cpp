@@ -27,6 +27,8 @@ constexpr DWORD NotifyFilter = FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANGE
 constexpr unsigned PassesBeforePacing = 2;
 
 enum class EntryEnd { Next, Stop };
+// Gone: the drop folder's path names nothing (the last error says so).
+enum class FolderState { Known, Unknown, Gone };
 // Lost: the drop folder itself was deleted, renamed or replaced, or its
 // notification failed for good: its changes can no longer be seen.
 enum class PassEnd { Done, Stop, Lost };
@@ -104,16 +106,17 @@ HANDLE OpenDropFolder(const Settings& settings)
                        OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
 }
 
-// The identity of the drop folder itself; unknown when it cannot be read.
-FileIdentity ReadFolderIdentity(const Settings& settings)
+// Reads the identity of the drop folder itself into `identity`. Only a folder
+// that is gone is told apart from one that cannot be read for another reason.
+FolderState ReadFolderIdentity(const Settings& settings, FileIdentity& identity)
 {
     const HANDLE folder = OpenDropFolder(settings);
     if (folder == INVALID_HANDLE_VALUE) {
-        return {};
+        return NamesNothing(GetLastError()) ? FolderState::Gone : FolderState::Unknown;
     }
-    const FileIdentity identity = ReadFileIdentity(folder);
+    identity = ReadFileIdentity(folder);
     CloseHandle(folder);
-    return identity;
+    return identity.known ? FolderState::Known : FolderState::Unknown;
 }
 
 // Whether the notification still watches the folder that Dirname names. A
@@ -130,18 +133,13 @@ bool StillWatched(const Settings& settings, HANDLE notification, const FileIdent
     if (!watched.known) {
         return true;
     }
-    const HANDLE folder = OpenDropFolder(settings);
-    if (folder == INVALID_HANDLE_VALUE) {
-        // Only a folder that is gone is lost; any other refusal may pass.
-        if (!NamesNothing(GetLastError())) {
-            return true;
-        }
-        ShowSystemError(settings.SearchPattern.data());
-        return false;
+    FileIdentity now;
+    switch (ReadFolderIdentity(settings, now)) {
+        case FolderState::Gone: ShowSystemError(settings.SearchPattern.data()); return false;
+        case FolderState::Unknown: return true;  // only a folder that is gone is lost
+        case FolderState::Known: break;
     }
-    const FileIdentity now = ReadFileIdentity(folder);
-    CloseHandle(folder);
-    if (now.known && !IsSameFile(now, watched)) {
+    if (!IsSameFile(now, watched)) {
         std::array<char, 2 * TextBufferSize> notice{};
         std::snprintf(notice.data(), notice.size(),
                       "The drop folder %s was replaced by another folder of the same name, whose "
@@ -186,7 +184,14 @@ int WatchFolder(const Settings& settings)
         return 1;
     }
 
-    const FileIdentity folder = ReadFolderIdentity(settings);
+    // A folder gone between the set-up and this first look is lost already:
+    // with no identity taken, no later pass could tell.
+    FileIdentity folder;
+    if (ReadFolderIdentity(settings, folder) == FolderState::Gone) {
+        ShowSystemError(settings.SearchPattern.data());
+        FindCloseChangeNotification(notification);
+        return 1;
+    }
     unsigned passesWithoutQuiet = 0;
     for (;;) {
         if (TakeQuitMessage()) {

@@ -44,7 +44,7 @@ TEST_F(JobLimits, LongestCommandLineThatFitsRunsWholeAndOneMoreIsRefused)
             row.nameLength != 0 ? " " + path : " " + std::string(row.textLength, 'x');
         const std::string commandLine = "conv.exe " + expansion;
         SCOPED_TRACE("a command line of " + std::to_string(commandLine.size()) + " characters");
-        sim::Reset();
+        NextRow();
         sim::AddFolder(DropFolder);
         sim::AddFile(path, 1);
         sim::AddProgram(commandLine).exitCode = 0xFFFFFFFF;
@@ -91,7 +91,7 @@ TEST_F(JobLimits, ExpansionBeyondItsBufferIsRefused)
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
-        sim::Reset();
+        NextRow();
         sim::AddFolder(DropFolder);
         sim::AddFile(InDrop("a.txt"), 1);
         RunJob(Configure(R"(conv.exe 1,-1,1 D:\in)" + row.templateText), InDrop("a.txt").c_str(),
@@ -129,7 +129,7 @@ TEST_F(JobLimits, NamesTheCommandLineCannotCarryAreNeverRun)
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(std::string(row.program) + " on " + ::testing::PrintToString(row.name));
-        sim::Reset();
+        NextRow();
         const std::string path = InDrop(row.name);
         sim::AddFolder(DropFolder);
         sim::AddFile(path, 1);
@@ -185,7 +185,7 @@ TEST_F(JobLimits, StopMarkerStopsAndIsDeletedWhateverItsPathLength)
 {
     for (const std::size_t folderLength : {504u, 505u}) {
         SCOPED_TRACE(std::to_string(folderLength) + " characters of folder");
-        sim::Reset();
+        NextRow();
         const std::string folder = "D:\\" + std::string(folderLength - 3, 'd');
         const std::string marker = folder + "\\close!";
         sim::AddFolder(folder);

@@ -46,7 +46,7 @@ TEST_F(Job, StartsDetachedAtItsPriorityInTheDropFolder)
     } rows[] = {{"1,-1,0", 0x48}, {"1,-1,1", 0x28}, {"1,-1,2", 0x88}};
     for (const auto& row : rows) {
         SCOPED_TRACE(row.options);
-        sim::Reset();
+        NextRow();
         sim::AddProgram(Conv);
         RunOn(Configure(std::string("conv.exe ") + row.options + R"( D:\in %1)"));
 
@@ -74,22 +74,24 @@ TEST_F(Job, StartsDetachedAtItsPriorityInTheDropFolder)
 
 TEST_F(Job, SecondTryHasThePriorityClassAlone)
 {
+    // Refused once: only the detached try is; from then on: both are.
     const struct {
         const char* options;
-        sim::Start start;
+        sim::Fail refusal;
         DWORD firstFlags;
         DWORD secondFlags;
         bool started;
     } rows[] = {
-        {"1,-1,0", sim::Start::RefusesDetached, 0x48, 0x40, true},
-        {"1,-1,1", sim::Start::RefusesDetached, 0x28, 0x20, true},
-        {"1,-1,2", sim::Start::RefusesDetached, 0x88, 0x80, true},
-        {"1,-1,1", sim::Start::Refuses, 0x28, 0x20, false},
+        {"1,-1,0", sim::Fail::Once, 0x48, 0x40, true},
+        {"1,-1,1", sim::Fail::Once, 0x28, 0x20, true},
+        {"1,-1,2", sim::Fail::Once, 0x88, 0x80, true},
+        {"1,-1,1", sim::Fail::FromThenOn, 0x28, 0x20, false},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(std::string(row.options) + (row.started ? " second try starts" : " refused"));
-        sim::Reset();
-        sim::AddProgram(Conv).start = row.start;
+        NextRow();
+        sim::AddProgram(Conv);
+        sim::FailCall("CreateProcessA", 1, ERROR_ACCESS_DENIED, row.refusal);
         RunOn(Configure(std::string("conv.exe ") + row.options + R"( D:\in %1)"));
 
         ASSERT_EQ(sim::Launches().size(), 2u);
@@ -125,7 +127,7 @@ TEST_F(Job, CommandLineIsTheProgramOneBlankAndTheExpansion)
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.settings);
-        sim::Reset();
+        NextRow();
         sim::AddProgram(row.commandLine);
         RunOn(Configure(row.settings));
         ASSERT_EQ(sim::Launches().size(), 1u);
@@ -174,7 +176,7 @@ TEST_F(Job, ExitCodeIsJudgedByTheFailureRange)
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(std::string(row.settings) + " exit code " + std::to_string(row.exitCode));
-        sim::Reset();
+        NextRow();
         sim::AddProgram(row.commandLine).exitCode = row.exitCode;
         RunOn(Configure(row.settings));
 
@@ -247,19 +249,16 @@ TEST_F(Job, WaitsInSlicesAndDropsTheMessagesItFinds)
 TEST_F(Job, OutcomeThatCannotBeLearntKeepsTheFile)
 {
     const struct {
-        const char* fault;
-        bool waitFails;
-        bool exitCodeUnreadable;
+        const char* failing;
+        DWORD error;
         const char* reason;
-    } rows[] = {{"the wait fails", true, false, "error 6"},
-                {"the exit code cannot be read", false, true, "Access is denied"}};
+    } rows[] = {{"WaitForSingleObject", sim::ErrorInvalidHandle, "error 6"},
+                {"GetExitCodeProcess", ERROR_ACCESS_DENIED, "Access is denied"}};
     for (const auto& row : rows) {
-        SCOPED_TRACE(row.fault);
-        sim::Reset();
-        sim::Program& program = sim::AddProgram(Conv);
-        program.runMs = 120;
-        program.waitFails = row.waitFails;
-        program.exitCodeUnreadable = row.exitCodeUnreadable;  // its code would be 0, a success
+        SCOPED_TRACE(row.failing);
+        NextRow();
+        sim::AddProgram(Conv).runMs = 120;  // its code would be 0, a success
+        sim::FailCall(row.failing, 1, row.error);
         RunOn(Configure(R"(conv.exe 1,-1,1 D:\in %1)"));
 
         EXPECT_TRUE(sim::Exists(File));
@@ -272,7 +271,8 @@ TEST_F(Job, OutcomeThatCannotBeLearntKeepsTheFile)
         EXPECT_EQ(sim::Notices()[0].type, MB_SYSTEMMODAL | MB_ICONINFORMATION);
         EXPECT_TRUE(sim::Notices()[0].openHandles.empty());
         // A failing wait is not repeated.
-        EXPECT_EQ(sim::CallTexts({"WaitForSingleObject"}).size(), row.waitFails ? 1u : 3u);
+        EXPECT_EQ(sim::CallTexts({"WaitForSingleObject"}).size(),
+                  std::string_view(row.failing) == "WaitForSingleObject" ? 1u : 3u);
     }
 }
 
@@ -282,7 +282,8 @@ TEST_F(Job, SuccessWhoseFileCannotBeDeletedSaysWhy)
 {
     sim::AddProgram(Conv);
     sim::AddFolder(DropFolder);
-    sim::AddFile(File).undeletable = true;
+    sim::AddFile(File);
+    sim::FailCall("DeleteFileA", 1, ERROR_ACCESS_DENIED);
     RunJob(Configure(R"(conv.exe 1,-1,1 D:\in %1)"), File.c_str(), "a.txt", IdentityOf(File));
 
     EXPECT_EQ(sim::CallTexts({"DeleteFileA"}),
@@ -328,7 +329,7 @@ TEST_F(Job, SuccessDeletesOnlyTheFileTheJobRanOn)
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
-        sim::Reset();
+        NextRow();
         sim::AddFolder(DropFolder);
         sim::AddFile(File, 10);
         sim::AddFile(InDrop("tmp.csv"), 20);

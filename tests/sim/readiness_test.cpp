@@ -98,7 +98,7 @@ TEST_F(FileReadiness, RenameProbeWaitsOnlyForAHolder)
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
-        sim::Reset();
+        NextRow();
         sim::AddFolder(DropFolder);
         sim::AddFile(File, 42);
         row.setUp();
@@ -127,7 +127,7 @@ TEST_F(FileReadiness, SizeCyclesCompareOnlyTheirOwnTwoReadings)
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(::testing::PrintToString(row.readings));
-        sim::Reset();
+        NextRow();
         sim::AddFolder(DropFolder);
         sim::AddFile(File, 99).readings.assign(row.readings.begin(), row.readings.end());
 

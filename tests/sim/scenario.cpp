@@ -9,14 +9,31 @@ void Scenario::SetUp()
 
 void Scenario::TearDown()
 {
-    if (!stuck_) {
-        std::string open;
-        for (const std::string& name : sim::OpenHandles()) {
-            open += " " + name;
-        }
-        EXPECT_TRUE(open.empty()) << "left open or not freed:" << open;
-    }
+    CheckHandlesClosed("left open or not freed:");
     sim::Reset();
+}
+
+void Scenario::NextRow()
+{
+    // Called as the next row begins: its trace is already on, so say whose.
+    CheckHandlesClosed("the row before this one left open or not freed:");
+    sim::Reset();
+    stuck_ = false;
+    whyStuck_.clear();
+}
+
+// A run that the simulator stopped was left in the middle: its handles are
+// still legitimately open.
+void Scenario::CheckHandlesClosed(const char* complaint)
+{
+    if (stuck_) {
+        return;
+    }
+    std::string open;
+    for (const std::string& name : sim::OpenHandles()) {
+        open += " " + name;
+    }
+    EXPECT_TRUE(open.empty()) << complaint << open;
 }
 
 std::optional<int> Scenario::RunTool(const std::string& commandLine)

@@ -25,6 +25,11 @@ class Scenario : public ::testing::Test {
     void SetUp() override;
     void TearDown() override;
 
+    // Ends one row of a table and starts the next in a fresh world: the row's
+    // handles are checked closed first, as at the end of a test, so that no
+    // row but the last can leak unseen.
+    void NextRow();
+
     // Runs WinMain on `commandLine` (the text after the program's own name).
     // Its exit code, or nullopt when the simulator had to stop a run that
     // would never end.
@@ -52,6 +57,8 @@ class Scenario : public ::testing::Test {
     std::string whyStuck_;
 
    private:
+    void CheckHandlesClosed(const char* complaint);
+
     std::vector<char> commandLine_;
     Settings settings_{};
 };

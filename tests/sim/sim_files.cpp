@@ -12,8 +12,6 @@ namespace sim::detail {
 
 namespace {
 
-constexpr DWORD ERROR_INVALID_HANDLE = 6;
-constexpr DWORD ERROR_NO_MORE_FILES = 18;
 constexpr std::string_view AllNames = "\\*.*";
 
 // A root (D:\ or \) is the one folder whose path ends in its separator.
@@ -50,11 +48,6 @@ std::string LeafOf(const std::string& path)
     return path.substr(path.rfind('\\') + 1);
 }
 
-std::string Result(BOOL result)
-{
-    return result != 0 ? std::string("1") : Format("0 (error %u)", W().lastError);
-}
-
 std::string Result(HANDLE handle)
 {
     return handle != INVALID_HANDLE_VALUE
@@ -68,6 +61,13 @@ void CopyName(const std::string& name, WIN32_FIND_DATAA* data)
         ADD_FAILURE() << "a name of " << name.size() << " characters cannot be listed";
     }
     std::snprintf(data->cFileName, sizeof data->cFileName, "%s", name.c_str());
+}
+
+// The result of a closing operation: 1, 0 for a handle it could not close,
+// or 0 and the error it was made to fail with (having closed the handle).
+std::string Closed(bool closed, DWORD failure)
+{
+    return failure != 0 ? Format("0 (error %u)", failure) : closed ? "1" : "0";
 }
 
 bool HeldByTool(const std::string& path)
@@ -95,10 +95,6 @@ void Changed(const std::string& path)
 
 DWORD WaitOnChange(const Handle& change, DWORD milliseconds)
 {
-    if (W().faults.notificationWaitFails) {
-        SetError(ERROR_INVALID_HANDLE);
-        return WAIT_FAILED;
-    }
     const std::string name = change.name;
     const bool signalled = WaitFor(W().now + milliseconds, [&] {
         return W().faults.notificationStuck || W().notifications[name].signalled;
@@ -213,10 +209,11 @@ using namespace sim::detail;
 HANDLE WINAPI FindFirstChangeNotificationA(LPCSTR lpPathName, BOOL bWatchSubtree,
                                            DWORD dwNotifyFilter)
 {
+    const DWORD failure = Enter("FindFirstChangeNotificationA");
     const Entry* folder = Find(lpPathName);
     HANDLE handle = INVALID_HANDLE_VALUE;
-    if (W().faults.notificationSetupError != 0) {
-        SetError(W().faults.notificationSetupError);
+    if (failure != 0) {
+        SetError(failure);
     } else if (folder == nullptr || !folder->folder) {
         SetError(ERROR_FILE_NOT_FOUND);
     } else {
@@ -231,10 +228,11 @@ HANDLE WINAPI FindFirstChangeNotificationA(LPCSTR lpPathName, BOOL bWatchSubtree
 
 BOOL WINAPI FindNextChangeNotification(HANDLE hChangeHandle)
 {
+    const DWORD failure = Enter("FindNextChangeNotification");
     const Handle* change = Lookup(hChangeHandle, Kind::Change, "FindNextChangeNotification");
     BOOL rearmed = TRUE;
-    if (W().faults.rearmError != 0) {
-        SetError(W().faults.rearmError);
+    if (failure != 0) {
+        SetError(failure);
         rearmed = FALSE;
     } else if (change != nullptr && !W().faults.notificationStuck) {
         W().notifications[change->name].signalled = false;
@@ -246,16 +244,21 @@ BOOL WINAPI FindNextChangeNotification(HANDLE hChangeHandle)
 
 BOOL WINAPI FindCloseChangeNotification(HANDLE hChangeHandle)
 {
+    const DWORD failure = Enter("FindCloseChangeNotification");
     const bool closed = Close(hChangeHandle, Kind::Change, "FindCloseChangeNotification");
-    Log(W().now,
-        Format("FindCloseChangeNotification(%s) -> %d", NameOf(hChangeHandle).c_str(), closed));
-    return closed ? TRUE : FALSE;
+    if (failure != 0) {
+        SetError(failure);
+    }
+    Log(W().now, Format("FindCloseChangeNotification(%s) -> %s", NameOf(hChangeHandle).c_str(),
+                        Closed(closed, failure).c_str()));
+    return closed && failure == 0 ? TRUE : FALSE;
 }
 
 // ---- Listing --------------------------------------------------------------------
 
 HANDLE WINAPI FindFirstFileA(LPCSTR lpFileName, LPWIN32_FIND_DATAA lpFindFileData)
 {
+    const DWORD failure = Enter("FindFirstFileA");
     const std::string pattern(lpFileName);
     if (!pattern.ends_with(AllNames)) {
         ADD_FAILURE() << "listing pattern " << pattern << " does not end in \\*.*";
@@ -278,7 +281,9 @@ HANDLE WINAPI FindFirstFileA(LPCSTR lpFileName, LPWIN32_FIND_DATAA lpFindFileDat
     }
 
     HANDLE handle = INVALID_HANDLE_VALUE;
-    if (W().faults.listingFails || folder == nullptr || !folder->folder) {
+    if (failure != 0) {
+        SetError(failure);
+    } else if (folder == nullptr || !folder->folder) {
         SetError(ERROR_PATH_NOT_FOUND);
     } else if (listing.names.empty()) {
         SetError(ERROR_FILE_NOT_FOUND);
@@ -298,25 +303,30 @@ HANDLE WINAPI FindFirstFileA(LPCSTR lpFileName, LPWIN32_FIND_DATAA lpFindFileDat
 
 BOOL WINAPI FindNextFileA(HANDLE hFindFile, LPWIN32_FIND_DATAA lpFindFileData)
 {
+    const DWORD failure = Enter("FindNextFileA");
     const Handle* find = Lookup(hFindFile, Kind::Find, "FindNextFileA");
     BOOL found = FALSE;
-    if (find != nullptr) {
+    if (failure != 0) {
+        SetError(failure);
+    } else if (find != nullptr) {
         Listing& listing = W().listings[find->index];
         if (listing.next < listing.names.size()) {
             CopyName(listing.names[listing.next++], lpFindFileData);
             found = TRUE;
         } else {
-            SetError(ERROR_NO_MORE_FILES);
+            SetError(ErrorNoMoreFiles);
         }
     }
     const std::string name = found != 0 ? " " + Quoted(lpFindFileData->cFileName) : "";
-    Log(W().now,
-        Format("FindNextFileA(%s) -> %d%s", NameOf(hFindFile).c_str(), found, name.c_str()));
+    const std::string result = failure != 0 ? Result(found) : std::to_string(found);
+    Log(W().now, Format("FindNextFileA(%s) -> %s%s", NameOf(hFindFile).c_str(), result.c_str(),
+                        name.c_str()));
     return found;
 }
 
 BOOL WINAPI FindClose(HANDLE hFindFile)
 {
+    const DWORD failure = Enter("FindClose");
     bool closed = false;
     if (hFindFile == INVALID_HANDLE_VALUE) {
         // Closing the result of a failed FindFirstFileA does nothing, and is
@@ -328,8 +338,12 @@ BOOL WINAPI FindClose(HANDLE hFindFile)
         closed = Close(hFindFile, Kind::Find, "FindClose");
     }
     W().lastListingFailed = false;
-    Log(W().now, Format("FindClose(%s) -> %d", NameOf(hFindFile).c_str(), closed));
-    return closed ? TRUE : FALSE;
+    if (failure != 0) {
+        SetError(failure);
+    }
+    Log(W().now,
+        Format("FindClose(%s) -> %s", NameOf(hFindFile).c_str(), Closed(closed, failure).c_str()));
+    return closed && failure == 0 ? TRUE : FALSE;
 }
 
 // ---- Files -------------------------------------------------------------------------
@@ -340,9 +354,12 @@ BOOL WINAPI MoveFileA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName)
         ADD_FAILURE() << "MoveFileA to another name: " << lpExistingFileName << " -> "
                       << lpNewFileName;
     }
+    const DWORD failure = Enter("MoveFileA");
     const Entry* entry = Find(lpExistingFileName);
     BOOL moved = FALSE;
-    if (entry == nullptr) {
+    if (failure != 0) {
+        SetError(failure);
+    } else if (entry == nullptr) {
         SetError(ERROR_FILE_NOT_FOUND);
     } else if (entry->openError != 0 || entry->renameError != 0) {
         SetError(entry->openError != 0 ? entry->openError : entry->renameError);
@@ -358,10 +375,13 @@ HANDLE WINAPI CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShar
                           LPSECURITY_ATTRIBUTES lpSecurityAttributes, DWORD dwCreationDisposition,
                           DWORD dwFlagsAndAttributes, HANDLE hTemplateFile)
 {
+    const DWORD failure = Enter("CreateFileA");
     const Entry* entry = Find(lpFileName);
     HANDLE handle = INVALID_HANDLE_VALUE;
     const bool backup = (dwFlagsAndAttributes & FILE_FLAG_BACKUP_SEMANTICS) != 0;
-    if (entry == nullptr) {
+    if (failure != 0) {
+        SetError(failure);
+    } else if (entry == nullptr) {
         SetError(ERROR_FILE_NOT_FOUND);
     } else if (entry->openError != 0) {
         SetError(entry->openError);
@@ -382,27 +402,35 @@ HANDLE WINAPI CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShar
 
 DWORD WINAPI GetFileSize(HANDLE hFile, LPDWORD lpFileSizeHigh)
 {
+    const DWORD failure = Enter("GetFileSize");
     const Handle* file = Lookup(hFile, Kind::File, "GetFileSize");
     DWORD size = INVALID_FILE_SIZE;
     Entry* entry = file != nullptr ? Find(file->path) : nullptr;
-    if (entry != nullptr && !entry->readings.empty()) {
+    if (failure != 0) {
+        SetError(failure);
+    } else if (entry != nullptr && !entry->readings.empty()) {
         size = entry->readings.front();
         entry->readings.pop_front();
     } else if (entry != nullptr) {
         size = entry->size;
     }
-    Log(W().now, Format("GetFileSize(%s, %s) -> %u", NameOf(hFile).c_str(),
-                        lpFileSizeHigh == nullptr ? "NULL" : "high", size));
+    const std::string error = failure != 0 ? Format(" (error %u)", failure) : "";
+    Log(W().now, Format("GetFileSize(%s, %s) -> %u%s", NameOf(hFile).c_str(),
+                        lpFileSizeHigh == nullptr ? "NULL" : "high", size, error.c_str()));
     return size;
 }
 
 BOOL WINAPI GetFileInformationByHandle(HANDLE hFile, LPBY_HANDLE_FILE_INFORMATION lpFileInformation)
 {
+    const DWORD failure = Enter("GetFileInformationByHandle");
     const Handle* file = Lookup(hFile, Kind::File, "GetFileInformationByHandle");
     const Entry* entry = file != nullptr ? Find(file->path) : nullptr;
     BOOL read = FALSE;
     std::string result;
-    if (entry == nullptr) {
+    if (failure != 0) {
+        SetError(failure);
+        result = Result(read);
+    } else if (entry == nullptr) {
         SetError(ERROR_FILE_NOT_FOUND);  // the path now names nothing
         result = Result(read);
     } else {
@@ -422,6 +450,7 @@ BOOL WINAPI GetFileInformationByHandle(HANDLE hFile, LPBY_HANDLE_FILE_INFORMATIO
 
 BOOL WINAPI CloseHandle(HANDLE hObject)
 {
+    const DWORD failure = Enter("CloseHandle");
     const auto found = W().handles.find(reinterpret_cast<std::uintptr_t>(hObject));
     Kind kind = Kind::File;
     if (found != W().handles.end() &&
@@ -429,21 +458,30 @@ BOOL WINAPI CloseHandle(HANDLE hObject)
         kind = found->second.kind;
     }
     const bool closed = Close(hObject, kind, "CloseHandle");
-    Log(W().now, Format("CloseHandle(%s) -> %d", NameOf(hObject).c_str(), closed));
-    return closed ? TRUE : FALSE;
+    if (failure != 0) {
+        SetError(failure);
+    }
+    Log(W().now,
+        Format("CloseHandle(%s) -> %s", NameOf(hObject).c_str(), Closed(closed, failure).c_str()));
+    return closed && failure == 0 ? TRUE : FALSE;
 }
 
 BOOL WINAPI DeleteFileA(LPCSTR lpFileName)
 {
+    const DWORD failure = Enter("DeleteFileA");
     const Entry* entry = Find(lpFileName);
     BOOL deleted = FALSE;
-    if (entry == nullptr) {
+    if (failure != 0) {
+        SetError(failure);
+    } else if (entry == nullptr) {
         SetError(ERROR_FILE_NOT_FOUND);
-    } else if (entry->folder || entry->undeletable) {
+    } else if (entry->folder) {
         SetError(ERROR_ACCESS_DENIED);
     } else if (entry->renameError == ERROR_SHARING_VIOLATION || HeldByTool(lpFileName)) {
         SetError(ERROR_SHARING_VIOLATION);  // an open handle that does not share deletion
     } else {
+        W().deletions.push_back(
+            {W().now, lpFileName, entry->index, entry->writes, W().calls.size()});
         Remove(lpFileName);
         deleted = TRUE;
     }

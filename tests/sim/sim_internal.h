@@ -30,6 +30,14 @@ struct Listing {
 struct Process {
     Program program;
     bool ended = false;
+    std::size_t launch = 0;  // into World::launches
+};
+
+struct FailRule {
+    std::string operation;
+    std::size_t nth;
+    DWORD error;
+    Fail mode;
 };
 
 struct Notification {
@@ -50,7 +58,12 @@ struct World {
     std::vector<Listing> listings;
     std::deque<UINT> queue;
     std::vector<Notice> notices;
+    std::vector<Notice> noticesTried;
     std::vector<Call> calls;
+    std::vector<Deletion> deletions;
+    std::map<std::string, std::size_t, std::less<>> callCounts;
+    std::vector<FailRule> failRules;
+    bool failingByRequest = false;                            // the call under way was made to fail
     std::map<std::uintptr_t, Handle> handles;                 // by value, texts by address
     std::map<std::uintptr_t, std::unique_ptr<char[]>> texts;  // FormatMessageA's allocations
     std::map<std::string, Notification> notifications;        // by change handle name
@@ -66,7 +79,12 @@ World& W();
 __attribute__((format(printf, 1, 2))) std::string Format(const char* format, ...);
 std::string Quoted(const char* text);  // "text", or NULL
 
-// Appends to the call log; `at` is when the call began.
+// The first thing every operation does: counts the call and answers the
+// last error it is to fail with, by FailCall's request, or 0 to go on.
+[[nodiscard]] DWORD Enter(std::string_view operation);
+
+// Appends to the call log; `at` is when the call began. Ends the call that
+// Enter began.
 void Log(Millis at, const std::string& text);
 
 HANDLE Open(Kind kind, const std::string& path, std::size_t index = 0);
@@ -82,6 +100,9 @@ std::string NameOf(HANDLE handle);
 bool WaitFor(Millis until, const std::function<bool()>& done);
 
 void SetError(DWORD code);
+
+// The result of a BOOL operation as the log shows it: 1, or 0 and the error.
+std::string Result(BOOL result);
 
 // `path` completed as GetFullPathNameA does, from the current folder.
 std::string FullPath(const std::string& path);

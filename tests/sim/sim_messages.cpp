@@ -25,6 +25,11 @@ const std::vector<Notice>& Notices()
     return W().notices;
 }
 
+const std::vector<Notice>& NoticesTried()
+{
+    return W().noticesTried;
+}
+
 }  // namespace sim
 
 using namespace sim;
@@ -51,6 +56,7 @@ const char* SystemText(DWORD code)
 BOOL WINAPI PeekMessageA(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax,
                          UINT wRemoveMsg)
 {
+    static_cast<void>(Enter("PeekMessageA"));  // cannot fail: 0 only says the queue is empty
     const bool waiting = !W().queue.empty();
     if (waiting) {
         lpMsg->message = W().queue.front();
@@ -66,7 +72,14 @@ BOOL WINAPI PeekMessageA(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFi
 
 BOOL WINAPI GetMessageA(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax)
 {
+    const DWORD failure = Enter("GetMessageA");
     const Millis start = W().now;
+    if (failure != 0) {
+        SetError(failure);
+        Log(start, Format("GetMessageA(%s, %u, %u) -> -1 (error %u)", NameOf(hWnd).c_str(),
+                          wMsgFilterMin, wMsgFilterMax, failure));
+        return -1;
+    }
     // An empty queue blocks until something is posted, or for ever.
     WaitFor(W().timeLimit + 1, [] { return !W().queue.empty(); });
     lpMsg->message = W().queue.front();
@@ -79,15 +92,26 @@ BOOL WINAPI GetMessageA(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFil
 
 int WINAPI MessageBoxA(HWND hWnd, LPCSTR lpText, LPCSTR lpCaption, UINT uType)
 {
-    W().notices.push_back(Notice{W().now, lpText, lpCaption, uType, OpenHandles()});
-    Log(W().now, Format("MessageBoxA(%s, %s, %s, 0x%X) -> 1", NameOf(hWnd).c_str(),
-                        Quoted(lpText).c_str(), Quoted(lpCaption).c_str(), uType));
+    const DWORD failure = Enter("MessageBoxA");
+    const Notice notice{W().now, lpText, lpCaption, uType, OpenHandles(), W().calls.size()};
+    W().noticesTried.push_back(notice);
     constexpr int IdOk = 1;  // the user pressed OK at once
-    return IdOk;
+    int result = IdOk;
+    if (failure != 0) {
+        SetError(failure);
+        result = 0;
+    } else {
+        W().notices.push_back(notice);
+    }
+    const std::string shown = result != 0 ? "1" : Format("0 (error %u)", failure);
+    Log(W().now, Format("MessageBoxA(%s, %s, %s, 0x%X) -> %s", NameOf(hWnd).c_str(),
+                        Quoted(lpText).c_str(), Quoted(lpCaption).c_str(), uType, shown.c_str()));
+    return result;
 }
 
 DWORD WINAPI GetLastError()
 {
+    static_cast<void>(Enter("GetLastError"));  // cannot fail
     Log(W().now, Format("GetLastError() -> %u", W().lastError));
     return W().lastError;
 }
@@ -95,10 +119,14 @@ DWORD WINAPI GetLastError()
 DWORD WINAPI FormatMessageA(DWORD dwFlags, LPCVOID lpSource, DWORD dwMessageId, DWORD dwLanguageId,
                             LPSTR lpBuffer, DWORD nSize, va_list* Arguments)
 {
+    const DWORD failure = Enter("FormatMessageA");
     const char* text = SystemText(dwMessageId);
     DWORD length = 0;
     std::string result = "0";
-    if (text != nullptr && (dwFlags & FORMAT_MESSAGE_ALLOCATE_BUFFER) == 0) {
+    if (failure != 0) {
+        SetError(failure);
+        result = Format("0 (error %u)", failure);
+    } else if (text != nullptr && (dwFlags & FORMAT_MESSAGE_ALLOCATE_BUFFER) == 0) {
         // Into the caller's buffer of nSize bytes; a text that does not fit fails.
         length = static_cast<DWORD>(std::strlen(text));
         if (length < nSize) {
@@ -132,18 +160,25 @@ DWORD WINAPI FormatMessageA(DWORD dwFlags, LPCVOID lpSource, DWORD dwMessageId, 
 
 HLOCAL WINAPI LocalFree(HLOCAL hMem)
 {
+    const DWORD failure = Enter("LocalFree");
     const auto address = reinterpret_cast<std::uintptr_t>(hMem);
     const bool freed = Close(hMem, Kind::Text, "LocalFree");
     const std::string name = NameOf(hMem);
     if (freed) {
         W().texts.erase(address);  // really freed: a later read is caught by ASan
     }
-    Log(W().now, Format("LocalFree(%s) -> NULL", name.c_str()));
-    return freed ? nullptr : hMem;
+    if (failure != 0) {
+        SetError(failure);
+    }
+    const bool done = freed && failure == 0;
+    const std::string result = done ? "NULL" : Format("%s (error %u)", name.c_str(), W().lastError);
+    Log(W().now, Format("LocalFree(%s) -> %s", name.c_str(), result.c_str()));
+    return done ? nullptr : hMem;
 }
 
 void WINAPI Sleep(DWORD dwMilliseconds)
 {
+    static_cast<void>(Enter("Sleep"));  // cannot fail
     const Millis start = W().now;
     WaitFor(start + dwMilliseconds, [] { return false; });
     Log(start, Format("Sleep(%u)", dwMilliseconds));

@@ -106,10 +106,11 @@ using namespace sim::detail;
 DWORD WINAPI GetFullPathNameA(LPCSTR lpFileName, DWORD nBufferLength, LPSTR lpBuffer,
                               LPSTR* lpFilePart)
 {
+    const DWORD failure = Enter("GetFullPathNameA");
     DWORD result = 0;
     std::string shown;
-    if (W().faults.fullPathError != 0) {
-        SetError(W().faults.fullPathError);
+    if (failure != 0) {
+        SetError(failure);
         shown = Format("0 (error %u)", W().lastError);
     } else {
         const std::string full = FullPath(lpFileName);
@@ -136,10 +137,14 @@ DWORD WINAPI GetFullPathNameA(LPCSTR lpFileName, DWORD nBufferLength, LPSTR lpBu
 // that needs one to exist adds it.
 DWORD WINAPI GetFileAttributesA(LPCSTR lpFileName)
 {
+    const DWORD failure = Enter("GetFileAttributesA");
     const Entry* entry = Find(FullPath(lpFileName));
     DWORD attributes = INVALID_FILE_ATTRIBUTES;
     std::string shown;
-    if (entry == nullptr) {
+    if (failure != 0) {
+        SetError(failure);
+        shown = Format("INVALID_FILE_ATTRIBUTES (error %u)", W().lastError);
+    } else if (entry == nullptr) {
         SetError(ERROR_FILE_NOT_FOUND);
         shown = Format("INVALID_FILE_ATTRIBUTES (error %u)", W().lastError);
     } else {

@@ -8,13 +8,49 @@ namespace sim::detail {
 
 namespace {
 
-constexpr DWORD ERROR_INVALID_HANDLE = 6;
-constexpr DWORD ERROR_NOT_SUPPORTED = 50;
-
-bool Refuses(const Program& program, DWORD creationFlags)
+// Whether `path` stands in `commandLine` as a whole word: at its start or
+// after a blank or a quote, and at its end or before one.
+bool NamesPath(const std::string& commandLine, const std::string& path)
 {
-    return program.start == Start::Refuses ||
-           (program.start == Start::RefusesDetached && (creationFlags & DETACHED_PROCESS) != 0);
+    const auto bounds = [](char c) { return c == ' ' || c == '\t' || c == '"'; };
+    for (std::size_t at = commandLine.find(path); at != std::string::npos;
+         at = commandLine.find(path, at + 1)) {
+        const std::size_t end = at + path.size();
+        if ((at == 0 || bounds(commandLine[at - 1])) &&
+            (end == commandLine.size() || bounds(commandLine[end]))) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Notes in `launch` which file its command line names, and in what state.
+void NoteFileNamed(Launch& launch)
+{
+    for (const Entry& entry : W().entries) {
+        if (!entry.folder && entry.path.size() > launch.file.size() &&
+            NamesPath(launch.commandLine, entry.path)) {
+            launch.file = entry.path;
+            launch.fileIndex = entry.index;
+            launch.fileWrites = entry.writes;
+        }
+    }
+}
+
+void EndProcess(std::size_t index)
+{
+    Process& process = W().processes[index];
+    process.ended = true;
+    if (process.program.onEnd) {
+        process.program.onEnd();
+    }
+    Launch& launch = W().launches[process.launch];
+    const Entry* file = launch.file.empty() ? nullptr : Find(launch.file);
+    launch.ended = true;
+    launch.endedAt = W().now;
+    launch.exitCode = process.program.exitCode;
+    launch.indexAtEnd = file != nullptr ? file->index : 0;
+    launch.writesAtEnd = file != nullptr ? file->writes : 0;
 }
 
 }  // namespace
@@ -22,10 +58,6 @@ bool Refuses(const Program& program, DWORD creationFlags)
 DWORD WaitOnProcess(const Handle& process, DWORD milliseconds)
 {
     const std::size_t index = process.index;
-    if (W().processes[index].program.waitFails) {
-        SetError(ERROR_INVALID_HANDLE);
-        return WAIT_FAILED;
-    }
     const bool ended =
         WaitFor(W().now + milliseconds, [index] { return W().processes[index].ended; });
     return ended ? WAIT_OBJECT_0 : WAIT_TIMEOUT;
@@ -58,37 +90,41 @@ BOOL WINAPI CreateProcessA(LPCSTR lpApplicationName, LPSTR lpCommandLine,
                            DWORD dwCreationFlags, LPVOID lpEnvironment, LPCSTR lpCurrentDirectory,
                            LPSTARTUPINFOA lpStartupInfo, LPPROCESS_INFORMATION lpProcessInformation)
 {
+    const DWORD failure = Enter("CreateProcessA");
     const std::string commandLine = lpCommandLine != nullptr ? lpCommandLine : "";
     const auto program = W().programs.find(commandLine);
     if (program == W().programs.end()) {
         ADD_FAILURE() << "no program is set up for the command line [" << commandLine << "]";
     }
-    const bool started =
-        program != W().programs.end() && !Refuses(program->second, dwCreationFlags);
+    const bool started = program != W().programs.end() && failure == 0;
 
-    W().launches.push_back(Launch{W().now, lpApplicationName == nullptr, commandLine,
-                                  lpProcessAttributes == nullptr && lpThreadAttributes == nullptr,
-                                  bInheritHandles, dwCreationFlags, lpEnvironment == nullptr,
-                                  lpCurrentDirectory != nullptr ? lpCurrentDirectory : "(NULL)",
-                                  *lpStartupInfo, started});
+    Launch launch{
+        .at = W().now,
+        .applicationNameNull = lpApplicationName == nullptr,
+        .commandLine = commandLine,
+        .securityAttributesNull = lpProcessAttributes == nullptr && lpThreadAttributes == nullptr,
+        .inheritHandles = bInheritHandles,
+        .creationFlags = dwCreationFlags,
+        .environmentNull = lpEnvironment == nullptr,
+        .currentDirectory = lpCurrentDirectory != nullptr ? lpCurrentDirectory : "(NULL)",
+        .startup = *lpStartupInfo,
+        .started = started,
+        .call = W().calls.size(),
+    };
+    NoteFileNamed(launch);
+    W().launches.push_back(launch);
     std::string result;
     if (started) {
-        W().processes.push_back(Process{program->second, false});
+        W().processes.push_back(Process{program->second, false, W().launches.size() - 1});
         const std::size_t index = W().processes.size() - 1;
         lpProcessInformation->hProcess = Open(Kind::Process, commandLine, index);
         lpProcessInformation->hThread = Open(Kind::Thread, commandLine, index);
-        At(W().now + program->second.runMs, [index] {
-            Process& process = W().processes[index];
-            process.ended = true;
-            if (process.program.onEnd) {
-                process.program.onEnd();
-            }
-        });
+        At(W().now + program->second.runMs, [index] { EndProcess(index); });
         result = Format("1 %s %s", NameOf(lpProcessInformation->hProcess).c_str(),
                         NameOf(lpProcessInformation->hThread).c_str());
     } else {
-        SetError(ERROR_NOT_SUPPORTED);
-        result = Format("0 (error %u)", ERROR_NOT_SUPPORTED);
+        SetError(failure != 0 ? failure : ERROR_FILE_NOT_FOUND);
+        result = Result(FALSE);
     }
     Log(W().now, Format("CreateProcessA(%s, %s, %s, %s, %d, 0x%X, %s, %s) -> %s",
                         Quoted(lpApplicationName).c_str(), Quoted(lpCommandLine).c_str(),
@@ -101,34 +137,38 @@ BOOL WINAPI CreateProcessA(LPCSTR lpApplicationName, LPSTR lpCommandLine,
 
 DWORD WINAPI WaitForSingleObject(HANDLE hHandle, DWORD dwMilliseconds)
 {
+    const DWORD failure = Enter("WaitForSingleObject");
     const Millis start = W().now;
     const auto found = W().handles.find(reinterpret_cast<std::uintptr_t>(hHandle));
+    const bool onProcess = found != W().handles.end() && found->second.kind == Kind::Process;
+    const Handle* waited =
+        Lookup(hHandle, onProcess ? Kind::Process : Kind::Change, "WaitForSingleObject");
     DWORD result = WAIT_FAILED;
-    if (found != W().handles.end() && found->second.kind == Kind::Process) {
-        const Handle* process = Lookup(hHandle, Kind::Process, "WaitForSingleObject");
-        result = process != nullptr ? WaitOnProcess(*process, dwMilliseconds) : WAIT_FAILED;
-    } else {
-        const Handle* change = Lookup(hHandle, Kind::Change, "WaitForSingleObject");
-        result = change != nullptr ? WaitOnChange(*change, dwMilliseconds) : WAIT_FAILED;
+    if (failure != 0) {
+        SetError(failure);  // at once: a failed wait waits for nothing
+    } else if (waited != nullptr) {
+        result = onProcess ? WaitOnProcess(*waited, dwMilliseconds)
+                           : WaitOnChange(*waited, dwMilliseconds);
     }
-    Log(start, Format("WaitForSingleObject(%s, %u) -> 0x%X", NameOf(hHandle).c_str(),
-                      dwMilliseconds, result));
+    const std::string error = result == WAIT_FAILED ? Format(" (error %u)", W().lastError) : "";
+    Log(start, Format("WaitForSingleObject(%s, %u) -> 0x%X%s", NameOf(hHandle).c_str(),
+                      dwMilliseconds, result, error.c_str()));
     return result;
 }
 
 BOOL WINAPI GetExitCodeProcess(HANDLE hProcess, LPDWORD lpExitCode)
 {
+    const DWORD failure = Enter("GetExitCodeProcess");
     const Handle* handle = Lookup(hProcess, Kind::Process, "GetExitCodeProcess");
     BOOL read = FALSE;
-    if (handle != nullptr) {
+    if (failure != 0) {
+        SetError(failure);
+    } else if (handle != nullptr) {
         const Process& process = W().processes[handle->index];
-        if (process.program.exitCodeUnreadable) {
-            SetError(ERROR_ACCESS_DENIED);
-        } else {
-            constexpr DWORD StillActive = 259;
-            *lpExitCode = process.ended ? process.program.exitCode : StillActive;
-            read = TRUE;
-        }
+        constexpr DWORD StillActive = 259;
+        *lpExitCode = process.ended ? process.program.exitCode : StillActive;
+        W().launches[process.launch].exitCodeRead = process.ended;
+        read = TRUE;
     }
     const std::string code =
         read != 0 ? Format("1, code %u", *lpExitCode) : Format("0 (error %u)", W().lastError);

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
+#include <iterator>
 
 #include "sim_internal.h"
 
@@ -26,6 +28,12 @@ const char* KindName(Kind kind)
         case Kind::Text: return "text";
     }
     return "?";
+}
+
+// Operations whose every result is a success.
+bool CannotFail(std::string_view operation)
+{
+    return operation == "Sleep" || operation == "GetLastError" || operation == "PeekMessageA";
 }
 
 }  // namespace
@@ -56,9 +64,32 @@ std::string Quoted(const char* text)
     return text == nullptr ? std::string("NULL") : "\"" + std::string(text) + "\"";
 }
 
+DWORD Enter(std::string_view operation)
+{
+    World& world = W();
+    const auto counted = world.callCounts.find(operation);
+    const std::size_t nth = counted == world.callCounts.end()
+                                ? (world.callCounts[std::string(operation)] = 1)
+                                : ++counted->second;
+    for (const FailRule& rule : world.failRules) {
+        if (rule.operation == operation &&
+            (nth == rule.nth || (rule.mode == Fail::FromThenOn && nth > rule.nth))) {
+            world.failingByRequest = true;
+            return rule.error;
+        }
+    }
+    return 0;
+}
+
+std::string Result(BOOL result)
+{
+    return result != 0 ? std::string("1") : Format("0 (error %u)", W().lastError);
+}
+
 void Log(Millis at, const std::string& text)
 {
-    W().calls.push_back({at, text});
+    W().calls.push_back({at, text, W().failingByRequest});
+    W().failingByRequest = false;
     if (W().calls.size() > CallLimit) {
         throw Stuck{Format("more than %zu platform calls; the last: %s", CallLimit, text.c_str())};
     }
@@ -173,9 +204,58 @@ void SetTimeLimit(Millis limit)
     W().timeLimit = limit;
 }
 
+void FailCall(std::string_view operation, std::size_t nth, DWORD error, Fail mode)
+{
+    static constexpr std::string_view Operations[] = {"FindFirstChangeNotificationA",
+                                                      "FindNextChangeNotification",
+                                                      "FindCloseChangeNotification",
+                                                      "WaitForSingleObject",
+                                                      "FindFirstFileA",
+                                                      "FindNextFileA",
+                                                      "FindClose",
+                                                      "GetFullPathNameA",
+                                                      "GetFileAttributesA",
+                                                      "MoveFileA",
+                                                      "CreateFileA",
+                                                      "GetFileSize",
+                                                      "GetFileInformationByHandle",
+                                                      "CloseHandle",
+                                                      "DeleteFileA",
+                                                      "Sleep",
+                                                      "CreateProcessA",
+                                                      "GetExitCodeProcess",
+                                                      "PeekMessageA",
+                                                      "GetMessageA",
+                                                      "MessageBoxA",
+                                                      "GetLastError",
+                                                      "FormatMessageA",
+                                                      "LocalFree"};
+    if (std::find(std::begin(Operations), std::end(Operations), operation) ==
+        std::end(Operations)) {
+        ADD_FAILURE() << "FailCall: no operation " << operation;
+        return;
+    }
+    if (CannotFail(operation) || nth == 0 || error == 0) {
+        ADD_FAILURE() << "FailCall: call " << nth << " of " << operation
+                      << " cannot fail with error " << error;
+        return;
+    }
+    W().failRules.push_back({std::string(operation), nth, error, mode});
+}
+
+const std::map<std::string, std::size_t, std::less<>>& CallCounts()
+{
+    return W().callCounts;
+}
+
 const std::vector<Call>& Calls()
 {
     return W().calls;
+}
+
+const std::vector<Deletion>& Deletions()
+{
+    return W().deletions;
 }
 
 std::vector<std::string> CallTexts(std::initializer_list<std::string_view> operations)

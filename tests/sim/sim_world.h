@@ -15,11 +15,16 @@
 //
 // A run that would never end is stopped: past the time limit, or after too
 // many calls without an end, the next platform call throws sim::Stuck.
+//
+// Any call can be made to fail: FailCall() names an operation, which of its
+// calls, and the last error; that call then fails as Windows reports a
+// failure (see FailCall), and is logged like any other.
 
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <initializer_list>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -51,6 +56,11 @@ struct Stuck {
 // ---- Drop folder ------------------------------------------------------------
 
 // A file or folder. Paths are whole, with backslashes: D:\in\report.txt.
+//
+// What a file is to others lives here, since it holds for every call on the
+// file whenever it comes, and events change it over time: a writer that holds
+// it, rights that refuse reading it, a name the system cannot open. A single
+// call that fails is FailCall's.
 struct Entry {
     std::string path;
     bool folder = false;
@@ -58,7 +68,6 @@ struct Entry {
     std::deque<DWORD> readings;  // scripted GetFileSize results, one per call, then `size`
     DWORD renameError = 0;       // MoveFileA(p, p) fails with it; 0: the rename succeeds
     bool unreadable = false;     // an open for reading is refused
-    bool undeletable = false;    // DeleteFileA is refused
     bool dotEntries = true;      // a folder's listing opens with "." and ".."
     DWORD index = 0;             // its file index: new for every file or folder added
     DWORD writes = 0;            // how often it was written: its last-write time
@@ -92,34 +101,57 @@ void SetListingOrder(const std::string& folder, std::initializer_list<std::strin
 // are taken away, "/" is a backslash, and a trailing separator stays.
 void SetCurrentFolder(const std::string& path);
 
-// ---- Faults of the notification, the listing and the full path ------------------
+// ---- Failing calls ----------------------------------------------------------------
 
+// Last errors that the platform gives and the tool does not tell apart (the
+// ones it does are in platform.h).
+inline constexpr DWORD ErrorInvalidFunction = 1;
+inline constexpr DWORD ErrorInvalidHandle = 6;
+inline constexpr DWORD ErrorNotEnoughMemory = 8;
+inline constexpr DWORD ErrorNoMoreFiles = 18;
+inline constexpr DWORD ErrorUnexpectedNetworkError = 59;
+inline constexpr DWORD ErrorBadExeFormat = 193;
+inline constexpr DWORD ErrorFilenameTooLong = 206;
+inline constexpr DWORD ErrorMessageNotFound = 317;
+
+enum class Fail { Once, FromThenOn };
+
+// Makes the `nth` call (counting from 1 since Reset) of `operation` fail with
+// the last error `error`, once or from then on. A failing call changes
+// nothing in the world and returns what Windows returns on a failure: FALSE,
+// INVALID_HANDLE_VALUE, WAIT_FAILED, INVALID_FILE_SIZE, INVALID_FILE_ATTRIBUTES,
+// 0 (GetFullPathNameA, FormatMessageA, MessageBoxA, the notice then not shown),
+// -1 (GetMessageA, the message left queued), or the handle itself (LocalFree).
+// Closing operations (CloseHandle, FindClose, FindCloseChangeNotification,
+// LocalFree) still release what they were given and only report the failure:
+// Windows gives no second chance to close a handle, and a caller that tried
+// again would be closing a handle it no longer owns. Sleep, GetLastError and
+// PeekMessageA cannot fail.
+void FailCall(std::string_view operation, std::size_t nth, DWORD error, Fail mode = Fail::Once);
+
+// How often each operation was called since Reset.
+const std::map<std::string, std::size_t, std::less<>>& CallCounts();
+
+// ---- States of the notification --------------------------------------------------
+
+// A notification stuck in the signalled state is no failing call: every wait
+// and every re-arm succeeds, and the waits still return at once.
 struct Faults {
-    DWORD notificationSetupError = 0;  // set-up fails with this last error
-    bool notificationStuck = false;    // signalled for ever, re-arming changes nothing
-    bool notificationWaitFails = false;
-    bool listingFails = false;  // FindFirstFileA fails
-    DWORD rearmError = 0;       // FindNextChangeNotification fails with this last error
-    DWORD fullPathError = 0;    // GetFullPathNameA fails with this last error
+    bool notificationStuck = false;  // signalled for ever, re-arming changes nothing
 };
 Faults& Inject();
 
 // ---- Programs ---------------------------------------------------------------
 
-enum class Start { Starts, RefusesDetached, Refuses };
-
 // What running one command line does.
 struct Program {
     DWORD exitCode = 0;
     Millis runMs = 0;
-    Start start = Start::Starts;
-    bool waitFails = false;           // waiting on it returns WAIT_FAILED
-    bool exitCodeUnreadable = false;  // GetExitCodeProcess fails
-    std::function<void()> onEnd;      // its effect on the folder, as it ends
+    std::function<void()> onEnd;  // its effect on the folder, as it ends
 };
 Program& AddProgram(const std::string& commandLine);
 
-// One CreateProcessA call, as the tool made it.
+// One CreateProcessA call, as the tool made it, and what became of the job.
 struct Launch {
     Millis at;
     bool applicationNameNull;
@@ -131,6 +163,21 @@ struct Launch {
     std::string currentDirectory;
     STARTUPINFOA startup;
     bool started;
+    std::size_t call = 0;  // its place in Calls()
+    // The file that the command line names (the longest path of a file that
+    // stands in it as a whole word), as it was at the launch; empty if none.
+    std::string file{};
+    DWORD fileIndex = 0;
+    DWORD fileWrites = 0;
+    // Once the job has ended: its exit code, and the index and writes of
+    // what then had its file's path (after the job's own effect on the
+    // folder), 0 for nothing.
+    bool ended = false;
+    Millis endedAt = 0;
+    DWORD exitCode = 0;
+    DWORD indexAtEnd = 0;
+    DWORD writesAtEnd = 0;
+    bool exitCodeRead = false;  // GetExitCodeProcess told it after the end
 };
 const std::vector<Launch>& Launches();
 
@@ -145,8 +192,12 @@ struct Notice {
     std::string caption;
     UINT type;
     std::vector<std::string> openHandles;  // what the tool held while it showed
+    std::size_t call = 0;                  // its place in Calls()
 };
+// The notices shown; with the ones whose MessageBoxA was made to fail, all
+// that the tool tried to show.
 const std::vector<Notice>& Notices();
+const std::vector<Notice>& NoticesTried();
 
 // ---- Records ----------------------------------------------------------------
 
@@ -155,8 +206,18 @@ const std::vector<Notice>& Notices();
 struct Call {
     Millis at;
     std::string text;
+    bool failedByRequest = false;  // FailCall made it fail
 };
 const std::vector<Call>& Calls();
+// A file that the tool deleted, as it was when it went.
+struct Deletion {
+    Millis at;
+    std::string path;
+    DWORD index;
+    DWORD writes;
+    std::size_t call = 0;  // its place in Calls()
+};
+const std::vector<Deletion>& Deletions();
 // The texts of the calls to the named operations only (all when none named).
 std::vector<std::string> CallTexts(std::initializer_list<std::string_view> operations = {});
 // Handles and platform allocations not yet closed or freed, by name.

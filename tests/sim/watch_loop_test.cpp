@@ -108,10 +108,10 @@ TEST_F(WatchLoop, SetUpFailureShowsThePlatformsTextAndEndsWithOne)
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
-        sim::Reset();
+        NextRow();
         if (row.error != 0) {
             sim::AddFolder(R"(D:\nothere)");
-            sim::Inject().notificationSetupError = row.error;
+            sim::FailCall("FindFirstChangeNotificationA", 1, row.error);
         }
         EXPECT_EQ(RunTool(R"(conv.exe 1,-1,1 D:\nothere %1)"), 1);
         ASSERT_EQ(sim::Notices().size(), 1u);
@@ -178,12 +178,20 @@ TEST_F(WatchLoop, LosingTheDropFolderEndsWithOne)
 {
     const struct {
         const char* what;
+        sim::Millis at;
         std::function<void()> loss;
         std::string text;
     } rows[] = {
-        {"deleted", [] { sim::Remove(DropFolder); },
+        {"deleted", 100, [] { sim::Remove(DropFolder); },
          "The system cannot find the file specified.\r\n"},
-        {"deleted and made again",
+        // Between the watch's set-up and the first look at the folder itself.
+        {"gone as the tool starts", 0,
+         [] {
+             sim::FailCall("CreateFileA", 1, ERROR_PATH_NOT_FOUND, sim::Fail::FromThenOn);
+             sim::At(100, [] { sim::AddFile(InDrop("new.txt"), 1); });
+         },
+         "The system cannot find the path specified.\r\n"},
+        {"deleted and made again", 100,
          [] {
              sim::Remove(DropFolder);
              sim::AddFolder(DropFolder);
@@ -191,21 +199,22 @@ TEST_F(WatchLoop, LosingTheDropFolderEndsWithOne)
          },
          R"(The drop folder D:\in was replaced by another folder of the same name, whose )"
          "changes cannot be seen, so the tool ends."},
-        {"renamed away", [] { sim::Rename(DropFolder, R"(D:\old)"); },
+        {"renamed away", 100, [] { sim::Rename(DropFolder, R"(D:\old)"); },
          "The system cannot find the file specified.\r\n"},
-        {"notification failing",
+        {"notification failing", 100,
          [] {
-             sim::Inject().rearmError = ERROR_ACCESS_DENIED;
+             sim::FailCall("FindNextChangeNotification", 1, ERROR_ACCESS_DENIED,
+                           sim::Fail::FromThenOn);
              sim::AddFile(InDrop("new.txt"), 1);
          },
          "Access is denied.\r\n"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
-        sim::Reset();
+        NextRow();
         sim::AddFolder(DropFolder);
         sim::AddProgram(JobFor("new.txt"));
-        sim::At(100, row.loss);
+        sim::At(row.at, row.loss);
         sim::PostAt(5000, WM_QUIT);
 
         EXPECT_EQ(RunTool(Tool), 1);
@@ -269,7 +278,7 @@ TEST_F(WatchLoop, DriveRootIsWatchedAsTheRoot)
 {
     for (const char* typed : {R"(D:\)", R"(D:\\)"}) {
         SCOPED_TRACE(typed);
-        sim::Reset();
+        NextRow();
         sim::AddFolder(R"(D:\)").dotEntries = false;
         sim::AddProgram(R"(conv.exe  D:\a.txt D:\)");
         sim::At(10, [] { sim::AddFile(R"(D:\a.txt)", 1); });
@@ -296,7 +305,7 @@ TEST_F(WatchLoop, StopMarkerInAnyCaseEndsThePass)
 {
     for (const char* marker : {"close!", "CLOSE!", "Close!", "cLoSe!"}) {
         SCOPED_TRACE(marker);
-        sim::Reset();
+        NextRow();
         sim::AddFolder(DropFolder);
         sim::AddProgram(JobFor("a.txt")).runMs = 100;
         sim::At(10, [marker] {
@@ -334,7 +343,7 @@ TEST_F(WatchLoop, NamesLikeTheMarkerAreNotIt)
     } rows[] = {{"close!.txt", true}, {"close", true}, {"xclose!", true}, {".close!", false}};
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        sim::Reset();
+        NextRow();
         sim::AddFolder(DropFolder);
         sim::AddProgram(JobFor(row.name));
         sim::At(10, [&row] { sim::AddFile(InDrop(row.name), 1); });
@@ -465,7 +474,7 @@ TEST_F(WatchLoop, UnreadableFileIsSkippedInEveryPass)
 TEST_F(WatchLoop, ListingThatCannotBeOpenedEndsThePassSilently)
 {
     sim::AddFolder(DropFolder);
-    sim::Inject().listingFails = true;
+    sim::FailCall("FindFirstFileA", 1, ERROR_PATH_NOT_FOUND, sim::Fail::FromThenOn);
     sim::At(10, [] { sim::AddFile(InDrop("a.txt"), 1); });
     sim::PostAt(1000, WM_QUIT);
 
@@ -488,10 +497,12 @@ TEST_F(WatchLoop, EndlessChangesArePaced)
     } rows[] = {{"stuck signalled", true, false}, {"wait fails", false, true}};
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
-        sim::Reset();
+        NextRow();
         sim::AddFolder(DropFolder);
         sim::Inject().notificationStuck = row.stuck;
-        sim::Inject().notificationWaitFails = row.waitFails;
+        if (row.waitFails) {
+            sim::FailCall("WaitForSingleObject", 1, sim::ErrorInvalidHandle, sim::Fail::FromThenOn);
+        }
         sim::PostAt(1025, WM_QUIT);
 
         EXPECT_EQ(RunTool(Tool), 0);

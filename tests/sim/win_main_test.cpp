@@ -21,7 +21,7 @@ TEST_F(Entry, RefusedCommandLineShowsTheUsageAndEndsWithTwo)
          {std::string(), std::string("job.exe 1,2,3"), std::string(R"(job.exe D:\drop)"),
           std::string(R"("" 1,2,3 D:\drop %1)"), tooLong + R"( 1,2,3 D:\drop)"}) {
         SCOPED_TRACE(commandLine);
-        sim::Reset();
+        NextRow();
         sim::AddFolder(R"(D:\drop)");
         EXPECT_EQ(RunTool(commandLine), 2);
         // Nothing else happens: no folder is watched, no program is run.
@@ -75,7 +75,7 @@ TEST_F(Entry, RelativeDirnameIsMadeAbsoluteAtStart)
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(std::string(row.typed) + " in " + row.current);
-        sim::Reset();
+        NextRow();
         sim::SetCurrentFolder(row.current);
         const std::string folder = row.folder;
         const std::string file = folder + (folder.ends_with('\\') ? "" : "\\") + "a.txt";
@@ -118,9 +118,11 @@ TEST_F(Entry, FolderWhoseFullPathDoesNotFitIsRefused)
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
-        sim::Reset();
+        NextRow();
         sim::SetCurrentFolder("D:\\" + std::string(row.fullLength - 6, 'c'));
-        sim::Inject().fullPathError = row.error;
+        if (row.error != 0) {
+            sim::FailCall("GetFullPathNameA", 1, row.error);
+        }
 
         EXPECT_EQ(RunTool(R"(conv.exe 1,-1,1 in %1)"), row.exitCode);
         ASSERT_EQ(sim::Notices().size(), 1u);
@@ -165,7 +167,7 @@ TEST_F(Entry, ProgramNamedWholeStandsInQuotes)
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.program);
-        sim::Reset();
+        NextRow();
         sim::AddFolder(DropFolder);
         if (row.existingIsFolder) {
             sim::AddFolder(row.existing);
@@ -175,7 +177,9 @@ TEST_F(Entry, ProgramNamedWholeStandsInQuotes)
         std::string refused = row.commandLine;
         refused.replace(refused.find("a.txt"), 1, "b");
         sim::AddProgram(row.commandLine).exitCode = 1;
-        sim::AddProgram(refused).start = sim::Start::Refuses;
+        sim::AddProgram(refused);
+        // a.txt's job is the first launch; b.txt's two tries are refused.
+        sim::FailCall("CreateProcessA", 2, ERROR_FILE_NOT_FOUND, sim::Fail::FromThenOn);
         sim::At(10, [] {
             sim::AddFile(InDrop("a.txt"), 1);
             sim::AddFile(InDrop("b.txt"), 1);
@@ -203,7 +207,7 @@ TEST_F(Entry, ProgramNamedWholeStandsInQuotes)
         EXPECT_EQ(sim::Notices()[1].text, sim::Launches()[1].commandLine);
     }
     // A name without a blank is never looked up.
-    sim::Reset();
+    NextRow();
     sim::AddFolder(DropFolder);
     sim::PostAt(100, WM_QUIT);
     EXPECT_EQ(RunTool(R"(C:\Tools\conv.exe 1,-1,1 D:\in %1)"), 0);
