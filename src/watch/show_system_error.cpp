@@ -7,7 +7,11 @@
 
 void ShowSystemError(const char* caption)
 {
-    const DWORD code = GetLastError();
+    ShowSystemError(caption, GetLastError());
+}
+
+void ShowSystemError(const char* caption, DWORD code)
+{
     LPSTR text = nullptr;
     // With ALLOCATE_BUFFER the platform stores a pointer to its own allocation
     // where the buffer argument points.

@@ -31,7 +31,16 @@ enum class EntryEnd { Next, Stop };
 enum class FolderState { Known, Unknown, Gone };
 // Lost: the drop folder itself was deleted, renamed or replaced, or its
 // notification failed for good: its changes can no longer be seen.
-enum class PassEnd { Done, Stop, Lost };
+enum class PassEnd { Done, Stop, Lost, Unlisted };
+
+// A listing that cannot be read (for another reason than having no entries:
+// an empty drive root lists nothing) leaves every entry unexamined, the stop
+// marker included: the pass is made again at the next idle cycle, as if a
+// change were pending. Refused this many passes in a row (about a second,
+// with the pacing), the folder is taken to be unreadable for good, which
+// would leave the tool deaf: it ends with 1 and the platform's reason, as
+// when the folder is lost.
+constexpr unsigned MostUnlistedPasses = 20;
 
 // Room for any full path: a folder of up to 507 characters, the separator and
 // a name of up to 259. Readiness looks at an entry before the length of its
@@ -154,21 +163,27 @@ bool StillWatched(const Settings& settings, HANDLE notification, const FileIdent
 // One reading of the listing. The notification is re-armed first, so that
 // every change made during the pass, the tool's own deletions included,
 // starts the next one.
-PassEnd MakePass(const Settings& settings, HANDLE notification, const FileIdentity& folder)
+PassEnd MakePass(const Settings& settings, HANDLE notification, const FileIdentity& folder,
+                 DWORD& listingError)
 {
     if (!StillWatched(settings, notification, folder)) {
         return PassEnd::Lost;
     }
     WIN32_FIND_DATAA entry;
     const HANDLE listing = FindFirstFileA(settings.SearchPattern.data(), &entry);
-    EntryEnd end = EntryEnd::Next;
-    if (listing != INVALID_HANDLE_VALUE) {
-        // The entry that opens the listing is examined too: a folder without
-        // dot entries (a drive's root) lists a real file first.
-        do {
-            end = ExamineEntry(settings, entry.cFileName);
-        } while (end == EntryEnd::Next && FindNextFileA(listing, &entry) != 0);
+    if (listing == INVALID_HANDLE_VALUE) {
+        listingError = GetLastError();
+        FindClose(listing);
+        const bool empty =
+            listingError == ERROR_FILE_NOT_FOUND || listingError == ERROR_NO_MORE_FILES;
+        return empty ? PassEnd::Done : PassEnd::Unlisted;
     }
+    // The entry that opens the listing is examined too: a folder without dot
+    // entries (a drive's root) lists a real file first.
+    EntryEnd end = EntryEnd::Next;
+    do {
+        end = ExamineEntry(settings, entry.cFileName);
+    } while (end == EntryEnd::Next && FindNextFileA(listing, &entry) != 0);
     FindClose(listing);
     return end == EntryEnd::Stop ? PassEnd::Stop : PassEnd::Done;
 }
@@ -193,21 +208,29 @@ int WatchFolder(const Settings& settings)
         return 1;
     }
     unsigned passesWithoutQuiet = 0;
+    unsigned unlistedPasses = 0;
     for (;;) {
         if (TakeQuitMessage()) {
             FindCloseChangeNotification(notification);
             return 0;
         }
         // A failed wait starts a pass like a change does.
-        if (WaitForSingleObject(notification, IdleWaitMs) == WAIT_TIMEOUT) {
+        if (unlistedPasses == 0 && WaitForSingleObject(notification, IdleWaitMs) == WAIT_TIMEOUT) {
             passesWithoutQuiet = 0;
             continue;
         }
         if (++passesWithoutQuiet > PassesBeforePacing) {
             Sleep(IdleWaitMs);
         }
-        const PassEnd end = MakePass(settings, notification, folder);
-        if (end != PassEnd::Done) {
+        DWORD listingError = 0;
+        const PassEnd end = MakePass(settings, notification, folder, listingError);
+        unlistedPasses = end == PassEnd::Unlisted ? unlistedPasses + 1 : 0;
+        if (unlistedPasses == MostUnlistedPasses) {
+            ShowSystemError(settings.SearchPattern.data(), listingError);
+            FindCloseChangeNotification(notification);
+            return 1;
+        }
+        if (end == PassEnd::Stop || end == PassEnd::Lost) {
             FindCloseChangeNotification(notification);
             return end == PassEnd::Stop ? 0 : 1;
         }

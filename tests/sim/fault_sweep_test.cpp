@@ -195,6 +195,14 @@ class Invariants {
     {
     }
 
+    // A listing that can never be read (for another reason than having no
+    // entries) leaves the tool deaf: it must end with 1 and say why.
+    bool ListingFailsForGood() const
+    {
+        return fault_ != nullptr && fault_->operation == "FindFirstFileA" &&
+               fault_->mode == sim::Fail::FromThenOn && fault_->error != ERROR_FILE_NOT_FOUND;
+    }
+
     std::vector<std::string> Broken()
     {
         CheckDeletions();
@@ -301,7 +309,7 @@ class Invariants {
         if (!sim::OpenHandles().empty()) {
             broken_.push_back("ended with handles open: " + Joined(sim::OpenHandles()));
         }
-        const bool lost = FolderLost();
+        const bool lost = FolderLost() || ListingFailsForGood();
         if (*exitCode_ == 1) {
             if (!lost) {
                 broken_.push_back("ended with 1 though the drop folder was not lost");
@@ -335,6 +343,9 @@ class Invariants {
         }
         if (FolderLost()) {
             broken_.push_back("still running though the drop folder was lost");
+        }
+        if (ListingFailsForGood()) {
+            broken_.push_back("still running, deaf, though its listing fails for good");
         }
         std::size_t tailCalls = 0;
         bool idles = false;

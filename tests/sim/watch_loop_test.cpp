@@ -471,19 +471,45 @@ TEST_F(WatchLoop, UnreadableFileIsSkippedInEveryPass)
     EXPECT_TRUE(sim::Exists(InDrop("u.txt")));
 }
 
-TEST_F(WatchLoop, ListingThatCannotBeOpenedEndsThePassSilently)
+// A listing that cannot be read leaves every entry unexamined: the pass is
+// made again at the next idle cycle, with no change needed. Refused for good,
+// it would leave the tool deaf: after 20 passes in a row it ends with 1 and
+// the platform's reason. A listing with no entries (an empty drive root) is
+// no failure.
+TEST_F(WatchLoop, ListingThatCannotBeReadIsTriedAgainThenEndsWithOne)
 {
-    sim::AddFolder(DropFolder);
-    sim::FailCall("FindFirstFileA", 1, ERROR_PATH_NOT_FOUND, sim::Fail::FromThenOn);
-    sim::At(10, [] { sim::AddFile(InDrop("a.txt"), 1); });
-    sim::PostAt(1000, WM_QUIT);
+    const struct {
+        const char* what;
+        DWORD error;
+        sim::Fail mode;
+        int exitCode;
+        std::size_t listings;
+        bool runs;
+        std::vector<std::string> notices;
+    } rows[] = {
+        {"refused once", ERROR_ACCESS_DENIED, sim::Fail::Once, 0, 3, true, {}},
+        {"refused for good", ERROR_PATH_NOT_FOUND, sim::Fail::FromThenOn, 1, 20, false,
+         {"The system cannot find the path specified.\r\n"}},
+        {"nothing listed", ERROR_FILE_NOT_FOUND, sim::Fail::FromThenOn, 0, 1, false, {}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        NextRow();
+        sim::AddFolder(DropFolder);
+        sim::AddProgram(JobFor("a.txt"));
+        sim::FailCall("FindFirstFileA", 1, row.error, row.mode);
+        sim::At(10, [] { sim::AddFile(InDrop("a.txt"), 1); });
+        sim::PostAt(5000, WM_QUIT);
 
-    EXPECT_EQ(RunTool(Tool), 0);
-    EXPECT_EQ(sim::CallTexts({"FindFirstFileA", "FindClose"}),
-              (std::vector<std::string>{
-                  R"(FindFirstFileA("D:\in\*.*") -> INVALID_HANDLE_VALUE (error 3))",
-                  "FindClose(INVALID_HANDLE_VALUE) -> 0"}));
-    EXPECT_TRUE(sim::Notices().empty());
+        EXPECT_EQ(RunTool(Tool), row.exitCode);
+        EXPECT_EQ(Passes(), row.listings);
+        EXPECT_EQ(LaunchedCommandLines().size(), row.runs ? 1u : 0u);
+        EXPECT_EQ(NoticeTexts(), row.notices);
+        if (!row.notices.empty()) {
+            EXPECT_EQ(sim::Notices()[0].caption, R"(D:\in\*.*)");
+            EXPECT_LT(sim::Now(), 5000u) << "it ended at the quit message, deaf till then";
+        }
+    }
 }
 
 // A notification that stays signalled, or a wait that keeps failing, starts
