@@ -18,6 +18,7 @@ target_link_options(Skorvel PRIVATE $<$<CONFIG:Release,MinSizeRel>:-s>)
 # The zip holds one folder, skorvel-VERSION-win32 (or -win64), with these.
 install(TARGETS Skorvel RUNTIME DESTINATION .)
 install(FILES README.md LICENSE DESTINATION .)
+install(FILES docs/error-notice.png DESTINATION docs)  # the README shows it
 
 if(CMAKE_SIZEOF_VOID_P EQUAL 4)
   set(windows_flavour win32)

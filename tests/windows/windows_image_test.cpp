@@ -309,15 +309,15 @@ TEST_P(WindowsImage, IsStripped)
     EXPECT_EQ(Objdump("-h").find(".debug"), std::string::npos);
 }
 
-// `cmake --install` puts the .exe, the README and the LICENSE side by side,
-// and CPack packs them into skorvel-VERSION-win32.zip (or -win64.zip), in a
-// folder of that name.
+// `cmake --install` puts the .exe, the README (with its picture) and the
+// LICENSE side by side, and CPack packs them into skorvel-VERSION-win32.zip
+// (or -win64.zip), in a folder of that name.
 TEST_P(WindowsImage, InstallsAndPacksTheExeWithReadmeAndLicense)
 {
     const std::filesystem::path folder = MakeTemporaryFolder();
     const std::filesystem::path installed = folder / "installed";
     EXPECT_TRUE(Output({SKORVEL_CMAKE, "--install", GetParam().folder, "--prefix", installed}));
-    for (const char* file : {"Skorvel.exe", "README.md", "LICENSE"}) {
+    for (const char* file : {"Skorvel.exe", "README.md", "LICENSE", "docs/error-notice.png"}) {
         EXPECT_TRUE(std::filesystem::is_regular_file(installed / file)) << file;
     }
 
@@ -330,7 +330,7 @@ TEST_P(WindowsImage, InstallsAndPacksTheExeWithReadmeAndLicense)
     ASSERT_TRUE(std::filesystem::exists(zip)) << zip;
     const std::optional<std::string> listing = Output({SKORVEL_CMAKE, "-E", "tar", "tf", zip});
     ASSERT_TRUE(listing);
-    for (const char* file : {"Skorvel.exe", "README.md", "LICENSE"}) {
+    for (const char* file : {"Skorvel.exe", "README.md", "LICENSE", "docs/error-notice.png"}) {
         EXPECT_NE(listing->find(name + "/" + file + "\n"), std::string::npos)
             << file << " is not in the zip:\n"
             << *listing;
