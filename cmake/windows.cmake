@@ -10,6 +10,7 @@
 add_executable(Skorvel WIN32 src/platform/windows_entry.cpp)
 target_link_libraries(Skorvel PRIVATE skorvel_core skorvel_backslash_paths skorvel_warnings)
 target_link_options(Skorvel PRIVATE -static -static-libgcc -static-libstdc++)
+include(${CMAKE_CURRENT_LIST_DIR}/windows_release.cmake)
 
 # The Windows programs that the end-to-end tests under Wine run beside the
 # tool. The tests themselves run on Linux (tests/wine), in the native build.

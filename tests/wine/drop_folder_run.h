@@ -56,6 +56,12 @@ class DropFolderRun : public testing::Test {
 
     std::string WindowsPathInDrop(const std::string& relative) const;
 
+    // Whether the tool that StartTool started has not been seen to end yet.
+    bool ToolRunning() const
+    {
+        return launcher_.has_value();
+    }
+
     std::filesystem::path root_;
     std::filesystem::path drop_;
     std::filesystem::path records_;

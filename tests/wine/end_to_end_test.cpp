@@ -1,7 +1,7 @@
 // Skorvel.exe end to end under Wine: real change notifications, real
 // processes, real sharing rules. Notices are not read here: without a display
-// Wine's message boxes return at once (their texts are proven on the
-// simulated platform).
+// Wine's message boxes return at once (notice_test.cpp reads them on a
+// virtual display).
 
 #include <algorithm>
 #include <filesystem>

@@ -1,10 +1,13 @@
 #!/bin/sh
-# wine_prefix.sh prepare|remove PREFIX
+# wine_prefix.sh prepare|remove PREFIX [DISPLAY]
 #
 # prepare: makes a fresh Wine prefix at PREFIX and leaves its wineserver
 # running, so that each test's Wine processes start fast. The server ends by
 # itself five minutes after the last Wine process of the run, should the
-# removal never come.
+# removal never come. Given an X DISPLAY (":N"), the prefix shows its windows
+# there: Wine's desktop process, which the first start leaves running, keeps
+# the display it was started with, and every window of the prefix goes
+# through it.
 # remove: ends every Wine process of the prefix (a tool that a failed test
 # left running too) and deletes the prefix.
 set -eu
@@ -13,6 +16,12 @@ prefix=$2
 export WINEPREFIX="$prefix" WINEDEBUG=-all
 # Without a display, Wine's message boxes return at once instead of waiting.
 unset DISPLAY WAYLAND_DISPLAY
+if [ $# -ge 3 ]; then
+  export DISPLAY="$3"
+  # Wine would offer, in a dialog that waits for an answer, to download the
+  # .NET and HTML engines it lacks; the tests need neither.
+  export WINEDLLOVERRIDES="mscoree,mshtml="
+fi
 
 case $action in
 prepare)

@@ -24,8 +24,15 @@ bool IsDisplayVariable(std::string_view entry)
     return entry.starts_with("DISPLAY=") || entry.starts_with("WAYLAND_DISPLAY=");
 }
 
-// The test's own environment less any display, with Wine kept quiet, the
-// prefix that the test run prepared, and the caller's variables added.
+std::string& Display()
+{
+    static std::string display;
+    return display;
+}
+
+// The test's own environment less any display but the chosen one, with Wine
+// kept quiet, the prefix that the test run prepared, and the caller's
+// variables added.
 std::vector<std::string> ChildEnvironment(const std::vector<std::string>& variables)
 {
     std::vector<std::string> entries;
@@ -36,6 +43,9 @@ std::vector<std::string> ChildEnvironment(const std::vector<std::string>& variab
     }
     entries.emplace_back("WINEDEBUG=-all");
     entries.emplace_back("WINEPREFIX=" SKORVEL_WINE_PREFIX);
+    if (!Display().empty()) {
+        entries.push_back("DISPLAY=" + Display());
+    }
     entries.insert(entries.end(), variables.begin(), variables.end());
     return entries;
 }
@@ -47,6 +57,11 @@ std::filesystem::path& LogPath()
 }
 
 }  // namespace
+
+void UseDisplay(const std::string& display)
+{
+    Display() = display;
+}
 
 void LogTo(const std::filesystem::path& log)
 {

@@ -61,4 +61,8 @@ bool WaitUntil(const std::function<bool()>& condition, const std::function<void(
 // Kills a process that a failed test left behind.
 void Kill(pid_t pid);
 
+// The X display (":N") on which the Wine processes started from now on show
+// their windows, instead of none; empty: none again.
+void UseDisplay(const std::string& display);
+
 }  // namespace wine
