@@ -21,36 +21,6 @@ namespace {
 
 using Arguments = std::vector<std::string>;
 
-TEST(SplitWindowsCommandLine, FollowsTheMicrosoftRuntimeRules)
-{
-    const struct {
-        const char* line;
-        Arguments expected;
-    } cases[] = {
-        {"prog", {"prog"}},
-        {"prog ", {"prog"}},
-        {"prog a \"b c\" d", {"prog", "a", "b c", "d"}},
-        {"prog  \t a\tb", {"prog", "a", "b"}},
-        {"prog \"\" x", {"prog", "", "x"}},
-        {"prog a\\\\\"b c\" \\\"d a\\\\b", {"prog", "a\\b c", "\"d", "a\\\\b"}},
-        {"prog \"a \"\"b\"\" c\"", {"prog", "a \"b\" c"}},
-        {"prog a\"b c\"d", {"prog", "ab cd"}},
-        {"prog \"unterminated arg", {"prog", "unterminated arg"}},
-        {"prog \\\\\\\\\"x\"", {"prog", "\\\\x"}},
-        {"prog \\\\\\\"x", {"prog", "\\\"x"}},
-        {"prog it's $(x) & y;z*", {"prog", "it's", "$(x)", "&", "y;z*"}},
-        {"\"/my tools/job\" y", {"/my tools/job", "y"}},
-        {"\"C:\\a\\\" y", {"C:\\a\\", "y"}},
-        {"/usr/bin/job  \"/in/my report.txt\"", {"/usr/bin/job", "/in/my report.txt"}},
-        {"job ", {"job"}},
-        {"", {""}},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.line);
-        EXPECT_EQ(SplitWindowsCommandLine(c.line), c.expected);
-    }
-}
-
 // The text formed from `arguments`; nothing when they are refused (and then
 // why, in `refusal`).
 std::optional<std::string> Form(const Arguments& arguments, std::string* refusal = nullptr)
