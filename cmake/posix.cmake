@@ -41,7 +41,7 @@ target_link_libraries(skorvel PRIVATE skorvel_core skorvel_posix_layer skorvel_s
 
 install(TARGETS skorvel RUNTIME DESTINATION bin)
 
-# The benchmark program: built, never run by the tests.
-if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/bench/CMakeLists.txt)
+# The benchmark program: built with the tests, never run by them.
+if(BUILD_TESTING AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/bench/CMakeLists.txt)
   add_subdirectory(bench)
 endif()

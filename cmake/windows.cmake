@@ -13,6 +13,6 @@ target_link_options(Skorvel PRIVATE -static -static-libgcc -static-libstdc++)
 
 # The Windows programs that the end-to-end tests under Wine run beside the
 # tool. The tests themselves run on Linux (tests/wine), in the native build.
-if(SKORVEL_BUILD_TESTS)
+if(BUILD_TESTING)
   add_subdirectory(tests/wine/helpers)
 endif()
