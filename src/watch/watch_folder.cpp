@@ -188,6 +188,15 @@ int WatchFolder(const Settings& settings)
 
     const FileIdentity folder = ReadFolderIdentity(settings);
     unsigned passesWithoutQuiet = 0;
+    // Files left from before a restart are otherwise run only once something
+    // in the folder changes.
+    if (settings.ScanAtStart) {
+        const PassEnd end = MakePass(settings, notification, folder);
+        if (end != PassEnd::Done) {
+            FindCloseChangeNotification(notification);
+            return end == PassEnd::Stop ? 0 : 1;
+        }
+    }
     for (;;) {
         if (TakeQuitMessage()) {
             FindCloseChangeNotification(notification);
