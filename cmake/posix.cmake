@@ -49,3 +49,5 @@ install(TARGETS skorvel RUNTIME DESTINATION bin)
 if(BUILD_TESTING AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/bench/CMakeLists.txt)
   add_subdirectory(bench)
 endif()
+
+include(cmake/linux_install.cmake)
