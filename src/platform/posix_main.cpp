@@ -2,9 +2,6 @@
 // Windows would hand the tool from the rest, and runs the same entry steps as
 // on Windows.
 
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
 #include <string>
 
@@ -40,6 +37,7 @@ int main(int argc, char** argv)
     if (!OpenStandardStreams()) {
         return CannotStartExitCode;  // nowhere safe to say so
     }
+    TakeNotifySocket();
     const LinuxOptions options = ReadLinuxOptions(argc - 1, argv + 1);
     switch (options.action) {
         case OptionsAction::Help: return PrintAndExit(HelpText());

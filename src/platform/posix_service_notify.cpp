@@ -7,19 +7,29 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace {
 
 bool readySent = false;
+std::string notifySocket;
 
 }  // namespace
 
+void TakeNotifySocket()
+{
+    if (const char* path = std::getenv("NOTIFY_SOCKET"); path != nullptr) {
+        notifySocket = path;
+        unsetenv("NOTIFY_SOCKET");
+    }
+}
+
 bool NotifyServiceManager(const char* state)
 {
-    const char* path = std::getenv("NOTIFY_SOCKET");
-    if (path == nullptr || path[0] == '\0') {
+    if (notifySocket.empty()) {
         return false;
     }
+    const char* path = notifySocket.c_str();
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     const std::size_t length = std::strlen(path);

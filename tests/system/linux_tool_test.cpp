@@ -239,7 +239,12 @@ TEST_F(LinuxToolTest, TellsTheServiceManagerReadyOnceTheWatchIsSetUpAndStoppingA
     ASSERT_TRUE(notify.Bound()) << std::strerror(errno);
     ToolOptions options;
     options.extraEnvironment = {"NOTIFY_SOCKET=" + (root.path / "notify").string()};
-    RunningTool tool({TEST_JOB, "1,-1,1", drop.string(), log.string(), "%1"}, root.path, options);
+    // The job writes down whether it sees NOTIFY_SOCKET: it must not, or it
+    // could speak to the service manager in the tool's name.
+    const fs::path seen = root.path / "job-saw.txt";
+    RunningTool tool({"/bin/sh", "1,-1,1", drop.string(), "-c",
+                      "echo \"${NOTIFY_SOCKET-unset}\" > '" + seen.string() + "'"},
+                     root.path, options);
     bool watchedWhenReady = false;
     EXPECT_EQ(notify.Receive([&] { watchedWhenReady = tool.WatchesAtLeast(1); }), "READY=1")
         << tool.Stderr();
@@ -247,6 +252,7 @@ TEST_F(LinuxToolTest, TellsTheServiceManagerReadyOnceTheWatchIsSetUpAndStoppingA
     // Ready means a file dropped now is run.
     WriteFile(drop / "a.txt", "");
     EXPECT_TRUE(WaitUntil([&] { return !fs::exists(drop / "a.txt"); })) << tool.Stderr();
+    EXPECT_EQ(ReadFile(seen), "unset\n");
     WriteFile(drop / "close!", "");
     EXPECT_EQ(tool.WaitForExit(), 0);
     EXPECT_EQ(notify.Receive(), "STOPPING=1");
