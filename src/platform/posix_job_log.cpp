@@ -15,18 +15,18 @@ namespace {
 // When the job that runs was started (one job at a time).
 std::chrono::steady_clock::time_point jobStart;
 
-// ISO 8601 local time with the offset as +HH:MM.
+// ISO 8601 local time with the offset as +HH:MM (strftime's %z has no colon).
 std::string LocalTime(std::time_t now)
 {
     std::tm local{};
     localtime_r(&now, &local);
-    std::array<char, 40> text{};
-    std::strftime(text.data(), text.size(), "%Y-%m-%dT%H:%M:%S%z", &local);
-    std::string formatted = text.data();
-    if (formatted.size() >= 5) {
-        formatted.insert(formatted.size() - 2, ":");  // +0100 -> +01:00
-    }
-    return formatted;
+    std::array<char, 32> text{};
+    const std::size_t length = std::strftime(text.data(), text.size(), "%Y-%m-%dT%H:%M:%S", &local);
+    const long offset = local.tm_gmtoff / 60;
+    const long minutes = offset < 0 ? -offset : offset;
+    std::snprintf(text.data() + length, text.size() - length, "%c%02ld:%02ld",
+                  offset < 0 ? '-' : '+', minutes / 60, minutes % 60);
+    return text.data();
 }
 
 std::string Reason(DWORD code)
@@ -78,13 +78,25 @@ void WriteLine(const JobReport& report)
 
 std::string FormatJobLine(const JobReport& report, std::time_t now, double seconds)
 {
-    std::string line = LocalTime(now) + ' ' + EscapeNoticeCaption(report.fullPath) + ": ";
+    // Appended piece by piece: GCC 12 at -O3 warns falsely (-Wrestrict) on
+    // "literal" + std::string.
+    std::string line = LocalTime(now);
+    line += ' ';
+    line += EscapeNoticeCaption(report.fullPath);
+    line += ": ";
     bool ran = true;
     switch (report.end) {
-        case JobEnd::Exited: line += "exit code " + std::to_string(report.code); break;
-        case JobEnd::Unknown: line += "exit code unknown: " + Reason(report.code); break;
+        case JobEnd::Exited:
+            line += "exit code ";
+            line += std::to_string(report.code);
+            break;
+        case JobEnd::Unknown:
+            line += "exit code unknown: ";
+            line += Reason(report.code);
+            break;
         case JobEnd::NotStarted:
-            line += "not started: " + Reason(report.code);
+            line += "not started: ";
+            line += Reason(report.code);
             ran = false;
             break;
         case JobEnd::NotRun:

@@ -707,7 +707,10 @@ bool IsAlive(pid_t pid)
 TEST_F(SystemTest, SecondQuitSignalEndsTheToolAtOnceAndLeavesTheJobRunning)
 {
     const std::pair<int, int> pairs[] = {{SIGTERM, SIGTERM}, {SIGINT, SIGTERM}};
-    for (const auto& [first, second] : pairs) {
+    for (const auto& pair : pairs) {
+        // Named copies: clang before 16 cannot capture structured bindings.
+        const int first = pair.first;
+        const int second = pair.second;
         SCOPED_TRACE(std::string(strsignal(first)) + ", then " + strsignal(second));
         const fs::path release = root.path / "release";
         const fs::path file = drop / "long.txt";

@@ -75,7 +75,10 @@ class SystemTest : public ::testing::Test {
 inline bool WaitForJobLine(const RunningTool& tool, const fs::path& file, const std::string& end,
                            const std::string& fate)
 {
-    const std::string head = " " + file.string() + ": " + end;
+    std::string head = " ";
+    head += file.string();
+    head += ": ";
+    head += end;
     return WaitUntil([&] {
         const std::string err = tool.Stderr();
         for (std::size_t at = err.find(head); at != std::string::npos;
