@@ -17,7 +17,7 @@ install_into_scratch() {
 
 case $check in
 man_page)
-  need groff "apt-get install groff"
+  need groff "apt-get install groff-base"
   warnings=$(groff -man -ww -z "$source/packaging/skorvel.1" 2>&1)
   [[ -z $warnings ]] || fail "groff warns: $warnings"
   # The page and --help name the same options.
