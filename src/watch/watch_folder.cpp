@@ -190,23 +190,18 @@ int WatchFolder(const Settings& settings)
     unsigned passesWithoutQuiet = 0;
     // Files left from before a restart are otherwise run only once something
     // in the folder changes.
-    if (settings.ScanAtStart) {
-        const PassEnd end = MakePass(settings, notification, folder);
-        if (end != PassEnd::Done) {
-            FindCloseChangeNotification(notification);
-            return end == PassEnd::Stop ? 0 : 1;
-        }
-    }
+    bool passDue = settings.ScanAtStart;
     for (;;) {
         if (TakeQuitMessage()) {
             FindCloseChangeNotification(notification);
             return 0;
         }
         // A failed wait starts a pass like a change does.
-        if (WaitForSingleObject(notification, IdleWaitMs) == WAIT_TIMEOUT) {
+        if (!passDue && WaitForSingleObject(notification, IdleWaitMs) == WAIT_TIMEOUT) {
             passesWithoutQuiet = 0;
             continue;
         }
+        passDue = false;
         if (++passesWithoutQuiet > PassesBeforePacing) {
             Sleep(IdleWaitMs);
         }
