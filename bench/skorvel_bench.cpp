@@ -49,6 +49,16 @@ double Median(std::vector<double> values)
     return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
 }
 
+// `prefix`, the number and `suffix`, appended in turn: GCC 12 at -O3 warns
+// (-Wrestrict, a false positive) on "literal" + std::to_string(n).
+std::string NumberedName(const char* prefix, int number, const char* suffix = "")
+{
+    std::string name = prefix;
+    name += std::to_string(number);
+    name += suffix;
+    return name;
+}
+
 std::string ReadText(const fs::path& path)
 {
     std::ifstream input(path);
@@ -196,7 +206,7 @@ double BatchRunMs(int files)
     Scratch scratch;
     Tool tool(scratch.Drop(), scratch.Log());
     for (int i = 0; i < files; ++i) {
-        WriteAndClose(scratch.Drop() / ("f" + std::to_string(i) + ".dat"), 4096);
+        WriteAndClose(scratch.Drop() / NumberedName("f", i, ".dat"), 4096);
     }
     const long long dropped = NowNs();
     const auto all = static_cast<std::size_t>(files);
@@ -230,10 +240,10 @@ long PeakRssKb(const fs::path& drop, const fs::path& log)
 void FillFolder(const fs::path& drop, int files, int folders)
 {
     for (int i = 0; i < folders; ++i) {
-        fs::create_directory(drop / ("sub" + std::to_string(i)));
+        fs::create_directory(drop / NumberedName("sub", i));
     }
     for (int i = 0; i < files; ++i) {
-        WriteAndClose(drop / (".file" + std::to_string(i)), 0);
+        WriteAndClose(drop / NumberedName(".file", i), 0);
     }
 }
 

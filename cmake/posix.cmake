@@ -22,13 +22,16 @@ add_library(skorvel_posix_layer STATIC
   src/platform/posix_errors.cpp
   src/platform/posix_files.cpp
   src/platform/posix_handles.cpp
+  src/platform/posix_job_log.cpp
   src/platform/posix_messages.cpp
   src/platform/posix_notice_text.cpp
   src/platform/posix_notices_in_tree.cpp
   src/platform/posix_notification.cpp
   src/platform/posix_open_accounting.cpp
+  src/platform/posix_options.cpp
   src/platform/posix_processes.cpp
   src/platform/posix_rename_in_place.cpp
+  src/platform/posix_service_notify.cpp
   src/platform/posix_writer_scan.cpp
 )
 target_include_directories(skorvel_posix_layer PUBLIC src)
@@ -38,10 +41,13 @@ target_link_libraries(skorvel_posix_layer PUBLIC skorvel_posix_command_line
 add_executable(skorvel src/platform/posix_main.cpp src/platform/posix_start.cpp)
 target_link_libraries(skorvel PRIVATE skorvel_core skorvel_posix_layer skorvel_slash_paths
   skorvel_warnings)
+target_compile_definitions(skorvel PRIVATE SKORVEL_VERSION="${PROJECT_VERSION}")
 
 install(TARGETS skorvel RUNTIME DESTINATION bin)
 
-# The benchmark program: built, never run by the tests.
-if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/bench/CMakeLists.txt)
+# The benchmark program: built with the tests, never run by them.
+if(BUILD_TESTING AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/bench/CMakeLists.txt)
   add_subdirectory(bench)
 endif()
+
+include(cmake/linux_install.cmake)

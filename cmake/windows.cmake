@@ -14,6 +14,6 @@ include(${CMAKE_CURRENT_LIST_DIR}/windows_release.cmake)
 
 # The Windows programs that the end-to-end tests under Wine run beside the
 # tool. The tests themselves run on Linux (tests/wine), in the native build.
-if(SKORVEL_BUILD_TESTS)
+if(BUILD_TESTING)
   add_subdirectory(tests/wine/helpers)
 endif()

@@ -113,14 +113,14 @@ bool WaitForJob(HANDLE process)
 // Between the comparison and the deletion another file could still take the
 // name; that window is the few microseconds between two system calls, where
 // before it was the whole run of the job.
-void RemoveJudgedFile(const char* program, const char* expansion, const char* fullPath,
-                      const FileIdentity& identity)
+FileFate RemoveJudgedFile(const char* program, const char* expansion, const char* fullPath,
+                          const FileIdentity& identity)
 {
     NoticeBuffer notice{};
     const HANDLE file = CreateFileA(fullPath, 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE && NamesNothing(GetLastError())) {
-        return;
+        return FileFate::Gone;
     }
     if (file != INVALID_HANDLE_VALUE) {
         const FileIdentity now = ReadFileIdentity(file);
@@ -129,16 +129,29 @@ void RemoveJudgedFile(const char* program, const char* expansion, const char* fu
             FormatFits(notice, ReplacedFormat, program, expansion, fullPath);
             MessageBoxA(nullptr, notice.data(), NotRemovedCaption,
                         MB_SYSTEMMODAL | MB_ICONINFORMATION);
-            return;
+            return FileFate::Kept;
         }
-        if (DeleteFileA(fullPath) != 0 || NamesNothing(GetLastError())) {
-            return;
+        if (DeleteFileA(fullPath) != 0) {
+            return FileFate::Deleted;
+        }
+        if (NamesNothing(GetLastError())) {
+            return FileFate::Gone;
         }
     }
     std::array<char, ReasonBufferSize> reason{};
     SystemErrorText(GetLastError(), reason);
     FormatFits(notice, NotRemovedFormat, program, expansion, fullPath, reason.data());
     MessageBoxA(nullptr, notice.data(), NotRemovedCaption, MB_SYSTEMMODAL | MB_ICONINFORMATION);
+    return FileFate::Kept;
+}
+
+// Tells the platform's job log, if it keeps one, how the job ended.
+void LogJobEnd(const Settings& settings, const char* fullPath, JobEnd end, DWORD code,
+               FileFate fate)
+{
+    if (settings.Jobs.Ended != nullptr) {
+        settings.Jobs.Ended(JobReport{fullPath, end, code, fate});
+    }
 }
 
 }  // namespace
@@ -152,6 +165,7 @@ void RunJob(const Settings& settings, const char* fullPath, const char* name,
         std::array<char, 3 * TextBufferSize> notice{};
         FormatFits(notice, UnsafeNameFormat, fullPath, settings.ExecutableName.data());
         MessageBoxA(nullptr, notice.data(), "Could not execute:", MB_OK);
+        LogJobEnd(settings, fullPath, JobEnd::NotRun, 0, FileFate::Kept);
         return;
     }
     std::array<char, ExpansionBufferSize> expansion{};
@@ -160,13 +174,19 @@ void RunJob(const Settings& settings, const char* fullPath, const char* name,
         std::array<char, 2 * TextBufferSize> notice{};
         FormatFits(notice, TooLongFormat, fullPath, static_cast<unsigned>(TextBufferSize - 1));
         MessageBoxA(nullptr, notice.data(), "Could not execute:", MB_OK);
+        LogJobEnd(settings, fullPath, JobEnd::NotRun, 0, FileFate::Kept);
         return;
     }
 
+    if (settings.Jobs.Started != nullptr) {
+        settings.Jobs.Started(fullPath);
+    }
     PROCESS_INFORMATION process{};
     if (Launch(settings, commandLine, settings.PriorityClass | DETACHED_PROCESS, process) == 0 &&
         Launch(settings, commandLine, settings.PriorityClass, process) == 0) {
+        const DWORD reason = GetLastError();
         MessageBoxA(nullptr, commandLine.data(), "Could not execute:", MB_OK);
+        LogJobEnd(settings, fullPath, JobEnd::NotStarted, reason, FileFate::Kept);
         return;
     }
 
@@ -179,7 +199,8 @@ void RunJob(const Settings& settings, const char* fullPath, const char* name,
 
     const char* program = settings.ExecutableName.data();
     if (known && !IsFailureCode(exitCode, settings.FailureFrom, settings.FailureTo)) {
-        RemoveJudgedFile(program, expansion.data(), fullPath, identity);
+        const FileFate fate = RemoveJudgedFile(program, expansion.data(), fullPath, identity);
+        LogJobEnd(settings, fullPath, JobEnd::Exited, exitCode, fate);
         return;
     }
     // An outcome that cannot be read never counts as success: the file stays.
@@ -194,4 +215,6 @@ void RunJob(const Settings& settings, const char* fullPath, const char* name,
                    fullPath);
     }
     MessageBoxA(nullptr, notice.data(), "Error!", MB_SYSTEMMODAL | MB_ICONINFORMATION);
+    LogJobEnd(settings, fullPath, known ? JobEnd::Exited : JobEnd::Unknown,
+              known ? exitCode : unknownReason, FileFate::Kept);
 }

@@ -1,24 +1,34 @@
-// The POSIX entry: forms the command-line text that Windows would hand the
-// tool and runs the same entry steps as on Windows.
+// The POSIX entry: reads the Linux options, forms the command-line text that
+// Windows would hand the tool from the rest, and runs the same entry steps as
+// on Windows.
 
+#include <cstdio>
 #include <string>
 
 #include "platform/posix_command_line.h"
 #include "platform/posix_handles.h"
+#include "platform/posix_job_log.h"
+#include "platform/posix_options.h"
+#include "platform/posix_service_notify.h"
 #include "platform/posix_start.h"
+#include "startup/run_tool.h"
 
 namespace {
 
 constexpr int CannotStartExitCode = 1;
 
-}  // namespace
-
-namespace {
-
 // The usage notice of the entry steps, with the reason below it.
 constexpr char UsageText[] = "Skorvel.exe ExecutableName FailureRange,Priority Dirname OtherParams";
 constexpr char UsageCaption[] = "Skorvel v0.3 Usage:";
 constexpr int RefusedExitCode = 2;
+
+// --help and --version: to standard output, and a failed write (a closed
+// pipe, a full disk) is an error, as it is for any GNU tool.
+int PrintAndExit(const std::string& text)
+{
+    const bool written = std::fputs(text.c_str(), stdout) >= 0 && std::fflush(stdout) == 0;
+    return written ? 0 : CannotStartExitCode;
+}
 
 }  // namespace
 
@@ -27,9 +37,20 @@ int main(int argc, char** argv)
     if (!OpenStandardStreams()) {
         return CannotStartExitCode;  // nowhere safe to say so
     }
+    TakeNotifySocket();
+    const LinuxOptions options = ReadLinuxOptions(argc - 1, argv + 1);
+    switch (options.action) {
+        case OptionsAction::Help: return PrintAndExit(HelpText());
+        case OptionsAction::Version: return PrintAndExit("skorvel " SKORVEL_VERSION "\n");
+        case OptionsAction::Refused:
+            std::fprintf(stderr, "%s\n", options.refusal.c_str());
+            return RefusedExitCode;
+        case OptionsAction::Run: break;
+    }
     // The settings point into this text (the template is not copied): it
     // lives until the tool has finished.
-    FormedCommandLine commandLine = FormCommandLineText(argc - 1, argv + 1);
+    FormedCommandLine commandLine =
+        FormCommandLineText(argc - 1 - options.consumed, argv + 1 + options.consumed);
     if (!commandLine.refusal.empty()) {
         // Arguments that the text cannot carry are refused, never run as
         // something else.
@@ -39,5 +60,12 @@ int main(int argc, char** argv)
     }
     InstallQuitSignals();
     LetJobsBeWaitedFor();
-    return WinMain(nullptr, nullptr, commandLine.text.data(), 0);
+    StartChoices choices{};
+    choices.ScanAtStart = options.scanAtStart;
+    if (!options.quiet) {
+        choices.Jobs = StandardErrorJobLog();
+    }
+    const int exitCode = RunTool(commandLine.text.data(), choices);
+    NotifyServiceManager("STOPPING=1");
+    return exitCode;
 }

@@ -21,6 +21,7 @@
 
 #include "platform/posix_handles.h"
 #include "platform/posix_open_accounting.h"
+#include "platform/posix_service_notify.h"
 
 namespace {
 
@@ -160,6 +161,8 @@ HANDLE WINAPI FindFirstChangeNotificationA(LPCSTR lpPathName, BOOL, DWORD)
     WatchTree(*notification, notification->root);
     // From now on the opens of files that arrive in the drop folder are seen.
     notification->accountsOpens = BeginOpenAccounting(lpPathName);
+    // The watch is set up: a service manager may take the tool as started.
+    NotifyReadyOnce();
     return notification;
 }
 

@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "job/job_log.h"
+
 // Every text of the settings, and each full path and command line, lives in a
 // buffer of this size: 511 characters and the NUL.
 inline constexpr std::size_t TextBufferSize = 512;
@@ -26,6 +28,9 @@ struct Settings {
     // double quotes in each job's command line. Otherwise it stands as typed,
     // and the platform takes the program's name to end at a blank.
     bool WholeExecutableName;
+    // Not on the Windows command line: set by a platform's own options.
+    bool ScanAtStart;  // one pass at start over the files already there
+    JobLog Jobs;       // told of each job; both null: no one is
 };
 
 // Fills `settings` from the command-line text (the program's own name already

@@ -1,5 +1,6 @@
 #include "platform/platform.h"
 #include "startup/complete_settings.h"
+#include "startup/run_tool.h"
 #include "startup/settings.h"
 #include "watch/show_system_error.h"
 #include "watch/watch_folder.h"
@@ -19,15 +20,14 @@ int RefuseWithUsage()
 
 }  // namespace
 
-// The entry. Only the command-line text is used: the settings are read from it
-// once, completed from the platform, and they and the text live until the
-// process ends.
-int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR lpCmdLine, int)
+int RunTool(LPSTR commandLine, const StartChoices& choices)
 {
     Settings settings{};
-    if (!ReadSettings(lpCmdLine, settings)) {
+    if (!ReadSettings(commandLine, settings)) {
         return RefuseWithUsage();
     }
+    settings.ScanAtStart = choices.ScanAtStart;
+    settings.Jobs = choices.Jobs;
     switch (CompleteSettings(settings)) {
         case Completion::Complete: break;
         case Completion::TooLong: return RefuseWithUsage();
@@ -36,4 +36,12 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR lpCmdLine, int)
             return FolderUnknownExitCode;
     }
     return WatchFolder(settings);
+}
+
+// The entry. Only the command-line text is used: the settings are read from it
+// once, completed from the platform, and they and the text live until the
+// process ends. The Windows command line has no options of its own.
+int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR lpCmdLine, int)
+{
+    return RunTool(lpCmdLine, StartChoices{});
 }

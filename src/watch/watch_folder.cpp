@@ -209,16 +209,21 @@ int WatchFolder(const Settings& settings)
     }
     unsigned passesWithoutQuiet = 0;
     unsigned unlistedPasses = 0;
+    // Files left from before a restart are otherwise run only once something
+    // in the folder changes.
+    bool passDue = settings.ScanAtStart;
     for (;;) {
         if (TakeQuitMessage()) {
             FindCloseChangeNotification(notification);
             return 0;
         }
         // A failed wait starts a pass like a change does.
-        if (unlistedPasses == 0 && WaitForSingleObject(notification, IdleWaitMs) == WAIT_TIMEOUT) {
+        if (!passDue && unlistedPasses == 0 &&
+            WaitForSingleObject(notification, IdleWaitMs) == WAIT_TIMEOUT) {
             passesWithoutQuiet = 0;
             continue;
         }
+        passDue = false;
         if (++passesWithoutQuiet > PassesBeforePacing) {
             Sleep(IdleWaitMs);
         }

@@ -59,6 +59,7 @@ TEST_F(SystemTest, DroppedFileRunsInTheDropFolderAtItsPriorityAndIsDeleted)
     for (const RunCase& c : cases) {
         SCOPED_TRACE(c.label);
         fs::remove(log);
+        fs::remove(root.path / "tool-stderr.txt");  // each run's lines alone
         ToolOptions tool;
         std::string program = job.string();
         if (c.program == RunCase::RelativeToTool) {
@@ -86,7 +87,7 @@ TEST_F(SystemTest, DroppedFileRunsInTheDropFolderAtItsPriorityAndIsDeleted)
             return running->OpenDescriptors() == descriptors && running->Children().empty();
         })) << "descriptors "
             << running->OpenDescriptors() << " of " << descriptors;
-        EXPECT_EQ(running->Stderr(), "");
+        ExpectOnlySuccessLine(*running, drop / "report.txt");
         Stop(*running, c.marker);
     }
 }
@@ -339,7 +340,7 @@ TEST_P(OtherUserWriterTest, FileIsNeitherRunHalfWrittenNorDeletedWhileItsWriterH
     const auto records = Records();
     ASSERT_EQ(records.size(), 1U);
     EXPECT_EQ(records[0].fileSize, static_cast<long long>(size)) << "the job saw part of the file";
-    EXPECT_EQ(running->Stderr(), "");
+    ExpectOnlySuccessLine(*running, file);
     Stop(*running);
 }
 
@@ -706,7 +707,10 @@ bool IsAlive(pid_t pid)
 TEST_F(SystemTest, SecondQuitSignalEndsTheToolAtOnceAndLeavesTheJobRunning)
 {
     const std::pair<int, int> pairs[] = {{SIGTERM, SIGTERM}, {SIGINT, SIGTERM}};
-    for (const auto& [first, second] : pairs) {
+    for (const auto& pair : pairs) {
+        // Named copies: clang before 16 cannot capture structured bindings.
+        const int first = pair.first;
+        const int second = pair.second;
         SCOPED_TRACE(std::string(strsignal(first)) + ", then " + strsignal(second));
         const fs::path release = root.path / "release";
         const fs::path file = drop / "long.txt";

@@ -70,6 +70,38 @@ class SystemTest : public ::testing::Test {
     }
 };
 
+// Waits until standard error holds the line of a job on `file` that ended
+// with `end` ("exit code 0, ", ...) and what became of the file (`fate`).
+inline bool WaitForJobLine(const RunningTool& tool, const fs::path& file, const std::string& end,
+                           const std::string& fate)
+{
+    std::string head = " ";
+    head += file.string();
+    head += ": ";
+    head += end;
+    return WaitUntil([&] {
+        const std::string err = tool.Stderr();
+        for (std::size_t at = err.find(head); at != std::string::npos;
+             at = err.find(head, at + 1)) {
+            const std::size_t lineEnd = err.find('\n', at);
+            if (lineEnd != std::string::npos &&
+                err.compare(lineEnd - fate.size(), fate.size(), fate) == 0) {
+                return true;
+            }
+        }
+        return false;
+    });
+}
+
+// Expects the successful job on `file` to have left its line on standard
+// error, and nothing else to be there: no notice.
+inline void ExpectOnlySuccessLine(const RunningTool& tool, const fs::path& file)
+{
+    ASSERT_TRUE(WaitForJobLine(tool, file, "exit code 0, ", ", deleted")) << tool.Stderr();
+    const std::string err = tool.Stderr();
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+}
+
 // Files that are already there are only looked at after some change. Since a
 // pass that wrongly ran at start would run the file at once, a quiet second
 // and a half shows that none did.

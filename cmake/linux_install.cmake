@@ -1,0 +1,50 @@
+# What `cmake --install` puts in place on Linux, and the .deb that CPack makes
+# of it: the tool, its man page, the systemd template unit with an example
+# instance conf, and README, LICENSE and the changelog under share/doc.
+include(GNUInstallDirs)
+
+
+# Man pages and the changelog go in gzipped (-n: no name or time stamp, so
+# the package builds the same every time).
+set(skorvel_gzipped)
+foreach(source packaging/skorvel.1 packaging/changelog)
+  get_filename_component(name ${source} NAME)
+  add_custom_command(OUTPUT ${name}.gz
+    COMMAND gzip -9nc ${CMAKE_CURRENT_SOURCE_DIR}/${source} > ${name}.gz
+    DEPENDS ${source} VERBATIM)
+  list(APPEND skorvel_gzipped ${CMAKE_CURRENT_BINARY_DIR}/${name}.gz)
+endforeach()
+add_custom_target(skorvel_docs ALL DEPENDS ${skorvel_gzipped})
+
+set(skorvel_doc_dir ${CMAKE_INSTALL_DATADIR}/doc/skorvel)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/skorvel.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+# The unit belongs where systemd looks for a package's units: lib/systemd/system
+# under the prefix (/usr/lib/systemd/system for the .deb). It names the
+# installed binary, so it is written at install time, when the prefix is
+# known (cmake --install --prefix, or /usr under CPack).
+install(CODE "
+  set(SKORVEL_INSTALLED_BINARY \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/skorvel\")
+  set(unit \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/lib/systemd/system/skorvel@.service\")
+  message(STATUS \"Installing: \${unit}\")
+  configure_file(\"${CMAKE_CURRENT_SOURCE_DIR}/packaging/skorvel@.service.in\" \"\${unit}\" @ONLY)
+  list(APPEND CMAKE_INSTALL_MANIFEST_FILES \"\${unit}\")
+")
+install(FILES packaging/example.conf README.md LICENSE DESTINATION ${skorvel_doc_dir})
+# Debian's names for the licence and the changelog of a native package.
+install(FILES LICENSE DESTINATION ${skorvel_doc_dir} RENAME copyright)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz DESTINATION ${skorvel_doc_dir})
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME skorvel)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_CONTACT "The Skorvel developers <skorvel@example.org>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "run a program on each file dropped into a folder")
+set(CPACK_PACKAGE_DESCRIPTION
+  "Skorvel watches a drop folder and runs a program on each file that lands in\nit, once the file's writer has closed it, one job at a time. The file is\ndeleted when its job succeeds and kept with a notice when it fails.")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)  # skorvel_VERSION_ARCH.deb
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)  # the library dependencies, found by dpkg-shlibdeps
+set(CPACK_STRIP_FILES ON)
+include(CPack)

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "platform/platform.h"
+
+// How a job ended, for the line a platform may write per job.
+enum class JobEnd {
+    Exited,      // `code` is its exit code
+    Unknown,     // its exit code could not be learnt; `code` is the last error (a signal, say)
+    NotStarted,  // it could not be started; `code` is the last error
+    NotRun,      // its command line could not be formed (the notice says why)
+};
+
+// What became of the file.
+enum class FileFate {
+    Deleted,  // by the tool, after the job succeeded
+    Gone,     // the job moved or deleted it itself
+    Kept,     // it stays (a failure, a replaced file, a refused deletion)
+};
+
+struct JobReport {
+    const char* fullPath;
+    JobEnd end;
+    DWORD code;
+    FileFate fate;
+};
+
+// Where a platform takes the jobs: Started just before a job is started,
+// Ended once it has been judged (its file deleted or kept). Either may be
+// null, and both are on Windows: it keeps no log.
+struct JobLog {
+    void (*Started)(const char* fullPath);
+    void (*Ended)(const JobReport& report);
+};

@@ -1,0 +1,120 @@
+#include "platform/posix_job_log.h"
+
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+
+#include "job/system_error_text.h"
+#include "platform/posix_notice_text.h"
+
+namespace {
+
+// When the job that runs was started (one job at a time).
+std::chrono::steady_clock::time_point jobStart;
+
+// ISO 8601 local time with the offset as +HH:MM (strftime's %z has no colon).
+std::string LocalTime(std::time_t now)
+{
+    std::tm local{};
+    localtime_r(&now, &local);
+    std::array<char, 32> text{};
+    const std::size_t length = std::strftime(text.data(), text.size(), "%Y-%m-%dT%H:%M:%S", &local);
+    const long offset = local.tm_gmtoff / 60;
+    const long minutes = offset < 0 ? -offset : offset;
+    std::snprintf(text.data() + length, text.size() - length, "%c%02ld:%02ld",
+                  offset < 0 ? '-' : '+', minutes / 60, minutes % 60);
+    return text.data();
+}
+
+std::string Reason(DWORD code)
+{
+    std::array<char, 256> reason{};
+    SystemErrorText(code, reason);
+    return reason.data();
+}
+
+const char* FateText(FileFate fate)
+{
+    switch (fate) {
+        case FileFate::Deleted: return "deleted";
+        case FileFate::Gone: return "gone (moved or deleted by the job)";
+        case FileFate::Kept: return "kept";
+    }
+    return "kept";
+}
+
+void WriteAll(const std::string& text)
+{
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t written = write(STDERR_FILENO, text.data() + done, text.size() - done);
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written <= 0) {
+            return;
+        }
+        done += static_cast<std::size_t>(written);
+    }
+}
+
+void NoteStart(const char*)
+{
+    jobStart = std::chrono::steady_clock::now();
+}
+
+void WriteLine(const JobReport& report)
+{
+    const std::chrono::duration<double> ran = std::chrono::steady_clock::now() - jobStart;
+    const bool started = report.end == JobEnd::Exited || report.end == JobEnd::Unknown;
+    // One write per line, so that it never interleaves with a job's output.
+    WriteAll(FormatJobLine(report, std::time(nullptr), started ? ran.count() : 0.0) + '\n');
+}
+
+}  // namespace
+
+std::string FormatJobLine(const JobReport& report, std::time_t now, double seconds)
+{
+    // Appended piece by piece: GCC 12 at -O3 warns falsely (-Wrestrict) on
+    // "literal" + std::string.
+    std::string line = LocalTime(now);
+    line += ' ';
+    line += EscapeNoticeCaption(report.fullPath);
+    line += ": ";
+    bool ran = true;
+    switch (report.end) {
+        case JobEnd::Exited:
+            line += "exit code ";
+            line += std::to_string(report.code);
+            break;
+        case JobEnd::Unknown:
+            line += "exit code unknown: ";
+            line += Reason(report.code);
+            break;
+        case JobEnd::NotStarted:
+            line += "not started: ";
+            line += Reason(report.code);
+            ran = false;
+            break;
+        case JobEnd::NotRun:
+            line += "not run (see the notice)";
+            ran = false;
+            break;
+    }
+    if (ran) {
+        std::array<char, 32> duration{};
+        std::snprintf(duration.data(), duration.size(), ", %.3f s", seconds);
+        line += duration.data();
+    }
+    line += ", ";
+    line += FateText(report.fate);
+    return line;
+}
+
+JobLog StandardErrorJobLog()
+{
+    return JobLog{NoteStart, WriteLine};
+}

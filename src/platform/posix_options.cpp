@@ -1,0 +1,108 @@
+#include "platform/posix_options.h"
+
+#include <string_view>
+
+#include "platform/posix_notice_text.h"
+
+namespace {
+
+constexpr char Help[] =
+    R"(Usage: skorvel [OPTION]... ExecutableName FailureRange,Priority Dirname [OtherParams]...
+
+Watches the folder Dirname. For each file that lands in it, once no process
+has it open for writing and its size has settled, runs ExecutableName with
+the parameter template OtherParams in Dirname, one job at a time. When the
+job's exit code is outside the failure range the file is deleted; otherwise
+it stays and a notice says why.
+
+Options (before ExecutableName only):
+  --help            print this help and exit
+  --version         print the version and exit
+  --quiet           write no line per job (notices are still written)
+  --scan-at-start   run the files already in Dirname at start (after a crash
+                    or a reboot); without it they wait for the first change
+  --                end the options (for a program whose name begins with -)
+
+Fields:
+  ExecutableName    the program run for each file; a name with a blank is
+                    looked up whole at start
+  FailureRange,Priority
+                    from,to,priority: exit codes from `from` up to `to` are
+                    failures (wrapping past 0xFFFFFFFF to 0); any other code
+                    deletes the file. Priority 0 or less is idle, 1 normal,
+                    2 or more high. Decimal, 0x hexadecimal or 0-led octal.
+                    Fewer than two numbers ("") give 1,-1,1: only exit code 0
+                    succeeds.
+                      1,-1,1     only 0 succeeds, normal priority
+                      -5,5,0     -5 to 5 fail, idle priority
+                      1,255,2    1 to 255 fail, high priority
+  Dirname           the drop folder; a relative one is made absolute at start
+  OtherParams       the parameter template, one word per argument
+
+Template:
+  %1                the file's full path
+  %%                one %
+  %~LETTERS1        each letter in turn: f full path, p drop folder, n name
+                    without its last extension, x or e the extension without
+                    its dot, q quote the piece when it holds a blank; any
+                    other character stands for itself
+  A word holding %~q...1 is split at its own blanks; any other word reaches
+  the job as one argument: skorvel job 1,-1,1 /in -o %~qf1
+
+Names that begin with a dot and subfolders are never run. A file named
+close! (any case) ends the tool; it is deleted.
+
+Signals: SIGINT, SIGTERM or SIGHUP end the tool once the running job has
+ended and been judged (at once while idle); a second one ends it at once,
+leaving the job running and its file in place.
+
+Output: a line per job and the notices go to standard error; nothing is
+written to standard output but by --help and --version. Keep standard error
+out of the drop folder.
+
+Exit status:
+  0   stopped by close! or by a signal
+  1   the drop folder cannot be watched, or was deleted or replaced
+  2   usage error (a missing or unusable field, an unknown option)
+)";
+
+}  // namespace
+
+LinuxOptions ReadLinuxOptions(int count, const char* const* arguments)
+{
+    LinuxOptions options;
+    for (; options.consumed < count; ++options.consumed) {
+        const std::string_view argument = arguments[options.consumed];
+        if (argument.empty() || argument[0] != '-') {
+            break;
+        }
+        if (argument == "--") {
+            ++options.consumed;
+            break;
+        }
+        if (argument == "--help") {
+            options.action = OptionsAction::Help;
+            return options;
+        }
+        if (argument == "--version") {
+            options.action = OptionsAction::Version;
+            return options;
+        }
+        if (argument == "--quiet") {
+            options.quiet = true;
+        } else if (argument == "--scan-at-start") {
+            options.scanAtStart = true;
+        } else {
+            options.action = OptionsAction::Refused;
+            options.refusal = "skorvel: unknown option '" + EscapeNoticeCaption(argument) +
+                              "' (skorvel --help lists the options; -- ends them)";
+            return options;
+        }
+    }
+    return options;
+}
+
+const char* HelpText()
+{
+    return Help;
+}

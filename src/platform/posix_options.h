@@ -1,0 +1,37 @@
+// The options that the Linux command line takes before ExecutableName, GNU
+// style. The Windows command line has none: Skorvel.exe reads its first word
+// as the program, whatever it looks like.
+#pragma once
+
+#include <string>
+
+enum class OptionsAction {
+    Run,      // go on with the fields after `consumed` arguments
+    Help,     // print the help to standard output, exit 0
+    Version,  // print the version to standard output, exit 0
+    Refused,  // a usage error: `refusal` says which option, exit 2
+};
+
+struct LinuxOptions {
+    OptionsAction action = OptionsAction::Run;
+    bool quiet = false;        // --quiet: no line per job
+    bool scanAtStart = false;  // --scan-at-start: one pass over the files already there
+    int consumed = 0;          // arguments taken as options, `--` included
+    std::string refusal;       // one line, for Refused
+};
+
+// Reads the options at the front of `arguments` (the program's own name left
+// out). They end at the first argument that does not begin with `-`, or after
+// `--`, which lets a program named `-x` be given. --help and --version act at
+// once, whatever follows. Any other argument beginning with `-` is refused
+// rather than run as the program.
+//
+//   --quiet job 1,-1,1 /in %1   ->  Run, quiet, consumed 1
+//   -- -x 1,-1,1 /in %1         ->  Run, consumed 1 (-x is the program)
+//   --help --bogus              ->  Help
+//   --bogus job ...             ->  Refused
+//   -q job ...                  ->  Refused
+LinuxOptions ReadLinuxOptions(int count, const char* const* arguments);
+
+// The text that --help prints (ending in a line feed).
+const char* HelpText();

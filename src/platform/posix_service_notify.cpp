@@ -1,0 +1,61 @@
+#include "platform/posix_service_notify.h"
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+bool readySent = false;
+std::string notifySocket;
+
+}  // namespace
+
+void TakeNotifySocket()
+{
+    if (const char* path = std::getenv("NOTIFY_SOCKET"); path != nullptr) {
+        notifySocket = path;
+        unsetenv("NOTIFY_SOCKET");
+    }
+}
+
+bool NotifyServiceManager(const char* state)
+{
+    if (notifySocket.empty()) {
+        return false;
+    }
+    const char* path = notifySocket.c_str();
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::size_t length = std::strlen(path);
+    if ((path[0] != '/' && path[0] != '@') || length >= sizeof address.sun_path) {
+        return false;
+    }
+    std::memcpy(address.sun_path, path, length);
+    if (path[0] == '@') {
+        address.sun_path[0] = '\0';  // an abstract name: not NUL-ended, the length counts
+    }
+    const auto addressLength =
+        static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + length + (path[0] == '/' ? 1 : 0));
+    const int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        return false;
+    }
+    const ssize_t sent = sendto(fd, state, std::strlen(state), MSG_NOSIGNAL,
+                                reinterpret_cast<const sockaddr*>(&address), addressLength);
+    close(fd);
+    return sent >= 0;
+}
+
+void NotifyReadyOnce()
+{
+    if (!readySent) {
+        readySent = true;
+        NotifyServiceManager("READY=1");
+    }
+}

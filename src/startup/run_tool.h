@@ -1,0 +1,16 @@
+#pragma once
+
+#include "job/job_log.h"
+#include "platform/platform.h"
+
+// What a platform's own command line may ask for beyond the Windows one: the
+// Linux options. WinMain runs with none of them.
+struct StartChoices {
+    bool ScanAtStart;  // one pass over the files already there, before the first change
+    JobLog Jobs;       // a line per job; none by default
+};
+
+// The steps of the entry: reads the settings from the command-line text,
+// completes them from the platform and watches the folder. Returns the exit
+// code. The text must live until it returns (the template points into it).
+int RunTool(LPSTR commandLine, const StartChoices& choices);

@@ -1,0 +1,124 @@
+// Tables of the Linux options before ExecutableName and of the line per job.
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/posix_job_log.h"
+#include "platform/posix_options.h"
+
+namespace {
+
+struct OptionsCase {
+    std::vector<const char*> arguments;
+    OptionsAction action;
+    bool quiet;
+    bool scanAtStart;
+    int consumed;
+};
+
+TEST(ReadLinuxOptions, TakesOnlyItsOptionsBeforeTheProgram)
+{
+    using enum OptionsAction;
+    const std::vector<OptionsCase> cases = {
+        {{"job", "1,-1,1", "/in", "%1"}, Run, false, false, 0},
+        {{"--quiet", "job", "1,-1,1", "/in"}, Run, true, false, 1},
+        {{"--scan-at-start", "--quiet", "job", "", "/in"}, Run, true, true, 2},
+        // After the program every word is the tool's field or the template.
+        {{"job", "--quiet", "/in", "--scan-at-start"}, Run, false, false, 0},
+        // -- ends the options, so that a program may begin with a dash.
+        {{"--", "-x", "1,-1,1", "/in"}, Run, false, false, 1},
+        {{"--quiet", "--", "--help", "", "/in"}, Run, true, false, 2},
+        {{"--help", "--bogus"}, Help, false, false, 0},
+        {{"--quiet", "--version", "job"}, Version, true, false, 1},
+        {{"--bogus", "job", "1,-1,1", "/in"}, Refused, false, false, 0},
+        {{"-q", "job"}, Refused, false, false, 0},
+        {{"-", "1,-1,1", "/in"}, Refused, false, false, 0},
+        {{"--quiet=yes", "job"}, Refused, false, false, 0},
+        {{}, Run, false, false, 0},
+    };
+    for (const OptionsCase& c : cases) {
+        std::string label;
+        for (const char* argument : c.arguments) {
+            label += std::string(" [") + argument + "]";
+        }
+        SCOPED_TRACE(label);
+        const LinuxOptions options =
+            ReadLinuxOptions(static_cast<int>(c.arguments.size()), c.arguments.data());
+        EXPECT_EQ(options.action, c.action);
+        EXPECT_EQ(options.quiet, c.quiet);
+        EXPECT_EQ(options.scanAtStart, c.scanAtStart);
+        if (c.action == Run || c.action == Refused) {
+            EXPECT_EQ(options.consumed, c.consumed);
+        }
+        EXPECT_EQ(options.refusal.empty(), c.action != Refused);
+    }
+}
+
+TEST(ReadLinuxOptions, RefusesInOneLineThatNamesTheOptionEscaped)
+{
+    const std::vector<const char*> arguments = {"--no\nsuch\x1b[2J", "job"};
+    const LinuxOptions options = ReadLinuxOptions(2, arguments.data());
+    ASSERT_EQ(options.action, OptionsAction::Refused);
+    EXPECT_EQ(options.refusal.find('\n'), std::string::npos) << options.refusal;
+    EXPECT_NE(options.refusal.find("--no\\x0asuch\\x1b[2J"), std::string::npos) << options.refusal;
+    EXPECT_NE(options.refusal.find("--help"), std::string::npos) << options.refusal;
+}
+
+struct LineCase {
+    JobReport report;
+    double seconds;
+    const char* expected;
+};
+
+TEST(FormatJobLine, SaysWhenWhatHowLongAndWhatBecameOfTheFile)
+{
+    // Local time with its offset: the zone is fixed for the table (POSIX TZ
+    // signs are inverted: UTC-2 is two hours east of UTC).
+    const char* saved = std::getenv("TZ");
+    const std::string savedZone = saved != nullptr ? saved : "";
+    setenv("TZ", "UTC-2", 1);
+    tzset();
+    const std::time_t when = 1'772'373'909;  // 2026-03-01T14:05:09Z
+    const DWORD enoent = 2;
+    const DWORD enoexec = 8;
+    const DWORD sigkill = 0x20000000 | 9;
+    const std::vector<LineCase> cases = {
+        {{"/in/a.txt", JobEnd::Exited, 0, FileFate::Deleted},
+         0.4124,
+         "2026-03-01T16:05:09+02:00 /in/a.txt: exit code 0, 0.412 s, deleted"},
+        {{"/in/b c.txt", JobEnd::Exited, 3, FileFate::Kept},
+         12.0,
+         "2026-03-01T16:05:09+02:00 /in/b c.txt: exit code 3, 12.000 s, kept"},
+        {{"/in/c.txt", JobEnd::Exited, 0, FileFate::Gone},
+         0.0,
+         "2026-03-01T16:05:09+02:00 /in/c.txt: exit code 0, 0.000 s, gone (moved or deleted by "
+         "the job)"},
+        {{"/in/d.txt", JobEnd::Unknown, sigkill, FileFate::Kept},
+         1.5,
+         "2026-03-01T16:05:09+02:00 /in/d.txt: exit code unknown: it was ended by signal 9 "
+         "(SIGKILL), 1.500 s, kept"},
+        {{"/in/e.txt", JobEnd::NotStarted, enoent, FileFate::Kept},
+         0.0,
+         "2026-03-01T16:05:09+02:00 /in/e.txt: not started: No such file or directory, kept"},
+        {{"/in/f.txt", JobEnd::NotStarted, enoexec, FileFate::Kept},
+         0.0,
+         "2026-03-01T16:05:09+02:00 /in/f.txt: not started: Exec format error, kept"},
+        {{"/in/g\nError!\x1b.txt", JobEnd::NotRun, 0, FileFate::Kept},
+         0.0,
+         "2026-03-01T16:05:09+02:00 /in/g\\x0aError!\\x1b.txt: not run (see the notice), kept"},
+    };
+    for (const LineCase& c : cases) {
+        EXPECT_EQ(FormatJobLine(c.report, when, c.seconds), c.expected);
+    }
+    if (saved != nullptr) {
+        setenv("TZ", savedZone.c_str(), 1);
+    } else {
+        unsetenv("TZ");
+    }
+    tzset();
+}
+
+}  // namespace

@@ -1,0 +1,273 @@
+// The Linux tool as an operator and a service manager meet it: its options,
+// its line per job on standard error, and its readiness on NOTIFY_SOCKET.
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "system_fixture.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+class LinuxToolTest : public SystemTest {
+   protected:
+    fs::path stdoutFile = root.path / "tool-stdout.txt";
+
+    // Runs the tool to its end with `arguments`, from `folder`.
+    std::optional<int> RunToEnd(const std::vector<std::string>& arguments,
+                                const fs::path& folder = fs::current_path())
+    {
+        fs::remove(root.path / "tool-stderr.txt");  // this run's alone
+        ToolOptions options;
+        options.workingFolder = folder;
+        RunningTool tool(arguments, root.path, options);
+        const auto code = tool.WaitForExit();
+        stderrText = tool.Stderr();
+        return code;
+    }
+    std::string stderrText;
+};
+
+TEST_F(LinuxToolTest, HelpAndVersionGoToStandardOutputWithExitCodeZero)
+{
+    ASSERT_EQ(RunToEnd({"--help"}), 0);
+    const std::string help = ReadFile(stdoutFile);
+    EXPECT_EQ(stderrText, "");
+    for (const char* part :
+         {"Usage: skorvel [OPTION]... ExecutableName FailureRange,Priority Dirname", "--version",
+          "--quiet", "--scan-at-start", "1,-1,1", "%~", "close!", "SIGTERM", "Exit status",
+          "standard error"}) {
+        EXPECT_NE(help.find(part), std::string::npos) << part;
+    }
+    EXPECT_EQ(help.find("Skorvel.exe"), std::string::npos);
+
+    fs::remove(stdoutFile);
+    ASSERT_EQ(RunToEnd({"--version"}), 0);
+    EXPECT_TRUE(
+        std::regex_match(ReadFile(stdoutFile), std::regex("skorvel [0-9]+\\.[0-9]+\\.[0-9]+\n")))
+        << ReadFile(stdoutFile);
+    EXPECT_EQ(stderrText, "");
+}
+
+// An option that the tool does not know is never taken for the program: a
+// file of that name in the working folder would otherwise run on every file.
+TEST_F(LinuxToolTest, UnknownOptionIsAOneLineUsageErrorAndNeverRuns)
+{
+    const fs::path trap = root.path / "--bogus";
+    const fs::path ran = root.path / "trap-ran";
+    WriteFile(trap, "#!/bin/sh\ntouch '" + ran.string() + "'\n");
+    fs::permissions(trap, fs::perms::owner_all);
+    WriteFile(drop / "waiting.txt", "");
+    for (const std::string option : {"--bogus", "-x", "--quiet=1"}) {
+        SCOPED_TRACE(option);
+        ASSERT_EQ(RunToEnd({option, "1,-1,1", drop.string(), "%1"}, root.path), 2);
+        EXPECT_EQ(std::count(stderrText.begin(), stderrText.end(), '\n'), 1) << stderrText;
+        EXPECT_NE(stderrText.find("unknown option '" + option + "'"), std::string::npos)
+            << stderrText;
+    }
+    EXPECT_FALSE(fs::exists(ran));
+    EXPECT_TRUE(fs::exists(drop / "waiting.txt"));
+}
+
+// After `--` a program may begin with a dash; and a word after the program
+// that looks like an option is the tool's field or the template's, as ever.
+TEST_F(LinuxToolTest, DoubleDashEndsTheOptions)
+{
+    const fs::path dashed = root.path / "-job";
+    fs::copy_file(TEST_JOB, dashed);
+    ToolOptions tool;
+    tool.workingFolder = root.path;
+    auto running =
+        StartWith({"--", "./-job", "1,-1,1", drop.string(), log.string(), "--quiet", "%1"}, tool);
+    WriteFile(drop / "a.txt", "");
+    ASSERT_TRUE(WaitUntil([&] { return !fs::exists(drop / "a.txt"); })) << running->Stderr();
+    const auto records = Records();
+    ASSERT_EQ(records.size(), 1U);
+    EXPECT_EQ(records[0].arguments,
+              (std::vector<std::string>{"--quiet", (drop / "a.txt").string()}));
+    Stop(*running);
+}
+
+TEST_F(LinuxToolTest, ScanAtStartRunsTheFilesLeftFromBefore)
+{
+    WriteFile(drop / "left.txt", "");
+    WriteFile(drop / "failed.txt", "exit 3");
+    auto running =
+        StartWith({"--scan-at-start", TEST_JOB, "1,-1,1", drop.string(), log.string(), "%~qf1"});
+    EXPECT_TRUE(WaitUntil([&] { return !fs::exists(drop / "left.txt"); })) << running->Stderr();
+    EXPECT_TRUE(WaitForJobLine(*running, drop / "failed.txt", "exit code 3, ", ", kept"))
+        << running->Stderr();
+    EXPECT_TRUE(fs::exists(drop / "failed.txt"));
+    Stop(*running);
+}
+
+TEST_F(LinuxToolTest, WithoutScanAtStartTheFilesLeftWaitForAChange)
+{
+    WriteFile(drop / "left.txt", "");
+    auto running = Start();
+    ExpectQuietFor(1500ms, [&] { return fs::exists(drop / "left.txt") && Records().empty(); });
+    WriteFile(drop / "new.txt", "");
+    EXPECT_TRUE(WaitUntil([&] {
+        return !fs::exists(drop / "left.txt") && !fs::exists(drop / "new.txt");
+    })) << running->Stderr();
+    Stop(*running);
+}
+
+// One line per job, whatever became of it: a log reader sees every job,
+// the successful ones too, with the reason when it could not start.
+TEST_F(LinuxToolTest, EachJobLeavesOneLineOnStandardError)
+{
+    const fs::path noShebang = root.path / "no-shebang";
+    WriteFile(noShebang, "echo hello\n");
+    fs::permissions(noShebang, fs::perms::owner_all);
+    const fs::path notExecutable = root.path / "not-executable";
+    WriteFile(notExecutable, "#!/bin/sh\n");
+    fs::permissions(notExecutable, fs::perms::owner_read | fs::perms::owner_write);
+
+    struct {
+        std::string program;
+        const char* content;
+        const char* end;
+        const char* fate;
+    } rows[] = {
+        {TEST_JOB, "exit 0", "exit code 0, ", ", deleted"},
+        {TEST_JOB, "exit 3", "exit code 3, ", ", kept"},
+        {TEST_JOB, "signal 9", "exit code unknown: it was ended by signal 9 (SIGKILL), ", ", kept"},
+        {(root.path / "missing").string(), "", "not started: No such file or directory, kept",
+         ", kept"},
+        {notExecutable.string(), "", "not started: Permission denied, kept", ", kept"},
+        {noShebang.string(), "", "not started: Exec format error, kept", ", kept"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.program + " on " + row.content);
+        fs::remove(root.path / "tool-stderr.txt");
+        ToolOptions tool;
+        tool.extraEnvironment = {"TZ=UTC-2"};  // two hours east: +02:00
+        auto running =
+            StartWith({row.program, "1,-1,1", drop.string(), log.string(), "%~qf1"}, tool);
+        const fs::path file = drop / "the file.txt";
+        WriteFile(file, row.content);
+        ASSERT_TRUE(WaitForJobLine(*running, file, row.end, row.fate)) << running->Stderr();
+        const std::string err = running->Stderr();
+        const std::regex line("[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}\\+02:00 " +
+                              file.string() + ": .*(, [0-9]+\\.[0-9]{3} s)?, (deleted|kept)");
+        std::smatch found;
+        EXPECT_TRUE(std::regex_search(err, found, line)) << err;
+        EXPECT_EQ(fs::exists(file), std::string(row.fate) == ", kept");
+        fs::remove(file);
+        Stop(*running);
+    }
+}
+
+TEST_F(LinuxToolTest, QuietLeavesNoJobLineButKeepsTheNotices)
+{
+    auto running = StartWith({"--quiet", TEST_JOB, "1,-1,1", drop.string(), log.string(), "%~qf1"});
+    WriteFile(drop / "good.txt", "");
+    WriteFile(drop / "bad.txt", "exit 3");
+    ASSERT_TRUE(WaitUntil([&] {
+        return !fs::exists(drop / "good.txt") &&
+               running->Stderr().find(ErrorCaption) != std::string::npos;
+    })) << running->Stderr();
+    Stop(*running);
+    const std::string err = running->Stderr();
+    EXPECT_EQ(err.find("exit code"), std::string::npos) << err;
+    EXPECT_EQ(err.find("deleted"), std::string::npos) << err;
+}
+
+// A datagram socket of the test's own stands in for systemd's.
+class NotifySocket {
+   public:
+    explicit NotifySocket(const fs::path& path) : path_(path)
+    {
+        fd_ = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+        bound_ =
+            fd_ >= 0 && bind(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    }
+    ~NotifySocket()
+    {
+        if (fd_ >= 0) {
+            close(fd_);
+        }
+    }
+    NotifySocket(const NotifySocket&) = delete;
+    NotifySocket& operator=(const NotifySocket&) = delete;
+    bool Bound() const
+    {
+        return bound_;
+    }
+    // The next datagram, or empty when none came within the deadline; `then`
+    // runs the moment it is taken.
+    std::string Receive(const std::function<void()>& then = [] {})
+    {
+        std::string message;
+        WaitUntil([&] {
+            std::array<char, 512> buffer{};
+            const ssize_t got = recv(fd_, buffer.data(), buffer.size(), MSG_DONTWAIT);
+            if (got <= 0) {
+                return false;
+            }
+            then();
+            message.assign(buffer.data(), static_cast<std::size_t>(got));
+            return true;
+        });
+        return message;
+    }
+
+   private:
+    fs::path path_;
+    int fd_ = -1;
+    bool bound_ = false;
+};
+
+TEST_F(LinuxToolTest, TellsTheServiceManagerReadyOnceTheWatchIsSetUpAndStoppingAtTheEnd)
+{
+    NotifySocket notify(root.path / "notify");
+    ASSERT_TRUE(notify.Bound()) << std::strerror(errno);
+    ToolOptions options;
+    options.extraEnvironment = {"NOTIFY_SOCKET=" + (root.path / "notify").string()};
+    // The job writes down whether it sees NOTIFY_SOCKET: it must not, or it
+    // could speak to the service manager in the tool's name.
+    const fs::path seen = root.path / "job-saw.txt";
+    RunningTool tool({"/bin/sh", "1,-1,1", drop.string(), "-c",
+                      "echo \"${NOTIFY_SOCKET-unset}\" > '" + seen.string() + "'"},
+                     root.path, options);
+    bool watchedWhenReady = false;
+    EXPECT_EQ(notify.Receive([&] { watchedWhenReady = tool.WatchesAtLeast(1); }), "READY=1")
+        << tool.Stderr();
+    EXPECT_TRUE(watchedWhenReady) << "READY=1 came before the watch was set up";
+    // Ready means a file dropped now is run.
+    WriteFile(drop / "a.txt", "");
+    EXPECT_TRUE(WaitUntil([&] { return !fs::exists(drop / "a.txt"); })) << tool.Stderr();
+    EXPECT_EQ(ReadFile(seen), "unset\n");
+    WriteFile(drop / "close!", "");
+    EXPECT_EQ(tool.WaitForExit(), 0);
+    EXPECT_EQ(notify.Receive(), "STOPPING=1");
+}
+
+TEST_F(LinuxToolTest, NoReadyForAFolderThatCannotBeWatched)
+{
+    NotifySocket notify(root.path / "notify");
+    ASSERT_TRUE(notify.Bound()) << std::strerror(errno);
+    ToolOptions options;
+    options.extraEnvironment = {"NOTIFY_SOCKET=" + (root.path / "notify").string()};
+    RunningTool tool({TEST_JOB, "1,-1,1", (root.path / "missing").string(), "%1"}, root.path,
+                     options);
+    EXPECT_EQ(tool.WaitForExit(), 1);
+    EXPECT_EQ(notify.Receive(), "STOPPING=1");
+}
+
+}  // namespace
