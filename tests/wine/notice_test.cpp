@@ -89,7 +89,17 @@ TEST_F(Notices, ProgramThatCannotStartShowsItsCommandLine)
     ASSERT_TRUE(PressOk());
     EXPECT_TRUE(Exists("report.txt")) << "the file of a job that never ran was deleted";
     std::filesystem::remove(drop_ / "report.txt");  // else it comes back in every pass
-    EXPECT_EQ(StopTool(), 0);
+    // A pass that found the file before it was removed may still show the
+    // notice once more: close whatever opens until the stop marker ends the tool.
+    Drop("close!");
+    std::optional<int> exitCode;
+    wine::WaitUntil(
+        [&] {
+            exitCode = WaitForToolExit(100ms);
+            return exitCode.has_value();
+        },
+        [&] { PressOk(100ms); });
+    EXPECT_EQ(exitCode, 0);
 }
 
 // The whole text: the expansion, not the command line, with the blank that
