@@ -15,6 +15,10 @@
 //   4. nothing else can tell (a tool that is not root, another user's file):
 //      the file is taken as free only once its size and times have stayed
 //      unchanged for a quiet period. Never free without evidence.
+// On a file system that other hosts write to (a polled one, see
+// posix_polling.h), none of the first three can see their writers: a file
+// that they find free must also have kept its size and times, as the server
+// has them, over one readiness interval.
 
 #include <fcntl.h>
 #include <linux/capability.h>
@@ -30,6 +34,7 @@
 
 #include "platform/posix_handles.h"
 #include "platform/posix_open_accounting.h"
+#include "platform/posix_polling.h"
 #include "platform/posix_writer_scan.h"
 
 namespace {
@@ -44,6 +49,9 @@ constexpr auto QuietPeriod = std::chrono::seconds(3);
 // reader came and went while someone else may still hold the file. The count
 // can be off (the kernel folds alike events), so this waits long, not for ever.
 constexpr auto LongQuietPeriod = std::chrono::seconds(60);
+// On a polled file system: the pause between readiness's own readings, so
+// that a writer elsewhere that wrote within it is seen by its traces.
+constexpr auto RemoteQuietPeriod = std::chrono::milliseconds(500);
 // Files watched for quiet at once; beyond that all is forgotten (such files
 // just wait their quiet period again).
 constexpr std::size_t MostQuietWatches = 4096;
@@ -143,6 +151,31 @@ Writers JudgeUnseen(const char* path, const struct stat& file)
     return quiet && seen != SeenOpens::StillOpen ? Writers::None : Writers::Some;
 }
 
+// The file's attributes as the server (or FUSE daemon) has them now, not as
+// this client cached them: FUSE keeps them 1 s, NFS 3 to 60 s, long enough
+// for two readings 500 ms apart to agree while another host writes.
+bool ReadFreshStatus(const char* path, struct stat& file)
+{
+    struct statx fresh {};
+    if (statx(AT_FDCWD, path, AT_STATX_FORCE_SYNC, STATX_BASIC_STATS, &fresh) != 0) {
+        return false;
+    }
+    file.st_size = static_cast<off_t>(fresh.stx_size);
+    file.st_mtim = {fresh.stx_mtime.tv_sec, fresh.stx_mtime.tv_nsec};
+    file.st_ctim = {fresh.stx_ctime.tv_sec, fresh.stx_ctime.tv_nsec};
+    return true;
+}
+
+// A file that this machine sees no writer of, on a file system that others
+// write to: free once its size and times stood still for RemoteQuietPeriod.
+Writers JudgeRemote(const char* path, struct stat file)
+{
+    if (!ReadFreshStatus(path, file)) {
+        return Writers::Some;  // gone meanwhile: the next call says so
+    }
+    return UnchangedFor(file, RemoteQuietPeriod) ? Writers::None : Writers::Some;
+}
+
 }  // namespace
 
 // Only the rename of a file to its own name is supported: it succeeds when no
@@ -180,6 +213,9 @@ BOOL WINAPI MoveFileA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName)
     }
     if (writers == Writers::Unknown) {
         writers = JudgeUnseen(lpExistingFileName, file);
+    }
+    if (writers == Writers::None && NeedsPolling(lpExistingFileName)) {
+        writers = JudgeRemote(lpExistingFileName, file);
     }
     if (writers == Writers::None) {
         return TRUE;

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -84,6 +85,29 @@ TEST_F(FuseTest, AFileWrittenThroughTheMountRuns)
         << "never run; stderr:\n"
         << running->Stderr();
     EXPECT_TRUE(RanWith(drop / "local.txt"));
+    Stop(*running);
+}
+
+// A writer on the other side holds no descriptor that this machine can see:
+// only the file's growth shows that it is busy. The job must get it whole.
+TEST_F(FuseTest, AFileGrowingOnTheOtherSideRunsOnlyOnceItsWritesStop)
+{
+    auto running = Start();
+    const fs::path remote = backing / "growing.txt";
+    WriterOptions appending;
+    appending.writeEvery = 200ms;
+    WriterProcess writer(remote, "start\n", appending);
+    const auto stopAt = std::chrono::steady_clock::now() + 3s;
+    while (std::chrono::steady_clock::now() < stopAt) {
+        ASSERT_FALSE(RanWith(drop / "growing.txt")) << "run while it was still being written";
+        std::this_thread::sleep_for(50ms);
+    }
+    const std::size_t size = writer.Release();
+    ASSERT_TRUE(WaitUntil([&] { return !fs::exists(remote); })) << "never run; stderr:\n"
+                                                                << running->Stderr();
+    const auto records = Records();
+    ASSERT_EQ(records.size(), 1U);
+    EXPECT_EQ(records[0].fileSize, static_cast<long long>(size));
     Stop(*running);
 }
 
