@@ -154,26 +154,14 @@ Writers JudgeUnseen(const char* path, const struct stat& file)
 // The file's attributes as the server (or FUSE daemon) has them now, not as
 // this client cached them: FUSE keeps them 1 s, NFS 3 to 60 s, long enough
 // for two readings 500 ms apart to agree while another host writes.
-bool ReadFreshStatus(const char* path, struct stat& file)
+void ReadFreshStatus(const char* path, struct stat& file)
 {
     struct statx fresh {};
-    if (statx(AT_FDCWD, path, AT_STATX_FORCE_SYNC, STATX_BASIC_STATS, &fresh) != 0) {
-        return false;
+    if (statx(AT_FDCWD, path, AT_STATX_FORCE_SYNC, STATX_BASIC_STATS, &fresh) == 0) {
+        file.st_size = static_cast<off_t>(fresh.stx_size);
+        file.st_mtim = {fresh.stx_mtime.tv_sec, fresh.stx_mtime.tv_nsec};
+        file.st_ctim = {fresh.stx_ctime.tv_sec, fresh.stx_ctime.tv_nsec};
     }
-    file.st_size = static_cast<off_t>(fresh.stx_size);
-    file.st_mtim = {fresh.stx_mtime.tv_sec, fresh.stx_mtime.tv_nsec};
-    file.st_ctim = {fresh.stx_ctime.tv_sec, fresh.stx_ctime.tv_nsec};
-    return true;
-}
-
-// A file that this machine sees no writer of, on a file system that others
-// write to: free once its size and times stood still for RemoteQuietPeriod.
-Writers JudgeRemote(const char* path, struct stat file)
-{
-    if (!ReadFreshStatus(path, file)) {
-        return Writers::Some;  // gone meanwhile: the next call says so
-    }
-    return UnchangedFor(file, RemoteQuietPeriod) ? Writers::None : Writers::Some;
 }
 
 }  // namespace
@@ -205,6 +193,13 @@ BOOL WINAPI MoveFileA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName)
     if (!S_ISREG(file.st_mode)) {
         return TRUE;
     }
+    // Every judgement below then compares the server's attributes, never a
+    // mix of cached and fresh ones. Where they cannot be had, the cached ones
+    // still show a writer, only later.
+    const bool othersWrite = NeedsPolling(lpExistingFileName);
+    if (othersWrite) {
+        ReadFreshStatus(lpExistingFileName, file);
+    }
     // A lease that would be refused is not tried: its open and close would
     // show in the accounting as the last ones, hiding a writer's open.
     Writers writers = MayTakeLease(file) ? LeaseTest(lpExistingFileName, file) : Writers::Unknown;
@@ -214,8 +209,10 @@ BOOL WINAPI MoveFileA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName)
     if (writers == Writers::Unknown) {
         writers = JudgeUnseen(lpExistingFileName, file);
     }
-    if (writers == Writers::None && NeedsPolling(lpExistingFileName)) {
-        writers = JudgeRemote(lpExistingFileName, file);
+    // A file that this machine sees no writer of, on a file system that
+    // others write to: free once its size and times stood still a while.
+    if (writers == Writers::None && othersWrite && !UnchangedFor(file, RemoteQuietPeriod)) {
+        writers = Writers::Some;
     }
     if (writers == Writers::None) {
         return TRUE;
