@@ -19,8 +19,9 @@ inline constexpr DWORD DefaultPollIntervalMs = 2000;
 // Without a forced interval, the pause after a scan is at least this many
 // times the processor time the scan took: a large tree or a slow file system
 // then costs at most 1/151 of a core (0.66 %), which leaves the idle loop's
-// own wake-ups room under 1 %. A 10,000-file tree on a FUSE mount scans in
-// 40 to 70 ms here, so it is scanned every 6 to 10 s instead of every 2 s.
+// own wake-ups room under 1 %. A 10,000-file tree on a FUSE mount takes 40 to
+// 70 ms of processor time to scan here (now and then ten times that), so it
+// is scanned every 6 to 10 s (or less often) instead of every 2 s.
 inline constexpr int PausePerScanCost = 150;
 
 // Makes every change notification made from now on poll, on any file system,
