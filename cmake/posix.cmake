@@ -29,9 +29,11 @@ add_library(skorvel_posix_layer STATIC
   src/platform/posix_notification.cpp
   src/platform/posix_open_accounting.cpp
   src/platform/posix_options.cpp
+  src/platform/posix_polling.cpp
   src/platform/posix_processes.cpp
   src/platform/posix_rename_in_place.cpp
   src/platform/posix_service_notify.cpp
+  src/platform/posix_tree_scan.cpp
   src/platform/posix_writer_scan.cpp
 )
 target_include_directories(skorvel_posix_layer PUBLIC src)

@@ -13,6 +13,7 @@
 #include <unordered_map>
 
 #include "platform/platform.h"
+#include "platform/posix_polling.h"
 
 enum class HandleKind { File, Listing, Notification, Process, Thread };
 
@@ -33,8 +34,9 @@ struct NotificationHandle : PosixHandle {
     std::string root;                              // the drop folder as named
     std::unordered_map<int, std::string> folders;  // watch descriptor -> folder path
     int rootWatch;                                 // the drop folder's own watch
-    bool rootLost;  // the drop folder was deleted, moved or unmounted
-    bool accountsOpens = false;                    // began the open/close accounting
+    bool rootLost;               // the drop folder was deleted, moved or unmounted
+    bool accountsOpens = false;  // began the open/close accounting
+    PollState poll;              // scans for the changes inotify cannot see on this file system
 };
 
 struct ProcessHandle : PosixHandle {

@@ -5,6 +5,11 @@
 // folder that appears later (created, moved in, renamed) is walked and added
 // when its event is read. The handle is signalled while events are pending;
 // WaitForSingleObject only polls, FindNextChangeNotification reads them.
+//
+// On a file system where others change files behind this kernel's back
+// (see posix_polling.h), the wait also scans the tree when a scan is due: a
+// scan that differs from the one before signals the handle, until
+// FindNextChangeNotification. inotify still reports local changes at once.
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -13,8 +18,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -150,14 +157,17 @@ HANDLE WINAPI FindFirstChangeNotificationA(LPCSTR lpPathName, BOOL, DWORD)
         SetLastErrorFromErrno();
         return INVALID_HANDLE_VALUE;
     }
-    const int rootWatch = inotify_add_watch(fd, lpPathName, RootMask);
-    if (rootWatch < 0) {
+    auto* notification = new NotificationHandle{
+        {HandleKind::Notification}, fd, lpPathName, {}, -1, false, false, {}};
+    // The first scan before anything is watched: a change made between the
+    // two is then either in the scan or found by the next one.
+    StartPolling(notification->poll, lpPathName);
+    notification->rootWatch = inotify_add_watch(fd, lpPathName, RootMask);
+    if (notification->rootWatch < 0) {
         SetLastErrorFromErrno();
-        close(fd);
+        CloseNotification(notification);
         return INVALID_HANDLE_VALUE;
     }
-    auto* notification =
-        new NotificationHandle{{HandleKind::Notification}, fd, lpPathName, {}, rootWatch, false};
     WatchTree(*notification, notification->root);
     // From now on the opens of files that arrive in the drop folder are seen.
     notification->accountsOpens = BeginOpenAccounting(lpPathName);
@@ -187,6 +197,7 @@ BOOL WINAPI FindNextChangeNotification(HANDLE hChangeHandle)
             at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
         }
     }
+    notification.poll.signalled = false;
     if (notification.rootLost) {
         SetLastErrorCode(ENOENT);
         return FALSE;
@@ -212,15 +223,43 @@ void CloseNotification(NotificationHandle* notification)
     delete notification;
 }
 
-// Signalled while events are pending; nothing is consumed. A quit signal ends
-// the wait early as a time-out, so that the idle loop looks at its queue at once.
+// Signalled while events are pending or a scan found a change; nothing is
+// consumed. A quit signal ends the wait early as a time-out, so that the idle
+// loop looks at its queue at once. A scan that falls due within the wait is
+// taken then, and a change it finds ends the wait early.
 DWORD WaitForNotification(NotificationHandle& notification, DWORD milliseconds)
 {
     ReadOpenAccounting();  // while idle, so that its queue never overflows
-    std::array<pollfd, 2> fds{{{notification.inotifyFd, POLLIN, 0}, {QuitSignalFd(), POLLIN, 0}}};
-    const int ready = poll(fds.data(), fds.size(), static_cast<int>(milliseconds));
-    if (ready < 0) {
-        return errno == EINTR ? WAIT_TIMEOUT : WAIT_FAILED;
+    if (notification.poll.signalled) {
+        return WAIT_OBJECT_0;
     }
-    return (fds[0].revents & POLLIN) != 0 ? WAIT_OBJECT_0 : WAIT_TIMEOUT;
+    const auto end = PollState::Clock::now() + std::chrono::milliseconds(milliseconds);
+    for (;;) {
+        const auto left =
+            std::chrono::ceil<std::chrono::milliseconds>(end - PollState::Clock::now());
+        const int timeout = MillisecondsUntilScan(
+            notification.poll, static_cast<int>(std::max<long long>(left.count(), 0)));
+        std::array<pollfd, 2> fds{
+            {{notification.inotifyFd, POLLIN, 0}, {QuitSignalFd(), POLLIN, 0}}};
+        const int ready = poll(fds.data(), fds.size(), timeout);
+        if (ready < 0) {
+            return errno == EINTR ? WAIT_TIMEOUT : WAIT_FAILED;
+        }
+        if ((fds[0].revents & POLLIN) != 0) {
+            return WAIT_OBJECT_0;
+        }
+        if ((fds[1].revents & POLLIN) != 0) {
+            return WAIT_TIMEOUT;
+        }
+        bool topGone = false;
+        if (ScanWhenDue(notification.poll, notification.root.c_str(), topGone)) {
+            // The folder vanished from another host's side: no inotify event
+            // tells, so the rearm reports it.
+            notification.rootLost = notification.rootLost || topGone;
+            return WAIT_OBJECT_0;
+        }
+        if (PollState::Clock::now() >= end) {
+            return WAIT_TIMEOUT;
+        }
+    }
 }

@@ -15,6 +15,10 @@
 //   4. nothing else can tell (a tool that is not root, another user's file):
 //      the file is taken as free only once its size and times have stayed
 //      unchanged for a quiet period. Never free without evidence.
+// On a file system that other hosts write to (a polled one, see
+// posix_polling.h), none of the first three can see their writers: a file
+// that they find free must also have kept its size and times, as the server
+// has them, over one readiness interval.
 
 #include <fcntl.h>
 #include <linux/capability.h>
@@ -30,6 +34,7 @@
 
 #include "platform/posix_handles.h"
 #include "platform/posix_open_accounting.h"
+#include "platform/posix_polling.h"
 #include "platform/posix_writer_scan.h"
 
 namespace {
@@ -44,6 +49,9 @@ constexpr auto QuietPeriod = std::chrono::seconds(3);
 // reader came and went while someone else may still hold the file. The count
 // can be off (the kernel folds alike events), so this waits long, not for ever.
 constexpr auto LongQuietPeriod = std::chrono::seconds(60);
+// On a polled file system: the pause between readiness's own readings, so
+// that a writer elsewhere that wrote within it is seen by its traces.
+constexpr auto RemoteQuietPeriod = std::chrono::milliseconds(500);
 // Files watched for quiet at once; beyond that all is forgotten (such files
 // just wait their quiet period again).
 constexpr std::size_t MostQuietWatches = 4096;
@@ -143,6 +151,19 @@ Writers JudgeUnseen(const char* path, const struct stat& file)
     return quiet && seen != SeenOpens::StillOpen ? Writers::None : Writers::Some;
 }
 
+// The file's attributes as the server (or FUSE daemon) has them now, not as
+// this client cached them: FUSE keeps them 1 s, NFS 3 to 60 s, long enough
+// for two readings 500 ms apart to agree while another host writes.
+void ReadFreshStatus(const char* path, struct stat& file)
+{
+    struct statx fresh {};
+    if (statx(AT_FDCWD, path, AT_STATX_FORCE_SYNC, STATX_BASIC_STATS, &fresh) == 0) {
+        file.st_size = static_cast<off_t>(fresh.stx_size);
+        file.st_mtim = {fresh.stx_mtime.tv_sec, fresh.stx_mtime.tv_nsec};
+        file.st_ctim = {fresh.stx_ctime.tv_sec, fresh.stx_ctime.tv_nsec};
+    }
+}
+
 }  // namespace
 
 // Only the rename of a file to its own name is supported: it succeeds when no
@@ -172,6 +193,13 @@ BOOL WINAPI MoveFileA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName)
     if (!S_ISREG(file.st_mode)) {
         return TRUE;
     }
+    // Every judgement below then compares the server's attributes, never a
+    // mix of cached and fresh ones. Where they cannot be had, the cached ones
+    // still show a writer, only later.
+    const bool othersWrite = NeedsPolling(lpExistingFileName);
+    if (othersWrite) {
+        ReadFreshStatus(lpExistingFileName, file);
+    }
     // A lease that would be refused is not tried: its open and close would
     // show in the accounting as the last ones, hiding a writer's open.
     Writers writers = MayTakeLease(file) ? LeaseTest(lpExistingFileName, file) : Writers::Unknown;
@@ -180,6 +208,11 @@ BOOL WINAPI MoveFileA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName)
     }
     if (writers == Writers::Unknown) {
         writers = JudgeUnseen(lpExistingFileName, file);
+    }
+    // A file that this machine sees no writer of, on a file system that
+    // others write to: free once its size and times stood still a while.
+    if (writers == Writers::None && othersWrite && !UnchangedFor(file, RemoteQuietPeriod)) {
+        writers = Writers::Some;
     }
     if (writers == Writers::None) {
         return TRUE;

@@ -1,0 +1,263 @@
+// Drives a live skorvel on a FUSE bind mount (bindfs), whose backing folder
+// stands for another host, and reports:
+//   1. idle CPU with polling: CPU time of skorvel (and of the bindfs daemon
+//      that answers its scans) over a span, with 10,000 files in 100 folders
+//      below the drop folder (target: skorvel at most 1 % of a core);
+//   2. notice time: from a file's close in the backing folder to its job's
+//      start, for the 10,000-file tree and an empty one (the files are written
+//      at random moments of the scan cycle; readiness adds about 1 s).
+// Needs bindfs and the right to mount FUSE (root, or fusermount3).
+//
+// Usage: skorvel_poll_bench [--quick]   (--quick: fewer runs, a 20 s idle span)
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+long long NowNs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec;
+}
+
+double Median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    const std::size_t middle = values.size() / 2;
+    return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+std::string ReadText(const fs::path& path)
+{
+    std::ifstream input(path);
+    std::ostringstream text;
+    text << input.rdbuf();
+    return text.str();
+}
+
+template <typename Condition>
+bool WaitFor(Condition condition, std::chrono::seconds deadline)
+{
+    const auto end = std::chrono::steady_clock::now() + deadline;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > end) {
+            return false;
+        }
+        std::this_thread::sleep_for(1ms);
+    }
+    return true;
+}
+
+void WriteAndClose(const fs::path& path, std::size_t bytes)
+{
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const std::string data(bytes, 'x');
+    if (fd < 0 || write(fd, data.data(), data.size()) < 0) {
+        std::perror(path.c_str());
+        std::exit(1);
+    }
+    close(fd);
+}
+
+std::vector<long long> JobStarts(const fs::path& log)
+{
+    std::vector<long long> starts;
+    std::istringstream lines(ReadText(log));
+    long long ns = 0;
+    std::string file;
+    while (lines >> ns >> file) {
+        starts.push_back(ns);
+    }
+    return starts;
+}
+
+// Nanoseconds that process `pid` has spent on a CPU.
+long long CpuNs(pid_t pid)
+{
+    std::istringstream stat(ReadText("/proc/" + std::to_string(pid) + "/schedstat"));
+    long long ns = 0;
+    stat >> ns;
+    return ns;
+}
+
+int Run(const std::vector<std::string>& words)
+{
+    const pid_t pid = fork();
+    if (pid == 0) {
+        std::vector<char*> argv;
+        for (const std::string& word : words) {
+            argv.push_back(const_cast<char*>(word.c_str()));
+        }
+        argv.push_back(nullptr);
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// A bindfs mount of `backing` at `mount`, in a scratch folder of its own,
+// with `files` files spread over `folders` folders in the backing folder.
+struct Mount {
+    Mount(int files, int folders)
+    {
+        std::string pattern = (fs::temp_directory_path() / "skorvel-poll-bench-XXXXXX").string();
+        root = mkdtemp(pattern.data());
+        fs::create_directories(Backing());
+        fs::create_directories(Drop());
+        for (int f = 0; f < folders; ++f) {
+            const fs::path folder = Backing() / ("folder" + std::to_string(f));
+            fs::create_directory(folder);
+            for (int i = 0; i < files / folders; ++i) {
+                WriteAndClose(folder / ("file" + std::to_string(i) + ".dat"), 100);
+            }
+        }
+        if (Run({"bindfs", Backing().string(), Drop().string()}) != 0) {
+            std::fprintf(stderr, "bindfs could not mount %s\n", Drop().c_str());
+            std::exit(1);
+        }
+    }
+    ~Mount()
+    {
+        Run({"fusermount3", "-u", Drop().string()});
+        fs::remove_all(root);
+    }
+    Mount(const Mount&) = delete;
+    Mount& operator=(const Mount&) = delete;
+    fs::path Backing() const
+    {
+        return root / "backing";
+    }
+    fs::path Drop() const
+    {
+        return root / "mount";
+    }
+    fs::path Log() const
+    {
+        return root / "jobs.log";
+    }
+    // The bindfs daemon serving this mount.
+    pid_t Daemon() const
+    {
+        for (const auto& entry : fs::directory_iterator("/proc")) {
+            const std::string command = ReadText(entry.path() / "cmdline");
+            if (command.rfind("bindfs", 0) == 0 &&
+                command.find(Drop().string()) != std::string::npos) {
+                return static_cast<pid_t>(std::atoi(entry.path().filename().c_str()));
+            }
+        }
+        return -1;
+    }
+    fs::path root;
+};
+
+class Tool {
+   public:
+    explicit Tool(const Mount& mount)
+    {
+        pid_ = fork();
+        if (pid_ == 0) {
+            const int null = open("/dev/null", O_WRONLY);
+            dup2(null, STDOUT_FILENO);
+            execl(SKORVEL_BINARY, SKORVEL_BINARY, BENCH_JOB, "1,-1,1", mount.Drop().c_str(),
+                  mount.Log().c_str(), "%1", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        // The tool scans once before it watches: let it settle.
+        std::this_thread::sleep_for(3s);
+    }
+    ~Tool()
+    {
+        kill(pid_, SIGTERM);
+        waitpid(pid_, nullptr, 0);
+    }
+    Tool(const Tool&) = delete;
+    Tool& operator=(const Tool&) = delete;
+    pid_t Pid() const
+    {
+        return pid_;
+    }
+
+   private:
+    pid_t pid_ = -1;
+};
+
+void IdleCpu(const Mount& mount, std::chrono::seconds span)
+{
+    Tool tool(mount);
+    const pid_t daemon = mount.Daemon();
+    const long long toolBefore = CpuNs(tool.Pid());
+    const long long daemonBefore = CpuNs(daemon);
+    const long long wallBefore = NowNs();
+    std::this_thread::sleep_for(span);
+    const auto wall = static_cast<double>(NowNs() - wallBefore);
+    std::printf("  idle CPU over %lld s: skorvel %.3f %% of a core, bindfs %.3f %%\n",
+                static_cast<long long>(span.count()),
+                100.0 * static_cast<double>(CpuNs(tool.Pid()) - toolBefore) / wall,
+                100.0 * static_cast<double>(CpuNs(daemon) - daemonBefore) / wall);
+}
+
+void NoticeTimes(const Mount& mount, int runs)
+{
+    Tool tool(mount);
+    std::mt19937 random(12345);
+    std::uniform_int_distribution<int> phase(0, 10000);
+    std::vector<double> seconds;
+    for (int i = 0; i < runs; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(phase(random)));
+        WriteAndClose(mount.Backing() / ("remote" + std::to_string(i) + ".dat"), 4096);
+        const long long closed = NowNs();
+        const auto want = static_cast<std::size_t>(i + 1);
+        if (!WaitFor([&] { return JobStarts(mount.Log()).size() >= want; }, 120s)) {
+            std::printf("  run %d: never run\n", i);
+            return;
+        }
+        seconds.push_back(static_cast<double>(JobStarts(mount.Log()).back() - closed) / 1e9);
+    }
+    std::printf("  remote write to job start: median %.2f s, min %.2f, max %.2f (runs: %d)\n",
+                Median(seconds), *std::min_element(seconds.begin(), seconds.end()),
+                *std::max_element(seconds.begin(), seconds.end()), runs);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    const bool quick = argc > 1 && std::strcmp(argv[1], "--quick") == 0;
+    const auto idleSpan = quick ? 20s : 60s;
+    const int runs = quick ? 3 : 9;
+    {
+        std::printf("10,000 files in 100 folders on bindfs:\n");
+        const Mount mount(10000, 100);
+        IdleCpu(mount, idleSpan);
+        NoticeTimes(mount, runs);
+    }
+    {
+        std::printf("an empty drop folder on bindfs:\n");
+        const Mount mount(0, 1);
+        IdleCpu(mount, idleSpan);
+        NoticeTimes(mount, runs);
+    }
+    return 0;
+}

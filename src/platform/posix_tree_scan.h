@@ -1,0 +1,34 @@
+// A summary of a folder tree's entries, for noticing changes that no change
+// notification reports (other hosts' writes to a network or FUSE file system).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+// What one scan saw, folded into a few numbers. Each entry (its path below
+// the top, its kind, and for a file its size and modification time to the
+// nanosecond) is hashed to 64 bits and the hashes are summed and xored, so
+// the order in which a folder lists its entries does not matter. Two scans of
+// a tree that changed compare equal only if 64-bit hashes collide.
+struct TreeSummary {
+    std::uint64_t entries = 0;
+    std::uint64_t sum = 0;
+    std::uint64_t mix = 0;
+    bool topMissing = false;  // the top folder itself was gone (or is no folder)
+    bool operator==(const TreeSummary&) const = default;
+};
+
+// Scans a tree again and again. Only names and file attributes are read,
+// never a file's content. The listing buffers (one per folder depth) are kept
+// from scan to scan, so a scan allocates nothing once the deepest level was
+// reached. Symbolic links below the top are not followed; a folder that
+// cannot be read is counted as an entry without its content.
+class TreeScanner {
+   public:
+    TreeSummary Scan(const char* top);
+
+   private:
+    void ScanFolder(int folderFd, std::uint64_t pathHash, std::size_t depth, TreeSummary& summary);
+    std::vector<std::vector<char>> buffers_;
+};
