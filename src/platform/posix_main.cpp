@@ -9,6 +9,7 @@
 #include "platform/posix_handles.h"
 #include "platform/posix_job_log.h"
 #include "platform/posix_options.h"
+#include "platform/posix_polling.h"
 #include "platform/posix_service_notify.h"
 #include "platform/posix_start.h"
 #include "startup/run_tool.h"
@@ -60,6 +61,9 @@ int main(int argc, char** argv)
     }
     InstallQuitSignals();
     LetJobsBeWaitedFor();
+    if (options.pollMs != 0) {
+        ForcePolling(options.pollMs);
+    }
     StartChoices choices{};
     choices.ScanAtStart = options.scanAtStart;
     if (!options.quiet) {

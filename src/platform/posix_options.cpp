@@ -1,5 +1,7 @@
 #include "platform/posix_options.h"
 
+#include <charconv>
+#include <string>
 #include <string_view>
 
 #include "platform/posix_notice_text.h"
@@ -21,6 +23,9 @@ Options (before ExecutableName only):
   --quiet           write no line per job (notices are still written)
   --scan-at-start   run the files already in Dirname at start (after a crash
                     or a reboot); without it they wait for the first change
+  --poll=MS         also scan Dirname's tree every MS milliseconds for changes
+                    made by other hosts, on any file system (network and FUSE
+                    file systems are scanned without it, every 2 s or more)
   --                end the options (for a program whose name begins with -)
 
 Fields:
@@ -66,6 +71,24 @@ Exit status:
   2   usage error (a missing or unusable field, an unknown option)
 )";
 
+constexpr std::string_view PollOption = "--poll=";
+// An hour: a longer interval would leave a change unseen for longer than any
+// user would wait for a file to run.
+constexpr unsigned MostPollMs = 3600000;
+
+// Reads the milliseconds of --poll=MS: digits only, 1 to MostPollMs.
+bool ReadPollInterval(std::string_view digits, unsigned& milliseconds)
+{
+    unsigned value = 0;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    if (error != std::errc() || end != digits.data() + digits.size() || value == 0 ||
+        value > MostPollMs) {
+        return false;
+    }
+    milliseconds = value;
+    return true;
+}
+
 }  // namespace
 
 LinuxOptions ReadLinuxOptions(int count, const char* const* arguments)
@@ -92,6 +115,14 @@ LinuxOptions ReadLinuxOptions(int count, const char* const* arguments)
             options.quiet = true;
         } else if (argument == "--scan-at-start") {
             options.scanAtStart = true;
+        } else if (argument.starts_with(PollOption)) {
+            if (!ReadPollInterval(argument.substr(PollOption.size()), options.pollMs)) {
+                options.action = OptionsAction::Refused;
+                options.refusal =
+                    "skorvel: --poll takes a whole number of milliseconds from 1 to " +
+                    std::to_string(MostPollMs) + ", not '" + EscapeNoticeCaption(argument) + "'";
+                return options;
+            }
         } else {
             options.action = OptionsAction::Refused;
             options.refusal = "skorvel: unknown option '" + EscapeNoticeCaption(argument) +

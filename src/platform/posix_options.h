@@ -16,6 +16,7 @@ struct LinuxOptions {
     OptionsAction action = OptionsAction::Run;
     bool quiet = false;        // --quiet: no line per job
     bool scanAtStart = false;  // --scan-at-start: one pass over the files already there
+    unsigned pollMs = 0;       // --poll=MS: scan the tree every MS on any file system; 0: none
     int consumed = 0;          // arguments taken as options, `--` included
     std::string refusal;       // one line, for Refused
 };
@@ -31,6 +32,8 @@ struct LinuxOptions {
 //   --help --bogus              ->  Help
 //   --bogus job ...             ->  Refused
 //   -q job ...                  ->  Refused
+//   --poll=1000 job ...         ->  Run, pollMs 1000, consumed 1
+//   --poll=0 / --poll=x         ->  Refused (1 to 3600000 ms)
 LinuxOptions ReadLinuxOptions(int count, const char* const* arguments);
 
 // The text that --help prints (ending in a line feed).

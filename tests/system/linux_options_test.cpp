@@ -37,6 +37,11 @@ TEST(ReadLinuxOptions, TakesOnlyItsOptionsBeforeTheProgram)
         {{"-q", "job"}, Refused, false, false, 0},
         {{"-", "1,-1,1", "/in"}, Refused, false, false, 0},
         {{"--quiet=yes", "job"}, Refused, false, false, 0},
+        {{"--poll=1000", "job", "", "/in"}, Run, false, false, 1},
+        {{"--poll=0", "job"}, Refused, false, false, 0},
+        {{"--poll=3600001", "job"}, Refused, false, false, 0},
+        {{"--poll=1s", "job"}, Refused, false, false, 0},
+        {{"--poll=", "job"}, Refused, false, false, 0},
         {{}, Run, false, false, 0},
     };
     for (const OptionsCase& c : cases) {
@@ -50,6 +55,8 @@ TEST(ReadLinuxOptions, TakesOnlyItsOptionsBeforeTheProgram)
         EXPECT_EQ(options.action, c.action);
         EXPECT_EQ(options.quiet, c.quiet);
         EXPECT_EQ(options.scanAtStart, c.scanAtStart);
+        EXPECT_EQ(options.pollMs,
+                  c.action == Run && label.find("--poll=1000") != std::string::npos ? 1000u : 0u);
         if (c.action == Run || c.action == Refused) {
             EXPECT_EQ(options.consumed, c.consumed);
         }
