@@ -28,10 +28,17 @@
 #include <thread>
 #include <vector>
 
+#include "bench_support.h"
+
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 namespace {
+
+using bench::JobStarts;
+using bench::ReadText;
+using bench::WaitFor;
+using bench::WriteAndClose;
 
 long long NowNs()
 {
@@ -45,50 +52,6 @@ double Median(std::vector<double> values)
     std::sort(values.begin(), values.end());
     const std::size_t middle = values.size() / 2;
     return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
-}
-
-std::string ReadText(const fs::path& path)
-{
-    std::ifstream input(path);
-    std::ostringstream text;
-    text << input.rdbuf();
-    return text.str();
-}
-
-template <typename Condition>
-bool WaitFor(Condition condition, std::chrono::seconds deadline)
-{
-    const auto end = std::chrono::steady_clock::now() + deadline;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > end) {
-            return false;
-        }
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
-}
-
-void WriteAndClose(const fs::path& path, std::size_t bytes)
-{
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const std::string data(bytes, 'x');
-    if (fd < 0 || write(fd, data.data(), data.size()) < 0) {
-        std::perror(path.c_str());
-        std::exit(1);
-    }
-    close(fd);
-}
-
-std::vector<long long> JobStarts(const fs::path& log)
-{
-    std::vector<long long> starts;
-    std::istringstream lines(ReadText(log));
-    long long ns = 0;
-    std::string file;
-    while (lines >> ns >> file) {
-        starts.push_back(ns);
-    }
-    return starts;
 }
 
 // Nanoseconds that process `pid` has spent on a CPU.
