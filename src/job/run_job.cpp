@@ -1,12 +1,12 @@
 #include "job/run_job.h"
 
 #include <array>
-#include <cstdarg>
-#include <cstdio>
 
+#include "job/bounded_format.h"
 #include "job/expand_params.h"
 #include "job/failure_code.h"
 #include "job/name_check.h"
+#include "job/notice.h"
 #include "job/system_error_text.h"
 #include "platform/platform.h"
 
@@ -26,29 +26,16 @@ constexpr char NotRemovedFormat[] =
     "Call to %s with parameters \n%s\nsucceeded, but the file %s could not be removed: %s.\nIt "
     "is run again in every later pass.";
 constexpr char NotRemovedCaption[] = "Not removed:";
+constexpr char ErrorCaption[] = "Error!";
+// The notices after a job stay on top of every window until answered.
+constexpr UINT JudgedStyle = MB_SYSTEMMODAL | MB_ICONINFORMATION;
 constexpr char TooLongFormat[] =
     "The command line for %s would be longer than %u characters, so the job was not "
     "started.\nThe file will not be removed.";
 constexpr char UnsafeNameFormat[] =
     "The name of %s holds a character that the command line of %s cannot carry safely, so the "
     "job was not started.\nThe file will not be removed.";
-// The notices after a job hold the command line's two parts (510 characters
-// at most together), the full path (511), a reason (255) and their own text:
-// they have a buffer of their own, so that a job whose command line fits is
-// never refused for its notice.
 constexpr std::size_t ReasonBufferSize = 256;
-using NoticeBuffer = std::array<char, 4 * TextBufferSize>;
-
-// Formats into `buffer`, never past it; true when the whole text fitted.
-__attribute__((format(printf, 2, 3))) bool FormatFits(std::span<char> buffer, const char* format,
-                                                      ...)
-{
-    va_list args;
-    va_start(args, format);
-    const int length = std::vsnprintf(buffer.data(), buffer.size(), format, args);
-    va_end(args);
-    return length >= 0 && static_cast<std::size_t>(length) < buffer.size();
-}
 
 // The program as it begins the job's command line: in double quotes when it
 // is named whole, else as typed.
@@ -116,7 +103,6 @@ bool WaitForJob(HANDLE process)
 FileFate RemoveJudgedFile(const char* program, const char* expansion, const char* fullPath,
                           const FileIdentity& identity)
 {
-    NoticeBuffer notice{};
     const HANDLE file = CreateFileA(fullPath, 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE && NamesNothing(GetLastError())) {
@@ -126,9 +112,8 @@ FileFate RemoveJudgedFile(const char* program, const char* expansion, const char
         const FileIdentity now = ReadFileIdentity(file);
         CloseHandle(file);
         if (!IsUnchangedFile(now, identity)) {
-            FormatFits(notice, ReplacedFormat, program, expansion, fullPath);
-            MessageBoxA(nullptr, notice.data(), NotRemovedCaption,
-                        MB_SYSTEMMODAL | MB_ICONINFORMATION);
+            ShowNotice(NotRemovedCaption, JudgedStyle, ReplacedFormat, program, expansion,
+                       fullPath);
             return FileFate::Kept;
         }
         if (DeleteFileA(fullPath) != 0) {
@@ -140,8 +125,8 @@ FileFate RemoveJudgedFile(const char* program, const char* expansion, const char
     }
     std::array<char, ReasonBufferSize> reason{};
     SystemErrorText(GetLastError(), reason);
-    FormatFits(notice, NotRemovedFormat, program, expansion, fullPath, reason.data());
-    MessageBoxA(nullptr, notice.data(), NotRemovedCaption, MB_SYSTEMMODAL | MB_ICONINFORMATION);
+    ShowNotice(NotRemovedCaption, JudgedStyle, NotRemovedFormat, program, expansion, fullPath,
+               reason.data());
     return FileFate::Kept;
 }
 
@@ -162,18 +147,14 @@ void RunJob(const Settings& settings, const char* fullPath, const char* name,
     PlacedProgram placed{};
     PlaceProgram(settings, placed);
     if (!IsNameSafeToRun(placed.data(), name)) {
-        std::array<char, 3 * TextBufferSize> notice{};
-        FormatFits(notice, UnsafeNameFormat, fullPath, settings.ExecutableName.data());
-        MessageBoxA(nullptr, notice.data(), "Could not execute:", MB_OK);
+        ShowRefusal(UnsafeNameFormat, fullPath, settings.ExecutableName.data());
         LogJobEnd(settings, fullPath, JobEnd::NotRun, 0, FileFate::Kept);
         return;
     }
     std::array<char, ExpansionBufferSize> expansion{};
     TextBuffer commandLine{};
     if (!BuildCommandLine(settings, placed, fullPath, name, expansion, commandLine)) {
-        std::array<char, 2 * TextBufferSize> notice{};
-        FormatFits(notice, TooLongFormat, fullPath, static_cast<unsigned>(TextBufferSize - 1));
-        MessageBoxA(nullptr, notice.data(), "Could not execute:", MB_OK);
+        ShowRefusal(TooLongFormat, fullPath, static_cast<unsigned>(TextBufferSize - 1));
         LogJobEnd(settings, fullPath, JobEnd::NotRun, 0, FileFate::Kept);
         return;
     }
@@ -185,7 +166,7 @@ void RunJob(const Settings& settings, const char* fullPath, const char* name,
     if (Launch(settings, commandLine, settings.PriorityClass | DETACHED_PROCESS, process) == 0 &&
         Launch(settings, commandLine, settings.PriorityClass, process) == 0) {
         const DWORD reason = GetLastError();
-        MessageBoxA(nullptr, commandLine.data(), "Could not execute:", MB_OK);
+        ShowRefusal("%s", commandLine.data());
         LogJobEnd(settings, fullPath, JobEnd::NotStarted, reason, FileFate::Kept);
         return;
     }
@@ -204,17 +185,16 @@ void RunJob(const Settings& settings, const char* fullPath, const char* name,
         return;
     }
     // An outcome that cannot be read never counts as success: the file stays.
-    NoticeBuffer notice{};
     if (known) {
         const auto code = static_cast<unsigned>(exitCode);
-        FormatFits(notice, FailureFormat, program, expansion.data(), code, code, fullPath);
+        ShowNotice(ErrorCaption, JudgedStyle, FailureFormat, program, expansion.data(), code, code,
+                   fullPath);
     } else {
         std::array<char, ReasonBufferSize> reason{};
         SystemErrorText(unknownReason, reason);
-        FormatFits(notice, UnknownOutcomeFormat, program, expansion.data(), reason.data(),
-                   fullPath);
+        ShowNotice(ErrorCaption, JudgedStyle, UnknownOutcomeFormat, program, expansion.data(),
+                   reason.data(), fullPath);
     }
-    MessageBoxA(nullptr, notice.data(), "Error!", MB_SYSTEMMODAL | MB_ICONINFORMATION);
     LogJobEnd(settings, fullPath, known ? JobEnd::Exited : JobEnd::Unknown,
               known ? exitCode : unknownReason, FileFate::Kept);
 }

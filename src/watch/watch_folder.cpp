@@ -1,11 +1,11 @@
 #include "watch/watch_folder.h"
 
 #include <array>
-#include <cstdio>
 #include <cstring>
 #include <string_view>
 
 #include "job/ascii_case.h"
+#include "job/notice.h"
 #include "job/run_job.h"
 #include "platform/platform.h"
 #include "startup/folder_path.h"
@@ -60,23 +60,19 @@ bool TakeQuitMessage()
 
 void ShowPathTooLong(const Settings& settings, const char* name)
 {
-    std::array<char, 2 * TextBufferSize> notice{};
-    std::snprintf(notice.data(), notice.size(),
-                  "The path of %s in %s would be longer than %u characters, so it is not "
-                  "run.\nThe file will not be removed.",
-                  name, settings.Dirname.data(), static_cast<unsigned>(TextBufferSize - 1));
-    MessageBoxA(nullptr, notice.data(), "Could not execute:", MB_OK);
+    ShowRefusal(
+        "The path of %s in %s would be longer than %u characters, so it is not run.\nThe file "
+        "will not be removed.",
+        name, settings.Dirname.data(), static_cast<unsigned>(TextBufferSize - 1));
 }
 
 void ShowBadName(const Settings& settings, const char* name)
 {
-    std::array<char, 2 * TextBufferSize> notice{};
-    std::snprintf(notice.data(), notice.size(),
-                  "The listing of %s gave the name %s, which the system cannot open (a name "
-                  "with characters outside the system's code page is listed with a ? for "
-                  "each), so it is not run.\nThe file will not be removed.",
-                  settings.Dirname.data(), name);
-    MessageBoxA(nullptr, notice.data(), "Could not execute:", MB_OK);
+    ShowRefusal(
+        "The listing of %s gave the name %s, which the system cannot open (a name with "
+        "characters outside the system's code page is listed with a ? for each), so it is not "
+        "run.\nThe file will not be removed.",
+        settings.Dirname.data(), name);
 }
 
 // Handles one listing entry; Stop when it was the stop marker.
@@ -149,12 +145,10 @@ bool StillWatched(const Settings& settings, HANDLE notification, const FileIdent
         case FolderState::Known: break;
     }
     if (!IsSameFile(now, watched)) {
-        std::array<char, 2 * TextBufferSize> notice{};
-        std::snprintf(notice.data(), notice.size(),
-                      "The drop folder %s was replaced by another folder of the same name, whose "
-                      "changes cannot be seen, so the tool ends.",
-                      settings.Dirname.data());
-        MessageBoxA(nullptr, notice.data(), settings.SearchPattern.data(), MB_ICONINFORMATION);
+        ShowNotice(settings.SearchPattern.data(), MB_ICONINFORMATION,
+                   "The drop folder %s was replaced by another folder of the same name, whose "
+                   "changes cannot be seen, so the tool ends.",
+                   settings.Dirname.data());
         return false;
     }
     return true;

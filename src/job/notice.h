@@ -1,0 +1,15 @@
+#pragma once
+
+#include "platform/platform.h"
+
+// The caption of every notice that a file is not run.
+inline constexpr char RefusalCaption[] = "Could not execute:";
+
+// Shows a notice whose text is formatted from `format`. The text has room for
+// two full paths, a command line and a reason besides its own words; what
+// would not fit is cut.
+__attribute__((format(printf, 3, 4))) void ShowNotice(const char* caption, UINT style,
+                                                      const char* format, ...);
+
+// Shows that a file is not run, and why (the "Could not execute:" notice).
+__attribute__((format(printf, 1, 2))) void ShowRefusal(const char* format, ...);
