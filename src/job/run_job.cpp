@@ -8,6 +8,7 @@
 #include "job/name_check.h"
 #include "job/notice.h"
 #include "job/system_error_text.h"
+#include "job/take_message.h"
 #include "platform/platform.h"
 
 namespace {
@@ -85,9 +86,7 @@ bool WaitForJob(HANDLE process)
             return false;
         }
         MSG message;
-        if (PeekMessageA(&message, nullptr, 0, 0, PM_NOREMOVE) != 0) {
-            GetMessageA(&message, nullptr, 0, 0);
-        }
+        TakeWaitingMessage(message);
     }
 }
 

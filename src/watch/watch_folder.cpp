@@ -7,6 +7,7 @@
 #include "job/ascii_case.h"
 #include "job/notice.h"
 #include "job/run_job.h"
+#include "job/take_message.h"
 #include "platform/platform.h"
 #include "startup/folder_path.h"
 #include "watch/show_system_error.h"
@@ -51,11 +52,7 @@ using LongPath = std::array<char, 2 * TextBufferSize>;
 bool TakeQuitMessage()
 {
     MSG message;
-    if (PeekMessageA(&message, nullptr, 0, 0, PM_NOREMOVE) == 0) {
-        return false;
-    }
-    GetMessageA(&message, nullptr, 0, 0);
-    return message.message == WM_QUIT;
+    return TakeWaitingMessage(message) && message.message == WM_QUIT;
 }
 
 void ShowPathTooLong(const Settings& settings, const char* name)
