@@ -138,6 +138,49 @@ void LogJobEnd(const Settings& settings, const char* fullPath, JobEnd end, DWORD
     }
 }
 
+// How a started job ended: its exit code, or why none can be read.
+struct JobOutcome {
+    bool known;
+    DWORD value;  // the exit code when known, else the platform's reason
+};
+
+// Waits until the job ends and reads its exit code; closes its handles.
+JobOutcome AwaitOutcome(const PROCESS_INFORMATION& process)
+{
+    DWORD exitCode = 0;
+    const bool known =
+        WaitForJob(process.hProcess) && GetExitCodeProcess(process.hProcess, &exitCode) != 0;
+    const JobOutcome outcome{known, known ? exitCode : GetLastError()};
+    CloseHandle(process.hProcess);
+    CloseHandle(process.hThread);
+    return outcome;
+}
+
+// Deletes the file after a success; otherwise keeps it and says why. An
+// outcome that cannot be read never counts as success.
+void Judge(const Settings& settings, const char* expansion, const char* fullPath,
+           const FileIdentity& identity, JobOutcome outcome)
+{
+    const char* program = settings.ExecutableName.data();
+    if (outcome.known && !IsFailureCode(outcome.value, settings.FailureFrom, settings.FailureTo)) {
+        const FileFate fate = RemoveJudgedFile(program, expansion, fullPath, identity);
+        LogJobEnd(settings, fullPath, JobEnd::Exited, outcome.value, fate);
+        return;
+    }
+    if (outcome.known) {
+        const auto code = static_cast<unsigned>(outcome.value);
+        ShowNotice(ErrorCaption, JudgedStyle, FailureFormat, program, expansion, code, code,
+                   fullPath);
+    } else {
+        std::array<char, ReasonBufferSize> reason{};
+        SystemErrorText(outcome.value, reason);
+        ShowNotice(ErrorCaption, JudgedStyle, UnknownOutcomeFormat, program, expansion,
+                   reason.data(), fullPath);
+    }
+    LogJobEnd(settings, fullPath, outcome.known ? JobEnd::Exited : JobEnd::Unknown, outcome.value,
+              FileFate::Kept);
+}
+
 }  // namespace
 
 void RunJob(const Settings& settings, const char* fullPath, const char* name,
@@ -169,31 +212,5 @@ void RunJob(const Settings& settings, const char* fullPath, const char* name,
         LogJobEnd(settings, fullPath, JobEnd::NotStarted, reason, FileFate::Kept);
         return;
     }
-
-    DWORD exitCode = 0;
-    const bool known =
-        WaitForJob(process.hProcess) && GetExitCodeProcess(process.hProcess, &exitCode) != 0;
-    const DWORD unknownReason = known ? 0 : GetLastError();
-    CloseHandle(process.hProcess);
-    CloseHandle(process.hThread);
-
-    const char* program = settings.ExecutableName.data();
-    if (known && !IsFailureCode(exitCode, settings.FailureFrom, settings.FailureTo)) {
-        const FileFate fate = RemoveJudgedFile(program, expansion.data(), fullPath, identity);
-        LogJobEnd(settings, fullPath, JobEnd::Exited, exitCode, fate);
-        return;
-    }
-    // An outcome that cannot be read never counts as success: the file stays.
-    if (known) {
-        const auto code = static_cast<unsigned>(exitCode);
-        ShowNotice(ErrorCaption, JudgedStyle, FailureFormat, program, expansion.data(), code, code,
-                   fullPath);
-    } else {
-        std::array<char, ReasonBufferSize> reason{};
-        SystemErrorText(unknownReason, reason);
-        ShowNotice(ErrorCaption, JudgedStyle, UnknownOutcomeFormat, program, expansion.data(),
-                   reason.data(), fullPath);
-    }
-    LogJobEnd(settings, fullPath, known ? JobEnd::Exited : JobEnd::Unknown,
-              known ? exitCode : unknownReason, FileFate::Kept);
+    Judge(settings, expansion.data(), fullPath, identity, AwaitOutcome(process));
 }
