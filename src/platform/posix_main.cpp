@@ -12,16 +12,11 @@
 #include "platform/posix_polling.h"
 #include "platform/posix_service_notify.h"
 #include "platform/posix_start.h"
-#include "startup/run_tool.h"
+#include "tool/run_tool.h"
 
 namespace {
 
 constexpr int CannotStartExitCode = 1;
-
-// The usage notice of the entry steps, with the reason below it.
-constexpr char UsageText[] = "Skorvel.exe ExecutableName FailureRange,Priority Dirname OtherParams";
-constexpr char UsageCaption[] = "Skorvel v0.3 Usage:";
-constexpr int RefusedExitCode = 2;
 
 // --help and --version: to standard output, and a failed write (a closed
 // pipe, a full disk) is an error, as it is for any GNU tool.
@@ -54,7 +49,7 @@ int main(int argc, char** argv)
         FormCommandLineText(argc - 1 - options.consumed, argv + 1 + options.consumed);
     if (!commandLine.refusal.empty()) {
         // Arguments that the text cannot carry are refused, never run as
-        // something else.
+        // something else: the usage notice, with the reason below it.
         const std::string notice = std::string(UsageText) + '\n' + commandLine.refusal;
         MessageBoxA(nullptr, notice.c_str(), UsageCaption, MB_OK);
         return RefusedExitCode;

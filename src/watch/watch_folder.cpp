@@ -187,7 +187,7 @@ int WatchFolder(const Settings& settings)
         FindFirstChangeNotificationA(settings.Dirname.data(), TRUE, NotifyFilter);
     if (notification == INVALID_HANDLE_VALUE) {
         ShowSystemError(settings.SearchPattern.data());
-        return 1;
+        return WatchLostExitCode;
     }
 
     // A folder gone between the set-up and this first look is lost already:
@@ -196,7 +196,7 @@ int WatchFolder(const Settings& settings)
     if (ReadFolderIdentity(settings, folder) == FolderState::Gone) {
         ShowSystemError(settings.SearchPattern.data());
         FindCloseChangeNotification(notification);
-        return 1;
+        return WatchLostExitCode;
     }
     unsigned passesWithoutQuiet = 0;
     unsigned unlistedPasses = 0;
@@ -206,7 +206,7 @@ int WatchFolder(const Settings& settings)
     for (;;) {
         if (TakeQuitMessage()) {
             FindCloseChangeNotification(notification);
-            return 0;
+            return WatchStoppedExitCode;
         }
         // A failed wait starts a pass like a change does.
         if (!passDue && unlistedPasses == 0 &&
@@ -224,11 +224,11 @@ int WatchFolder(const Settings& settings)
         if (unlistedPasses == MostUnlistedPasses) {
             ShowSystemError(settings.SearchPattern.data(), listingError);
             FindCloseChangeNotification(notification);
-            return 1;
+            return WatchLostExitCode;
         }
         if (end == PassEnd::Stop || end == PassEnd::Lost) {
             FindCloseChangeNotification(notification);
-            return end == PassEnd::Stop ? 0 : 1;
+            return end == PassEnd::Stop ? WatchStoppedExitCode : WatchLostExitCode;
         }
     }
 }

@@ -6,7 +6,11 @@
 // change starts a pass over the folder's listing: names that begin with a dot
 // are passed over, the stop marker "close!" (any case) ends the run, and every
 // other entry goes through readiness to its job. Files already there at start
-// wait for the first change, unless the settings ask for a pass at start. Returns 0 on the stop
-// marker or a quit message, 1 (after a notice with the platform's reason) when the folder cannot be
-// watched.
+// wait for the first change, unless the settings ask for a pass at start.
+// Returns the tool's exit code: WatchStoppedExitCode on the stop marker or a
+// quit message, WatchLostExitCode (after a notice with the platform's reason)
+// when the folder cannot be watched.
 int WatchFolder(const Settings& settings);
+
+inline constexpr int WatchStoppedExitCode = 0;
+inline constexpr int WatchLostExitCode = 1;

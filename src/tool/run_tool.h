@@ -3,6 +3,13 @@
 #include "job/job_log.h"
 #include "platform/platform.h"
 
+// The usage notice, shown when the command line cannot be read; the tool
+// then ends with RefusedExitCode.
+inline constexpr char UsageText[] =
+    "Skorvel.exe ExecutableName FailureRange,Priority Dirname OtherParams";
+inline constexpr char UsageCaption[] = "Skorvel v0.3 Usage:";
+inline constexpr int RefusedExitCode = 2;
+
 // What a platform's own command line may ask for beyond the Windows one: the
 // Linux options. WinMain runs with none of them.
 struct StartChoices {
@@ -12,5 +19,6 @@ struct StartChoices {
 
 // The steps of the entry: reads the settings from the command-line text,
 // completes them from the platform and watches the folder. Returns the exit
-// code. The text must live until it returns (the template points into it).
+// code: WatchFolder's, or RefusedExitCode. The text must live until it returns (the template points
+// into it).
 int RunTool(LPSTR commandLine, const StartChoices& choices);

@@ -1,16 +1,12 @@
+#include "tool/run_tool.h"
+
 #include "platform/platform.h"
 #include "startup/complete_settings.h"
-#include "startup/run_tool.h"
 #include "startup/settings.h"
 #include "watch/show_system_error.h"
 #include "watch/watch_folder.h"
 
 namespace {
-
-constexpr char UsageText[] = "Skorvel.exe ExecutableName FailureRange,Priority Dirname OtherParams";
-constexpr char UsageCaption[] = "Skorvel v0.3 Usage:";
-constexpr int RefusedExitCode = 2;
-constexpr int FolderUnknownExitCode = 1;  // as for a folder that cannot be watched
 
 int RefuseWithUsage()
 {
@@ -33,7 +29,7 @@ int RunTool(LPSTR commandLine, const StartChoices& choices)
         case Completion::TooLong: return RefuseWithUsage();
         case Completion::Failed:
             ShowSystemError(settings.SearchPattern.data());
-            return FolderUnknownExitCode;
+            return WatchLostExitCode;  // as for a folder that cannot be watched
     }
     return WatchFolder(settings);
 }
