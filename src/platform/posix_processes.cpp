@@ -6,6 +6,11 @@
 // it does on Windows when the program cannot be run; the failed child is
 // reaped at once. The job is waited on through a pidfd, which becomes readable
 // the moment it ends.
+//
+// Not posix_spawn: it has no attribute for the nice value, and setting it
+// from the parent after the spawn would leave the job's first moments (and
+// any process it starts meanwhile) at the tool's priority. The child sets
+// it itself, before execve, with the session, the folder and the signals.
 
 #include <fcntl.h>
 #include <poll.h>
