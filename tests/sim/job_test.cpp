@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "job/run_job.h"
@@ -38,6 +39,13 @@ std::vector<std::string> Ending()
     return names;
 }
 
+// Every field of a STARTUPINFOA, to compare it whole with the one expected.
+auto Fields(const STARTUPINFOA& startup)
+{
+    return std::tie(startup.cb, startup.lpReserved, startup.lpDesktop, startup.lpTitle,
+                    startup.dwFlags, startup.cbReserved2, startup.lpReserved2);
+}
+
 TEST_F(Job, StartsDetachedAtItsPriorityInTheDropFolder)
 {
     const struct {
@@ -59,13 +67,10 @@ TEST_F(Job, StartsDetachedAtItsPriorityInTheDropFolder)
         EXPECT_EQ(launch.creationFlags, row.creationFlags);
         EXPECT_TRUE(launch.environmentNull);
         EXPECT_EQ(launch.currentDirectory, DropFolder);
-        EXPECT_EQ(launch.startup.cb, sizeof(STARTUPINFOA));
-        EXPECT_EQ(launch.startup.dwFlags, STARTF_FORCEONFEEDBACK);
-        EXPECT_EQ(launch.startup.lpReserved, nullptr);
-        EXPECT_EQ(launch.startup.lpDesktop, nullptr);
-        EXPECT_EQ(launch.startup.lpTitle, nullptr);
-        EXPECT_EQ(launch.startup.cbReserved2, 0);
-        EXPECT_EQ(launch.startup.lpReserved2, nullptr);
+        STARTUPINFOA expected{};
+        expected.cb = sizeof expected;
+        expected.dwFlags = STARTF_FORCEONFEEDBACK;
+        EXPECT_EQ(Fields(launch.startup), Fields(expected));
         EXPECT_FALSE(sim::Exists(File));
         EXPECT_TRUE(sim::Notices().empty());
         EXPECT_TRUE(sim::OpenHandles().empty());
@@ -136,53 +141,47 @@ TEST_F(Job, CommandLineIsTheProgramOneBlankAndTheExpansion)
     }
 }
 
+// The "Error!" notice of a job whose template expanded to `expansion` and
+// that failed with `code` (as the notice writes it).
+std::string FailureNotice(const std::string& expansion, const std::string& code)
+{
+    return "Call to conv.exe with parameters \n" + expansion + "\nreturned error code " + code +
+           ".\nThe file D:\\in\\a.txt will not be removed.";
+}
+
 TEST_F(Job, ExitCodeIsJudgedByTheFailureRange)
 {
-    const std::string Stays = "\nThe file D:\\in\\a.txt will not be removed.";
     const struct {
-        const char* settings;
-        const char* commandLine;
+        const char* range;
         DWORD exitCode;
-        std::string notice;  // empty: a success, the file is deleted
+        const char* failedAs;  // the code as the notice writes it; null: a success
+        std::string expansion = " D:\\in\\a.txt";  // of the template " %1"; empty: no template
     } rows[] = {
-        {R"(conv.exe 1,-1 D:\in %1)", R"(conv.exe  D:\in\a.txt)", 0, ""},
-        {R"(conv.exe 1,-1 D:\in %1)", R"(conv.exe  D:\in\a.txt)", 1,
-         "Call to conv.exe with parameters \n D:\\in\\a.txt\nreturned error code 1 (0x1)." + Stays},
-        {R"(conv.exe 1,-1 D:\in %1)", R"(conv.exe  D:\in\a.txt)", 255,
-         "Call to conv.exe with parameters \n D:\\in\\a.txt\nreturned error code 255 (0xFF)." +
-             Stays},
-        {R"(conv.exe 1,-1 D:\in %1)", R"(conv.exe  D:\in\a.txt)", 0xFFFFFFFF,
-         "Call to conv.exe with parameters \n D:\\in\\a.txt\nreturned error code 4294967295 "
-         "(0xFFFFFFFF)." +
-             Stays},
-        {R"(conv.exe 1,-1 D:\in %1)", R"(conv.exe  D:\in\a.txt)", 0xABCDEF,
-         "Call to conv.exe with parameters \n D:\\in\\a.txt\nreturned error code 11259375 "
-         "(0xABCDEF)." +
-             Stays},
-        {R"(conv.exe 0,0 D:\in %1)", R"(conv.exe  D:\in\a.txt)", 7, ""},
-        {R"(conv.exe 0,0 D:\in %1)", R"(conv.exe  D:\in\a.txt)", 0,
-         "Call to conv.exe with parameters \n D:\\in\\a.txt\nreturned error code 0 (0x0)." + Stays},
-        {R"(conv.exe 5,2 D:\in %1)", R"(conv.exe  D:\in\a.txt)", 3, ""},
-        {R"(conv.exe 5,2 D:\in %1)", R"(conv.exe  D:\in\a.txt)", 2,
-         "Call to conv.exe with parameters \n D:\\in\\a.txt\nreturned error code 2 (0x2)." + Stays},
-        {R"(conv.exe -5,5 D:\in %1)", R"(conv.exe  D:\in\a.txt)", 6, ""},
-        {R"(conv.exe -5,5 D:\in %1)", R"(conv.exe  D:\in\a.txt)", 0xFFFFFFFB,
-         "Call to conv.exe with parameters \n D:\\in\\a.txt\nreturned error code 4294967291 "
-         "(0xFFFFFFFB)." +
-             Stays},
+        {"1,-1", 0, nullptr},
+        {"1,-1", 1, "1 (0x1)"},
+        {"1,-1", 255, "255 (0xFF)"},
+        {"1,-1", 0xFFFFFFFF, "4294967295 (0xFFFFFFFF)"},
+        {"1,-1", 0xABCDEF, "11259375 (0xABCDEF)"},
+        {"0,0", 7, nullptr},
+        {"0,0", 0, "0 (0x0)"},
+        {"5,2", 3, nullptr},
+        {"5,2", 2, "2 (0x2)"},
+        {"-5,5", 6, nullptr},
+        {"-5,5", 0xFFFFFFFB, "4294967291 (0xFFFFFFFB)"},
         // The notice shows the expansion, not the command line: empty here.
-        {R"(conv.exe 1,-1 D:\in)", "conv.exe ", 1,
-         "Call to conv.exe with parameters \n\nreturned error code 1 (0x1)." + Stays},
+        {"1,-1", 1, "1 (0x1)", ""},
     };
     for (const auto& row : rows) {
-        SCOPED_TRACE(std::string(row.settings) + " exit code " + std::to_string(row.exitCode));
+        const std::string settings = std::string("conv.exe ") + row.range + R"( D:\in)" +
+                                     (row.expansion.empty() ? "" : " %1");
+        SCOPED_TRACE(settings + " exit code " + std::to_string(row.exitCode));
         NextRow();
-        sim::AddProgram(row.commandLine).exitCode = row.exitCode;
-        RunOn(Configure(row.settings));
+        sim::AddProgram("conv.exe " + row.expansion).exitCode = row.exitCode;
+        RunOn(Configure(settings));
 
         // Both handles are closed before the file is judged; a success
         // deletes it once it proved to be the file that the job ran on.
-        const bool success = row.notice.empty();
+        const bool success = row.failedAs == nullptr;
         const std::vector<std::string> ending =
             success ? std::vector<std::string>{"GetExitCodeProcess",
                                                "CloseHandle",
@@ -200,7 +199,7 @@ TEST_F(Job, ExitCodeIsJudgedByTheFailureRange)
             continue;
         }
         ASSERT_EQ(sim::Notices().size(), 1u);
-        EXPECT_EQ(sim::Notices()[0].text, row.notice);
+        EXPECT_EQ(sim::Notices()[0].text, FailureNotice(row.expansion, row.failedAs));
         EXPECT_EQ(sim::Notices()[0].caption, "Error!");
         EXPECT_EQ(sim::Notices()[0].type, MB_SYSTEMMODAL | MB_ICONINFORMATION);
         EXPECT_TRUE(sim::Notices()[0].openHandles.empty());
