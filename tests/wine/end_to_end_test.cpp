@@ -23,90 +23,61 @@ bool AnyRecordNames(const std::vector<JobRecord>& records, const std::string& te
     });
 }
 
-TEST_F(EndToEnd, DroppedFileRunsInTheDropFolderAndIsDeleted)
-{
-    StartTool("Skorvel.exe " + JobProgram() + " \"\" " + dropWindows_ + " %1");
-    Drop("report.txt");
-
-    ASSERT_TRUE(wine::WaitUntil([&] { return !Exists("report.txt"); }, [&] { Poke(); }))
-        << "the file was never run and deleted";
-    const std::vector<JobRecord> records = Records();
-    ASSERT_EQ(records.size(), 1u);
-    // The template " %1" keeps the blank that ended the folder field.
-    EXPECT_EQ(records[0].commandLine, JobProgram() + "  " + WindowsPathInDrop("report.txt"));
-    EXPECT_EQ(records[0].workingFolder, dropWindows_);
-
-    EXPECT_EQ(StopTool(), 0);
-    EXPECT_FALSE(Exists("close!")) << "the stop marker stays behind";
-}
-
 // The job's command line is ExecutableName, one blank and the expansion, with
-// nothing quoted, trimmed or added; the tool's own name in its command line
-// may be quoted, hold blanks and be followed by any white space.
+// nothing quoted, trimmed or added, and it runs in the drop folder. The
+// tool's own name in its command line may be quoted, hold blanks and be
+// followed by any white space, or by nothing at all after its closing quote
+// (the job program that follows is then the first field, as the Microsoft C
+// runtime cuts the line). A program whose path holds blanks is named whole,
+// in quotes, when a file has that whole name: unquoted, Windows would try
+// each blank as the end of the program's name and run the decoy my.exe beside
+// "my programs" with the rest as its arguments. A field that names no file
+// whole ("program -x") still runs the program with the arguments that follow.
 TEST_F(EndToEnd, JobCommandLineIsProgramBlankAndExpansion)
-{
-    StartTool("\"Z:\\no such\\Skorvel.exe\" \t \"" + JobProgram() + "\" 1,-1,1 " + dropWindows_ +
-              "\\   -in  %~qf1 %%x\t%~n.x1 -p%~p1 ");
-    Drop("my report.txt");
-
-    ASSERT_TRUE(WaitForJobs(1)) << "the job never ran";
-    const std::vector<JobRecord> records = Records();
-    ASSERT_EQ(records.size(), 1u);
-    EXPECT_EQ(records[0].commandLine, JobProgram() + "    -in  \"" +
-                                          WindowsPathInDrop("my report.txt") +
-                                          "\" %x\tmy report.txt -p" + dropWindows_ + " ");
-    EXPECT_EQ(records[0].workingFolder, dropWindows_) << "the trailing separator was not dropped";
-    EXPECT_EQ(StopTool("Close!"), 0) << "the stop marker is known in any case";
-}
-
-// The tool's own name ends at its closing quote, even with no blank after it:
-// the job program that follows is the first field, as the Microsoft C runtime
-// would cut the line.
-TEST_F(EndToEnd, QuotedToolNameEndsAtItsClosingQuote)
-{
-    StartTool("\"Skorvel.exe\"" + JobProgram() + " \"\" " + dropWindows_ + " %1");
-    Drop("report.txt");
-
-    ASSERT_TRUE(wine::WaitUntil([&] { return !Exists("report.txt"); }, [&] { Poke(); }))
-        << "the job was never run";
-    ASSERT_EQ(Records().size(), 1u);
-    EXPECT_EQ(Records()[0].commandLine, JobProgram() + "  " + WindowsPathInDrop("report.txt"));
-    EXPECT_EQ(StopTool(), 0);
-}
-
-// A program whose path holds blanks is named whole, in quotes, when a file
-// has that whole name: unquoted, Windows would try each blank as the end of
-// the program's name and run the decoy my.exe beside "my programs" with the
-// rest as its arguments. A field that names no file whole ("program -x")
-// still runs the program with the arguments that follow it.
-TEST_F(EndToEnd, ProgramPathWithBlanksRunsWhole)
 {
     const std::filesystem::path programs = root_ / "my programs";
     std::filesystem::create_directory(programs);
     std::filesystem::copy_file(wine::Helper("test_job"), programs / "test job.exe");
     std::filesystem::copy_file(wine::Helper("test_job"), root_ / "my.exe");
-    const std::string program = wine::WindowsPath(programs / "test job.exe");
-    const std::string expansion = "  " + WindowsPathInDrop("report.txt");
+    const std::string withBlanks = wine::WindowsPath(programs / "test job.exe");
+    const std::string job = JobProgram();
+    // The template " %1" keeps the blank that ended the folder field.
+    const std::string plain = "  " + WindowsPathInDrop("report.txt");
     const struct {
-        std::string field;  // ExecutableName
+        std::string toolCommandLine;
+        std::string dropped;
         std::string commandLine;
         std::string ran;
+        std::string stopMarker = "close!";
     } rows[] = {
-        {program, "\"" + program + "\"" + expansion, program},
-        {JobProgram() + " -x", JobProgram() + " -x" + expansion, JobProgram()},
+        {"Skorvel.exe " + job + " \"\" " + dropWindows_ + " %1", "report.txt", job + plain, job},
+        {"\"Z:\\no such\\Skorvel.exe\" \t \"" + job + "\" 1,-1,1 " + dropWindows_ +
+             "\\   -in  %~qf1 %%x\t%~n.x1 -p%~p1 ",
+         "my report.txt",
+         job + "    -in  \"" + WindowsPathInDrop("my report.txt") + "\" %x\tmy report.txt -p" +
+             dropWindows_ + " ",
+         job, "Close!"},  // the stop marker is known in any case
+        {"\"Skorvel.exe\"" + job + " \"\" " + dropWindows_ + " %1", "report.txt", job + plain, job},
+        {"Skorvel.exe \"" + withBlanks + "\" \"\" " + dropWindows_ + " %1", "report.txt",
+         "\"" + withBlanks + "\"" + plain, withBlanks},
+        {"Skorvel.exe \"" + job + " -x\" \"\" " + dropWindows_ + " %1", "report.txt",
+         job + " -x" + plain, job},
     };
     for (const auto& row : rows) {
-        SCOPED_TRACE(row.field);
-        StartTool("Skorvel.exe \"" + row.field + "\" \"\" " + dropWindows_ + " %1");
-        Drop("report.txt");
+        SCOPED_TRACE(row.toolCommandLine);
+        StartTool(row.toolCommandLine);
+        Drop(row.dropped);
 
-        ASSERT_TRUE(wine::WaitUntil([&] { return !Exists("report.txt"); }, [&] { Poke(); }))
-            << "the job was never run";
+        ASSERT_TRUE(wine::WaitUntil([&] { return !Exists(row.dropped); }, [&] { Poke(); }))
+            << "the file was never run and deleted";
         const std::vector<JobRecord> records = Records();
         ASSERT_EQ(records.size(), 1u);
         EXPECT_EQ(records[0].commandLine, row.commandLine);
         EXPECT_EQ(records[0].program, row.ran);
-        EXPECT_EQ(StopTool(), 0);
+        EXPECT_EQ(records[0].workingFolder, dropWindows_)
+            << "the trailing separator was not dropped";
+        EXPECT_EQ(StopTool(row.stopMarker), 0);
+        EXPECT_FALSE(Exists(row.stopMarker)) << "the stop marker stays behind";
         for (const auto& entry : std::filesystem::directory_iterator(records_)) {
             std::filesystem::remove(entry.path());
         }
