@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "support/test_support.h"
+
 namespace fs = std::filesystem;
 
 // Generous: the machine may be slow and busy. Conditions are polled, never
@@ -17,20 +19,11 @@ namespace fs = std::filesystem;
 inline constexpr std::chrono::seconds Deadline{30};
 
 // Polls `condition` every 20 ms until it holds (true) or `deadline` passes.
-bool WaitUntil(const std::function<bool()>& condition,
-               std::chrono::milliseconds deadline = Deadline);
-
-// A fresh folder under $TMPDIR (or /tmp), removed with its content at the end.
-struct TempFolder {
-    TempFolder();
-    ~TempFolder();
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-    fs::path path;
-};
-
-void WriteFile(const fs::path& path, const std::string& content);
-std::string ReadFile(const fs::path& path);
+inline bool WaitUntil(const std::function<bool()>& condition,
+                      std::chrono::milliseconds deadline = Deadline)
+{
+    return PollUntil(condition, deadline, std::chrono::milliseconds(20));
+}
 
 // One run of the test job, as it recorded itself.
 struct JobRecord {
@@ -40,7 +33,7 @@ struct JobRecord {
     bool sessionLeader = false;
     bool stdinIsNull = false;
     bool standardStreamsOpen = false;  // 0 readable, 1 and 2 writable
-    long long fileSize = -1;  // of the file its last argument names, as the job found it
+    long long fileSize = -1;           // of the file its last argument names, as the job found it
 };
 std::vector<JobRecord> ReadJobRecords(const fs::path& log);
 
@@ -67,7 +60,7 @@ struct ToolOptions {
     std::vector<int> blockedSignals;     // in the signal mask
     std::vector<int> closedDescriptors;  // of 0, 1 and 2
     fs::path stderrFile;                 // appended to; empty: tool-stderr.txt in the output folder
-    std::optional<UserIds> runAs;               // needs root; supplementary groups dropped
+    std::optional<UserIds> runAs;        // needs root; supplementary groups dropped
 };
 
 // The skorvel binary, started with `arguments`; its standard output and error

@@ -6,28 +6,9 @@
 #include <sstream>
 #include <string_view>
 
-namespace {
-
-std::filesystem::path MakeTemporaryFolder()
-{
-    std::string pattern = (std::filesystem::temp_directory_path() / "skorvel-wine-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) {
-        throw std::runtime_error("cannot make a temporary folder");
-    }
-    return pattern;
-}
-
-std::string ReadAll(const std::filesystem::path& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
-
-}  // namespace
-
 void DropFolderRun::SetUp()
 {
-    root_ = MakeTemporaryFolder();
+    root_ = folder_.path;
     drop_ = root_ / "drop";
     records_ = root_ / "records";
     std::filesystem::create_directory(drop_);
@@ -47,11 +28,9 @@ void DropFolderRun::TearDown()
         }
     }
     if (HasFailure()) {
-        std::cout << "Wine's output:\n" << ReadAll(root_ / "wine.log") << std::flush;
+        std::cout << "Wine's output:\n" << ReadFile(root_ / "wine.log") << std::flush;
     }
     wine::LogTo("/dev/null");
-    std::error_code ignored;
-    std::filesystem::remove_all(root_, ignored);
 }
 
 void DropFolderRun::StartTool(const std::string& commandLine,
@@ -114,7 +93,7 @@ std::vector<JobRecord> DropFolderRun::Records() const
         if (!name.starts_with("job-") || !name.ends_with(".txt")) {
             continue;  // a record still being written
         }
-        std::istringstream text(ReadAll(entry.path()));
+        std::istringstream text(ReadFile(entry.path()));
         JobRecord record;
         std::getline(text, record.commandLine);
         std::getline(text, record.workingFolder);

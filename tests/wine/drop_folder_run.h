@@ -68,5 +68,6 @@ class DropFolderRun : public testing::Test {
     std::string dropWindows_;  // the drop folder as Skorvel.exe sees it
 
    private:
+    TempFolder folder_{"skorvel-wine"};  // root_, removed after TearDown
     std::optional<pid_t> launcher_;
 };

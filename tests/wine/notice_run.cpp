@@ -19,12 +19,6 @@ std::optional<std::string> VirtualDisplay()
     return ":" + number;
 }
 
-std::string ReadAll(const std::filesystem::path& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
-
 // notice.exe writes "key=value" entries, each ended by a NUL.
 Notice ParseNotice(const std::string& entries)
 {
@@ -101,7 +95,7 @@ std::optional<Notice> NoticeRun::ReadNotice()
     if (!shown) {
         return std::nullopt;
     }
-    return ParseNotice(ReadAll(output));
+    return ParseNotice(ReadFile(output));
 }
 
 bool NoticeRun::PressOk(std::chrono::milliseconds deadline)

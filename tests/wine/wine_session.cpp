@@ -150,24 +150,6 @@ std::optional<int> Run(const std::filesystem::path& program,
     return exitCode;
 }
 
-bool WaitUntil(const std::function<bool()>& condition, const std::function<void()>& meanwhile,
-               std::chrono::milliseconds deadline)
-{
-    const auto end = std::chrono::steady_clock::now() + deadline;
-    for (;;) {
-        if (meanwhile) {
-            meanwhile();
-        }
-        if (condition()) {
-            return true;
-        }
-        if (std::chrono::steady_clock::now() > end) {
-            return false;
-        }
-        std::this_thread::sleep_for(100ms);
-    }
-}
-
 void Kill(pid_t pid)
 {
     kill(pid, SIGKILL);

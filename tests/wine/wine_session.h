@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "support/test_support.h"
+
 namespace wine {
 
 using namespace std::chrono_literals;
@@ -54,9 +56,14 @@ std::optional<int> Run(const std::filesystem::path& program,
                        const std::vector<std::string>& variables = {});
 
 // Polls `condition` every 100 ms, calling `meanwhile` (if any) before each
-// look, until it holds or `deadline` has passed; whether it held.
-bool WaitUntil(const std::function<bool()>& condition, const std::function<void()>& meanwhile = {},
-               std::chrono::milliseconds deadline = Deadline);
+// look, until it holds or `deadline` has passed; whether it held. The pace
+// leaves Wine time for the pass that a `meanwhile` poke starts.
+inline bool WaitUntil(const std::function<bool()>& condition,
+                      const std::function<void()>& meanwhile = {},
+                      std::chrono::milliseconds deadline = Deadline)
+{
+    return PollUntil(condition, deadline, 100ms, meanwhile);
+}
 
 // Kills a process that a failed test left behind.
 void Kill(pid_t pid);
