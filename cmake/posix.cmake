@@ -23,6 +23,7 @@ add_library(skorvel_posix_layer STATIC
   src/platform/posix_files.cpp
   src/platform/posix_handles.cpp
   src/platform/posix_job_log.cpp
+  src/platform/posix_log_lines.cpp
   src/platform/posix_messages.cpp
   src/platform/posix_notice_text.cpp
   src/platform/posix_notices_in_tree.cpp
