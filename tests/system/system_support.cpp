@@ -12,6 +12,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -32,6 +33,25 @@ bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
+}
+
+FixedTimeZone::FixedTimeZone(const char* zone)
+{
+    if (const char* now = std::getenv("TZ"); now != nullptr) {
+        saved_ = now;
+    }
+    setenv("TZ", zone, 1);
+    tzset();
+}
+
+FixedTimeZone::~FixedTimeZone()
+{
+    if (saved_) {
+        setenv("TZ", saved_->c_str(), 1);
+    } else {
+        unsetenv("TZ");
+    }
+    tzset();
 }
 
 TempFolder::TempFolder()

@@ -29,6 +29,19 @@ struct TempFolder {
     fs::path path;
 };
 
+// The local time zone set to `zone` (a TZ value) for the test's span, so
+// that a table of local times holds on any machine.
+class FixedTimeZone {
+   public:
+    explicit FixedTimeZone(const char* zone);
+    ~FixedTimeZone();
+    FixedTimeZone(const FixedTimeZone&) = delete;
+    FixedTimeZone& operator=(const FixedTimeZone&) = delete;
+
+   private:
+    std::optional<std::string> saved_;
+};
+
 void WriteFile(const fs::path& path, const std::string& content);
 std::string ReadFile(const fs::path& path);
 
@@ -40,7 +53,7 @@ struct JobRecord {
     bool sessionLeader = false;
     bool stdinIsNull = false;
     bool standardStreamsOpen = false;  // 0 readable, 1 and 2 writable
-    long long fileSize = -1;  // of the file its last argument names, as the job found it
+    long long fileSize = -1;           // of the file its last argument names, as the job found it
 };
 std::vector<JobRecord> ReadJobRecords(const fs::path& log);
 
@@ -67,7 +80,7 @@ struct ToolOptions {
     std::vector<int> blockedSignals;     // in the signal mask
     std::vector<int> closedDescriptors;  // of 0, 1 and 2
     fs::path stderrFile;                 // appended to; empty: tool-stderr.txt in the output folder
-    std::optional<UserIds> runAs;               // needs root; supplementary groups dropped
+    std::optional<UserIds> runAs;        // needs root; supplementary groups dropped
 };
 
 // The skorvel binary, started with `arguments`; its standard output and error
