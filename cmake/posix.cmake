@@ -35,6 +35,7 @@ add_library(skorvel_posix_layer STATIC
   src/platform/posix_rename_in_place.cpp
   src/platform/posix_service_notify.cpp
   src/platform/posix_tree_scan.cpp
+  src/platform/posix_watch_ready.cpp
   src/platform/posix_writer_scan.cpp
 )
 target_include_directories(skorvel_posix_layer PUBLIC src)

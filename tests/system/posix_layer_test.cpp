@@ -7,6 +7,7 @@
 
 #include "platform/platform.h"
 #include "platform/posix_notice_text.h"
+#include "platform/posix_watch_ready.h"
 #include "system_support.h"
 
 namespace {
@@ -122,6 +123,18 @@ TEST(PosixNoticeText, NoticeIsAFirstLineThatSaysAllWithTheRestIndentedBelowIt)
         SCOPED_TRACE(c.label);
         EXPECT_EQ(FormatNotice(c.caption, c.text, c.name, when), c.shown);
     }
+}
+
+// The line that says the watch is set up names the folder, escaped as a
+// notice's caption is: a folder's name cannot forge a line either.
+TEST(PosixNoticeText, WatchingLineNamesTheFolderOnALineOfItsOwn)
+{
+    const FixedTimeZone zone("UTC-2");
+    const std::time_t when = 1'772'373'909;  // 2026-03-01T14:05:09Z
+    EXPECT_EQ(FormatWatchingLine("/srv/in box", when),
+              "2026-03-01T16:05:09+02:00 watching /srv/in box\n");
+    EXPECT_EQ(FormatWatchingLine("/srv/in\nError!", when),
+              "2026-03-01T16:05:09+02:00 watching /srv/in\\x0aError!\n");
 }
 
 }  // namespace

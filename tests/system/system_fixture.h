@@ -129,13 +129,21 @@ inline bool WaitForJobLine(const RunningTool& tool, const fs::path& file, const 
     });
 }
 
-// Expects the successful job on `file` to have left its line on standard
-// error, and nothing else to be there: no notice.
+// The line that says the watch on `folder` is set up, less its time.
+inline std::string WatchingLine(const fs::path& folder)
+{
+    return " watching " + folder.string() + "\n";
+}
+
+// Expects standard error to hold the line that says the watch on the drop
+// folder is set up and the successful job's line on `file` (in the drop
+// folder), and nothing else: no notice.
 inline void ExpectOnlySuccessLine(const RunningTool& tool, const fs::path& file)
 {
     ASSERT_TRUE(WaitForJobLine(tool, file, "exit code 0, ", ", deleted")) << tool.Stderr();
     const std::string err = tool.Stderr();
-    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 2) << err;
+    EXPECT_NE(err.find(WatchingLine(file.parent_path())), std::string::npos) << err;
 }
 
 // Files that are already there are only looked at after some change. Since a
