@@ -23,6 +23,7 @@ add_library(skorvel_posix_layer STATIC
   src/platform/posix_files.cpp
   src/platform/posix_handles.cpp
   src/platform/posix_job_log.cpp
+  src/platform/posix_log_lines.cpp
   src/platform/posix_messages.cpp
   src/platform/posix_notice_text.cpp
   src/platform/posix_notices_in_tree.cpp
@@ -34,6 +35,7 @@ add_library(skorvel_posix_layer STATIC
   src/platform/posix_rename_in_place.cpp
   src/platform/posix_service_notify.cpp
   src/platform/posix_tree_scan.cpp
+  src/platform/posix_watch_ready.cpp
   src/platform/posix_writer_scan.cpp
 )
 target_include_directories(skorvel_posix_layer PUBLIC src)

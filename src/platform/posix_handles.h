@@ -73,8 +73,9 @@ void CloseProcess(ProcessHandle* process);
 void NoteListedName(const char* name);
 
 // Shows a warning when standard error is a file inside `folder`'s tree, where
-// each notice would start a pass. Called before the tree is watched.
-void WarnWhenNoticesLandInTree(const char* folder);
+// each notice would start a pass, and says whether it did. Called before the
+// tree is watched.
+bool WarnWhenNoticesLandInTree(const char* folder);
 
 // True once SIGINT, SIGTERM or SIGHUP has come: the tool is to end after the
 // job that runs, so the listing ends and no file is waited for any more.

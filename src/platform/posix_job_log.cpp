@@ -1,33 +1,17 @@
 #include "platform/posix_job_log.h"
 
-#include <unistd.h>
-
 #include <array>
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
 
 #include "job/system_error_text.h"
+#include "platform/posix_log_lines.h"
 #include "platform/posix_notice_text.h"
 
 namespace {
 
 // When the job that runs was started (one job at a time).
 std::chrono::steady_clock::time_point jobStart;
-
-// ISO 8601 local time with the offset as +HH:MM (strftime's %z has no colon).
-std::string LocalTime(std::time_t now)
-{
-    std::tm local{};
-    localtime_r(&now, &local);
-    std::array<char, 32> text{};
-    const std::size_t length = std::strftime(text.data(), text.size(), "%Y-%m-%dT%H:%M:%S", &local);
-    const long offset = local.tm_gmtoff / 60;
-    const long minutes = offset < 0 ? -offset : offset;
-    std::snprintf(text.data() + length, text.size() - length, "%c%02ld:%02ld",
-                  offset < 0 ? '-' : '+', minutes / 60, minutes % 60);
-    return text.data();
-}
 
 std::string Reason(DWORD code)
 {
@@ -46,21 +30,6 @@ const char* FateText(FileFate fate)
     return "kept";
 }
 
-void WriteAll(const std::string& text)
-{
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t written = write(STDERR_FILENO, text.data() + done, text.size() - done);
-        if (written < 0 && errno == EINTR) {
-            continue;
-        }
-        if (written <= 0) {
-            return;
-        }
-        done += static_cast<std::size_t>(written);
-    }
-}
-
 void NoteStart(const char*)
 {
     jobStart = std::chrono::steady_clock::now();
@@ -71,7 +40,8 @@ void WriteLine(const JobReport& report)
     const std::chrono::duration<double> ran = std::chrono::steady_clock::now() - jobStart;
     const bool started = report.end == JobEnd::Exited || report.end == JobEnd::Unknown;
     // One write per line, so that it never interleaves with a job's output.
-    WriteAll(FormatJobLine(report, std::time(nullptr), started ? ran.count() : 0.0) + '\n');
+    WriteToStandardError(FormatJobLine(report, std::time(nullptr), started ? ran.count() : 0.0) +
+                         '\n');
 }
 
 }  // namespace
@@ -80,7 +50,7 @@ std::string FormatJobLine(const JobReport& report, std::time_t now, double secon
 {
     // Appended piece by piece: GCC 12 at -O3 warns falsely (-Wrestrict) on
     // "literal" + std::string.
-    std::string line = LocalTime(now);
+    std::string line = LocalTimeStamp(now);
     line += ' ';
     line += EscapeNoticeCaption(report.fullPath);
     line += ": ";

@@ -4,9 +4,9 @@
 //
 //   2026-03-01T14:05:09+01:00 /in/a.txt: exit code 0, 0.412 s, deleted
 //   2026-03-01T14:05:10+01:00 /in/b.txt: exit code 3, 0.020 s, kept
-//   2026-03-01T14:05:12+01:00 /in/c.txt: exit code unknown: it was ended by signal 9
-//   (SIGKILL), 1.503 s, kept 2026-03-01T14:05:13+01:00 /in/d.txt: not started: No such file or
-//   directory, kept
+//   2026-03-01T14:05:12+01:00 /in/c.txt: exit code unknown: it was ended by
+//       signal 9 (SIGKILL), 1.503 s, kept                (one line, cut here)
+//   2026-03-01T14:05:13+01:00 /in/d.txt: not started: No such file or directory, kept
 //
 // The time is local, with its offset, when the job was judged.
 #pragma once

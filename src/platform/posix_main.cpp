@@ -12,6 +12,7 @@
 #include "platform/posix_polling.h"
 #include "platform/posix_service_notify.h"
 #include "platform/posix_start.h"
+#include "platform/posix_watch_ready.h"
 #include "tool/run_tool.h"
 
 namespace {
@@ -64,6 +65,7 @@ int main(int argc, char** argv)
     if (!options.quiet) {
         choices.Jobs = StandardErrorJobLog();
     }
+    WriteWatchingLine(!options.quiet);
     const int exitCode = RunTool(commandLine.text.data(), choices);
     NotifyServiceManager("STOPPING=1");
     return exitCode;

@@ -26,9 +26,10 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
-#include <string>
+#include <ctime>
 
 #include "platform/posix_handles.h"
+#include "platform/posix_log_lines.h"
 #include "platform/posix_notice_text.h"
 
 namespace {
@@ -155,26 +156,14 @@ BOOL WINAPI GetMessageA(LPMSG lpMsg, HWND, UINT, UINT)
     return FALSE;
 }
 
-// There is no one to press OK: the notice goes to standard error as one
-// block (caption, text, blank line), written at once so that it never
-// interleaves with a job's own output, and the tool carries on. Control
-// bytes are written escaped (see EscapeNoticeText): no name can forge a line.
+// There is no one to press OK: the notice goes to standard error, and the
+// tool carries on. It is written in one piece, so that it never interleaves
+// with a job's own output; its form (see FormatNotice) gives each line to
+// the tool, so that no name can forge one.
 int WINAPI MessageBoxA(HWND, LPCSTR lpText, LPCSTR lpCaption, UINT)
 {
-    std::string block = EscapeNoticeCaption(lpCaption != nullptr ? lpCaption : "");
-    block += '\n';
-    block += EscapeNoticeText(lpText != nullptr ? lpText : "", listedNameWithLineFeed.data());
-    block += "\n\n";
-    std::size_t done = 0;
-    while (done < block.size()) {
-        const ssize_t written = write(STDERR_FILENO, block.data() + done, block.size() - done);
-        if (written < 0 && errno == EINTR) {
-            continue;
-        }
-        if (written <= 0) {
-            break;
-        }
-        done += static_cast<std::size_t>(written);
-    }
+    WriteToStandardError(FormatNotice(lpCaption != nullptr ? lpCaption : "",
+                                      lpText != nullptr ? lpText : "",
+                                      listedNameWithLineFeed.data(), std::time(nullptr)));
     return IdOk;
 }

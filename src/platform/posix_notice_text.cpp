@@ -4,6 +4,8 @@
 #include <array>
 #include <vector>
 
+#include "platform/posix_log_lines.h"
+
 namespace {
 
 bool IsControl(char c)
@@ -75,4 +77,22 @@ std::string EscapeNoticeText(std::string_view text, std::string_view name)
         }
     }
     return out;
+}
+
+std::string FormatNotice(std::string_view caption, std::string_view text, std::string_view name,
+                         std::time_t now)
+{
+    std::string notice = LocalTimeStamp(now);
+    notice += ' ';
+    notice += EscapeNoticeCaption(caption);
+    notice += ' ';
+    // The line feeds left after escaping are the notice's own.
+    for (const char c : EscapeNoticeText(text, name)) {
+        notice += c;
+        if (c == '\n') {
+            notice += NoticeIndent;
+        }
+    }
+    notice += '\n';
+    return notice;
 }

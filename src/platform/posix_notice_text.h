@@ -18,6 +18,7 @@
 //                               ->  x/a\x0aError!\x0ab is bad, line feed, The file stays.
 #pragma once
 
+#include <ctime>
 #include <string>
 #include <string_view>
 
@@ -30,3 +31,22 @@ std::string EscapeNoticeCaption(std::string_view caption);
 // or empty). A start of `name` that ends the text counts too (a text cut
 // short within the name).
 std::string EscapeNoticeText(std::string_view text, std::string_view name);
+
+// The notice as it stands on standard error, line feed included: a first
+// line that a log reader takes in at a glance (the local time as the job
+// lines give it, the caption, the first line of the text), then each further
+// line of the text below it, indented by NoticeIndent. Every line is the
+// tool's: one that does not begin with the indent begins with the time.
+// Both texts are escaped as above; `name` is as for EscapeNoticeText.
+//
+//   "Error!", "Call to /bin/job with parameters \n/in/a.txt\nreturned error code 3 (0x3)."
+//   ->  2026-03-01T14:05:09+01:00 Error! Call to /bin/job with parameters
+//           /in/a.txt
+//           returned error code 3 (0x3).
+//   "/in/*.*", "No such file or directory"
+//   ->  2026-03-01T14:05:09+01:00 /in/*.* No such file or directory
+std::string FormatNotice(std::string_view caption, std::string_view text, std::string_view name,
+                         std::time_t now);
+
+// What begins every line of a notice but its first.
+inline constexpr std::string_view NoticeIndent = "    ";

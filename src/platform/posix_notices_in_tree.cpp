@@ -65,15 +65,15 @@ bool IsBelowFolder(std::string path, const struct stat& folder)
 
 }  // namespace
 
-void WarnWhenNoticesLandInTree(const char* folder)
+bool WarnWhenNoticesLandInTree(const char* folder)
 {
     struct stat root {};
     if (stat(folder, &root) != 0 || !S_ISDIR(root.st_mode)) {
-        return;
+        return false;
     }
     const std::string file = StandardErrorFile();
     if (file.empty() || !IsBelowFolder(file, root)) {
-        return;
+        return false;
     }
     const std::string text = "Notices are written to " + file + ", inside the watched folder " +
                              folder +
@@ -81,4 +81,5 @@ void WarnWhenNoticesLandInTree(const char* folder)
                              "again with every notice about it.\nWrite notices outside the drop "
                              "folder.";
     MessageBoxA(nullptr, text.c_str(), "Warning:", MB_OK);
+    return true;
 }

@@ -28,7 +28,7 @@
 
 #include "platform/posix_handles.h"
 #include "platform/posix_open_accounting.h"
-#include "platform/posix_service_notify.h"
+#include "platform/posix_watch_ready.h"
 
 namespace {
 
@@ -151,7 +151,7 @@ void FollowEvent(NotificationHandle& notification, const inotify_event& event)
 // the path is not a folder that can be watched.
 HANDLE WINAPI FindFirstChangeNotificationA(LPCSTR lpPathName, BOOL, DWORD)
 {
-    WarnWhenNoticesLandInTree(lpPathName);
+    const bool noticesLandInTree = WarnWhenNoticesLandInTree(lpPathName);
     const int fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     if (fd < 0) {
         SetLastErrorFromErrno();
@@ -171,8 +171,8 @@ HANDLE WINAPI FindFirstChangeNotificationA(LPCSTR lpPathName, BOOL, DWORD)
     WatchTree(*notification, notification->root);
     // From now on the opens of files that arrive in the drop folder are seen.
     notification->accountsOpens = BeginOpenAccounting(lpPathName);
-    // The watch is set up: a service manager may take the tool as started.
-    NotifyReadyOnce();
+    // The watch is set up: a file dropped from now on is seen.
+    AnnounceWatchSetUp(lpPathName, noticesLandInTree);
     return notification;
 }
 

@@ -20,7 +20,8 @@ it stays and a notice says why.
 Options (before ExecutableName only):
   --help            print this help and exit
   --version         print the version and exit
-  --quiet           write no line per job (notices are still written)
+  --quiet           write neither the watching line nor a line per job
+                    (notices are still written)
   --scan-at-start   run the files already in Dirname at start (after a crash
                     or a reboot); without it they wait for the first change
   --poll=MS         also scan Dirname's tree every MS milliseconds for changes
@@ -61,9 +62,11 @@ Signals: SIGINT, SIGTERM or SIGHUP end the tool once the running job has
 ended and been judged (at once while idle); a second one ends it at once,
 leaving the job running and its file in place.
 
-Output: a line per job and the notices go to standard error; nothing is
-written to standard output but by --help and --version. Keep standard error
-out of the drop folder.
+Output: once the watch on Dirname is set up (a file dropped from then on is
+run), a line "TIME watching Dirname"; then a line per job, and the notices
+(a line with the time and the caption, the notice's further lines indented
+below it). All go to standard error; nothing is written to standard output
+but by --help and --version. Keep standard error out of the drop folder.
 
 Exit status:
   0   stopped by close! or by a signal

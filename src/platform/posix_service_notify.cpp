@@ -11,7 +11,6 @@
 
 namespace {
 
-bool readySent = false;
 std::string notifySocket;
 
 }  // namespace
@@ -50,12 +49,4 @@ bool NotifyServiceManager(const char* state)
                                 reinterpret_cast<const sockaddr*>(&address), addressLength);
     close(fd);
     return sent >= 0;
-}
-
-void NotifyReadyOnce()
-{
-    if (!readySent) {
-        readySent = true;
-        NotifyServiceManager("READY=1");
-    }
 }

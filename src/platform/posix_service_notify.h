@@ -11,7 +11,3 @@ void TakeNotifySocket();
 
 // Sends `state` ("READY=1", "STOPPING=1"); false when it could not be sent.
 bool NotifyServiceManager(const char* state);
-
-// Sends READY=1 the first time it is called, nothing after: the watch on the
-// drop folder is set up once per run.
-void NotifyReadyOnce();

@@ -8,6 +8,7 @@
 
 #include "platform/posix_job_log.h"
 #include "platform/posix_options.h"
+#include "system_support.h"
 
 namespace {
 
@@ -84,10 +85,7 @@ TEST(FormatJobLine, SaysWhenWhatHowLongAndWhatBecameOfTheFile)
 {
     // Local time with its offset: the zone is fixed for the table (POSIX TZ
     // signs are inverted: UTC-2 is two hours east of UTC).
-    const char* saved = std::getenv("TZ");
-    const std::string savedZone = saved != nullptr ? saved : "";
-    setenv("TZ", "UTC-2", 1);
-    tzset();
+    const FixedTimeZone zone("UTC-2");
     const std::time_t when = 1'772'373'909;  // 2026-03-01T14:05:09Z
     const DWORD enoent = 2;
     const DWORD enoexec = 8;
@@ -120,12 +118,6 @@ TEST(FormatJobLine, SaysWhenWhatHowLongAndWhatBecameOfTheFile)
     for (const LineCase& c : cases) {
         EXPECT_EQ(FormatJobLine(c.report, when, c.seconds), c.expected);
     }
-    if (saved != nullptr) {
-        setenv("TZ", savedZone.c_str(), 1);
-    } else {
-        unsetenv("TZ");
-    }
-    tzset();
 }
 
 }  // namespace

@@ -47,7 +47,7 @@ TEST_F(LinuxToolTest, HelpAndVersionGoToStandardOutputWithExitCodeZero)
     for (const char* part :
          {"Usage: skorvel [OPTION]... ExecutableName FailureRange,Priority Dirname", "--version",
           "--quiet", "--scan-at-start", "1,-1,1", "%~", "close!", "SIGTERM", "Exit status",
-          "standard error"}) {
+          "standard error", "watching"}) {
         EXPECT_NE(help.find(part), std::string::npos) << part;
     }
     EXPECT_EQ(help.find("Skorvel.exe"), std::string::npos);
@@ -170,7 +170,7 @@ TEST_F(LinuxToolTest, EachJobLeavesOneLineOnStandardError)
     }
 }
 
-TEST_F(LinuxToolTest, QuietLeavesNoJobLineButKeepsTheNotices)
+TEST_F(LinuxToolTest, QuietLeavesNoJobLineNorWatchingLineButKeepsTheNotices)
 {
     auto running = StartWith({"--quiet", TEST_JOB, "1,-1,1", drop.string(), log.string(), "%~qf1"});
     WriteFile(drop / "good.txt", "");
@@ -183,6 +183,34 @@ TEST_F(LinuxToolTest, QuietLeavesNoJobLineButKeepsTheNotices)
     const std::string err = running->Stderr();
     EXPECT_EQ(err.find("exit code"), std::string::npos) << err;
     EXPECT_EQ(err.find("deleted"), std::string::npos) << err;
+    EXPECT_EQ(err.find(WatchingLine(drop)), std::string::npos) << err;
+}
+
+// A script (the demo), or an operator reading the log, learns from the first
+// line that the watch is set up. Files that are there before it wait for the
+// first change, so a file dropped before the watch would never run: one
+// dropped the moment the line is seen, with no pause in between, must.
+TEST_F(LinuxToolTest, SaysWatchingOnlyOnceTheWatchIsSetUp)
+{
+    RunningTool tool({TEST_JOB, "1,-1,1", drop.string(), log.string(), "%~qf1"}, root.path);
+    bool watchedWhenSaid = false;
+    ASSERT_TRUE(WaitUntil([&] {
+        if (tool.Stderr().find(WatchingLine(drop)) == std::string::npos) {
+            return false;
+        }
+        watchedWhenSaid = tool.WatchesAtLeast(1);
+        WriteFile(drop / "a.txt", "");
+        return true;
+    })) << "no line says the watch is set up; stderr:\n"
+        << tool.Stderr();
+    EXPECT_TRUE(watchedWhenSaid) << "the line came before the watch was set up";
+    EXPECT_TRUE(WaitForJobLine(tool, drop / "a.txt", "exit code 0, ", ", deleted"))
+        << tool.Stderr();
+    const std::string err = tool.Stderr();
+    ASSERT_GT(err.size(), LineStampLength);
+    EXPECT_TRUE(std::regex_match(err.substr(0, LineStampLength), LineStamp)) << err;
+    EXPECT_EQ(err.substr(LineStampLength, WatchingLine(drop).size()), WatchingLine(drop)) << err;
+    Stop(tool);
 }
 
 // A datagram socket of the test's own stands in for systemd's.

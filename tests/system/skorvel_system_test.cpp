@@ -97,14 +97,15 @@ TEST_F(SystemTest, FailingJobsLeaveTheirFileAndShowTheErrorNotice)
     auto running = Start();
     WriteFile(drop / "bad.txt", "exit 3");
     WriteFile(drop / "killed.txt", "signal 9");
-    const std::string badNotice = std::string(ErrorCaption) + "\nCall to " + TEST_JOB +
-                                  " with parameters \n " + log.string() + " " +
-                                  (drop / "bad.txt").string() +
-                                  "\nreturned error code 3 (0x3).\nThe file " +
-                                  (drop / "bad.txt").string() + " will not be removed.\n";
+    // The notice's lines as the core gives them: on standard error the first
+    // follows the time and the caption, and the others are indented below it.
+    const std::string badText = std::string("Call to ") + TEST_JOB + " with parameters \n " +
+                                log.string() + " " + (drop / "bad.txt").string() +
+                                "\nreturned error code 3 (0x3).\nThe file " +
+                                (drop / "bad.txt").string() + " will not be removed.";
     EXPECT_TRUE(WaitUntil([&] {
         const std::string err = running->Stderr();
-        return err.find(badNotice) != std::string::npos &&
+        return HasNotice(err, ErrorCaption, badText) &&
                err.find("did not report an exit code: it was ended by signal 9 (SIGKILL).") !=
                    std::string::npos;
     })) << running->Stderr();
@@ -155,7 +156,7 @@ TEST_F(SystemTest, FileReplacedDuringItsJobIsKeptForItsOwnJob)
     EXPECT_TRUE(WaitUntil([&] {
         return running->Stderr().find("returned error code 3 (0x3).") != std::string::npos;
     })) << running->Stderr();
-    EXPECT_NE(running->Stderr().find("Not removed:\nCall to"), std::string::npos)
+    EXPECT_NE(running->Stderr().find(" Not removed: Call to"), std::string::npos)
         << running->Stderr();
     EXPECT_EQ(ReadFile(report), "exit 3");
     Stop(*running);
@@ -187,8 +188,8 @@ TEST_F(SystemTest, LosingTheDropFolderEndsWithOne)
         auto running = Start();
         row.loss(drop);
         EXPECT_EQ(running->WaitForExit(), 1) << running->Stderr();
-        EXPECT_NE(running->Stderr().find(drop.string() + "/*.*\nNo such file or directory\n"),
-                  std::string::npos)
+        EXPECT_TRUE(
+            HasNotice(running->Stderr(), drop.string() + "/*.*", "No such file or directory"))
             << running->Stderr();
         EXPECT_FALSE(RanWith(drop / "new.txt"));
     }
@@ -521,8 +522,9 @@ TEST_F(SystemTest, ProgramPathWithABlankRunsWhole)
 }
 
 // A name's control bytes reach standard error as \xNN: they can neither drive
-// the terminal nor start a line of their own, so no line of a notice can pass
-// for a caption. The files are refused, as every name with a control byte is.
+// the terminal nor start a line of their own, so no line can pass for a
+// notice's first line (or for a further line of one). The files are refused, as every name with a
+// control byte is.
 TEST_F(SystemTest, ControlBytesInNamesAreWrittenEscaped)
 {
     struct Case {
@@ -551,10 +553,18 @@ TEST_F(SystemTest, ControlBytesInNamesAreWrittenEscaped)
         const auto byte = static_cast<unsigned char>(c);
         return c == '\n' || (byte >= 0x20 && byte != 0x7F);
     })) << err;
-    // No job failed: a line that reads as the failure notice's caption could only be forged.
+    // Every line is the tool's: it begins with the time, or with the indent of
+    // a notice's further lines. No job failed, so a line that reads as the
+    // failure notice's could only be forged.
     std::istringstream lines(err);
     for (std::string line; std::getline(lines, line);) {
-        EXPECT_NE(line, ErrorCaption);
+        SCOPED_TRACE(line);
+        if (line.starts_with(NoticeLineIndent)) {
+            continue;
+        }
+        ASSERT_GE(line.size(), LineStampLength);
+        EXPECT_TRUE(std::regex_match(line.substr(0, LineStampLength), LineStamp));
+        EXPECT_FALSE(line.substr(LineStampLength).starts_with(std::string(" ") + ErrorCaption));
     }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.shown);
@@ -619,10 +629,11 @@ TEST_F(SystemTest, ProgramThatCannotStartGivesTheNoticeAndTheFileStays)
         fs::remove(root.path / "tool-stderr.txt");
         auto running = Start("1,-1,1", program);
         WriteFile(drop / "a.txt", "");
-        const std::string notice = std::string(NotExecutedCaption) + "\n" + program + "  " +
-                                   log.string() + " " + (drop / "a.txt").string() + "\n";
-        EXPECT_TRUE(WaitUntil([&] { return running->Stderr().find(notice) != std::string::npos; }))
-            << running->Stderr();
+        const std::string commandLine =
+            program + "  " + log.string() + " " + (drop / "a.txt").string();
+        EXPECT_TRUE(WaitUntil([&] {
+            return HasNotice(running->Stderr(), NotExecutedCaption, commandLine);
+        })) << running->Stderr();
         EXPECT_TRUE(fs::exists(drop / "a.txt"));
         EXPECT_TRUE(WaitUntil([&] { return running->Children().empty(); })) << "zombie left";
         Stop(*running);
@@ -749,22 +760,23 @@ TEST_F(SystemTest, RefusedStartsEndWithTheirCodeAndNotice)
     } const cases[] = {
         {{TEST_JOB, "", missing.string(), "%1"},
          1,
-         missing.string() + "/*.*\nNo such file or directory\n"},
-        {{TEST_JOB, "", file.string(), "%1"}, 1, file.string() + "/*.*\nNot a directory\n"},
+         " " + missing.string() + "/*.* No such file or directory\n"},
+        {{TEST_JOB, "", file.string(), "%1"}, 1, " " + file.string() + "/*.* Not a directory\n"},
         {{TEST_JOB, "1,-1,1"},
          2,
-         "Skorvel v0.3 Usage:\nSkorvel.exe ExecutableName FailureRange,Priority Dirname "
+         " Skorvel v0.3 Usage: Skorvel.exe ExecutableName FailureRange,Priority Dirname "
          "OtherParams\n"},
         // In quotes the final backslash would escape the closing quote, and the
         // folder would swallow the template.
         {{TEST_JOB, "", (root.path / "my drop\\").string(), "%~qf1"},
          2,
-         "OtherParams\nThe Dirname argument [" + (root.path / "my drop\\").string() +
-             "] cannot be read back whole"},
+         "OtherParams\n" + std::string(NoticeLineIndent) + "The Dirname argument [" +
+             (root.path / "my drop\\").string() + "] cannot be read back whole"},
         {{TEST_JOB, "", root.path.string(), "%~qf1 %1"},
          2,
-         "OtherParams\nThe template argument [%~qf1 %1] cannot reach every job as written"},
-        {{}, 2, "Skorvel v0.3 Usage:\n"},
+         "OtherParams\n" + std::string(NoticeLineIndent) +
+             "The template argument [%~qf1 %1] cannot reach every job as written"},
+        {{}, 2, " Skorvel v0.3 Usage: "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.notice);

@@ -6,7 +6,9 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <regex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -15,6 +17,40 @@
 
 inline constexpr char ErrorCaption[] = "Error!";
 inline constexpr char NotExecutedCaption[] = "Could not execute:";
+
+// What each line the tool writes to standard error begins with, but the
+// further lines of a notice: the local time in ISO 8601 with its offset.
+inline const std::regex LineStamp(
+    "[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}[+-][0-9]{2}:[0-9]{2}");
+inline constexpr std::size_t LineStampLength = 25;
+// What each further line of a notice begins with.
+inline constexpr std::string_view NoticeLineIndent = "    ";
+
+// True when `err` holds the notice with `caption` and `text` (the text that
+// the tool's core gives, its lines parted by line feeds) whole: a line of
+// the time, the caption and the text's first line, then each further line
+// of the text indented.
+inline bool HasNotice(const std::string& err, std::string_view caption, std::string_view text)
+{
+    std::string block = " ";
+    block += caption;
+    block += ' ';
+    for (const char c : text) {
+        block += c;
+        if (c == '\n') {
+            block += NoticeLineIndent;
+        }
+    }
+    block += '\n';
+    for (std::size_t at = err.find(block); at != std::string::npos; at = err.find(block, at + 1)) {
+        const std::size_t start = at >= LineStampLength ? at - LineStampLength : 0;
+        if (at == start + LineStampLength && (start == 0 || err[start - 1] == '\n') &&
+            std::regex_match(err.substr(start, LineStampLength), LineStamp)) {
+            return true;
+        }
+    }
+    return false;
+}
 
 class SystemTest : public ::testing::Test {
    protected:
@@ -93,13 +129,21 @@ inline bool WaitForJobLine(const RunningTool& tool, const fs::path& file, const 
     });
 }
 
-// Expects the successful job on `file` to have left its line on standard
-// error, and nothing else to be there: no notice.
+// The line that says the watch on `folder` is set up, less its time.
+inline std::string WatchingLine(const fs::path& folder)
+{
+    return " watching " + folder.string() + "\n";
+}
+
+// Expects standard error to hold the line that says the watch on the drop
+// folder is set up and the successful job's line on `file` (in the drop
+// folder), and nothing else: no notice.
 inline void ExpectOnlySuccessLine(const RunningTool& tool, const fs::path& file)
 {
     ASSERT_TRUE(WaitForJobLine(tool, file, "exit code 0, ", ", deleted")) << tool.Stderr();
     const std::string err = tool.Stderr();
-    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 2) << err;
+    EXPECT_NE(err.find(WatchingLine(file.parent_path())), std::string::npos) << err;
 }
 
 // Files that are already there are only looked at after some change. Since a
