@@ -46,8 +46,8 @@ TEST_F(LinuxToolTest, HelpAndVersionGoToStandardOutputWithExitCodeZero)
     EXPECT_EQ(stderrText, "");
     for (const char* part :
          {"Usage: skorvel [OPTION]... ExecutableName FailureRange,Priority Dirname", "--version",
-          "--quiet", "--scan-at-start", "1,-1,1", "%~", "close!", "SIGTERM", "Exit status",
-          "standard error"}) {
+          "--quiet", "--scan-at-start", "--burst", "1,-1,1", "%~", "close!", "SIGTERM",
+          "Exit status", "standard error"}) {
         EXPECT_NE(help.find(part), std::string::npos) << part;
     }
     EXPECT_EQ(help.find("Skorvel.exe"), std::string::npos);
@@ -121,6 +121,57 @@ TEST_F(LinuxToolTest, WithoutScanAtStartTheFilesLeftWaitForAChange)
     EXPECT_TRUE(WaitUntil([&] {
         return !fs::exists(drop / "left.txt") && !fs::exists(drop / "new.txt");
     })) << running->Stderr();
+    Stop(*running);
+}
+
+// --burst: the files of a burst all run and go, each on the whole file; a
+// file still being written stays untouched until its writer has closed it,
+// whether the writer goes on writing or holds the file open without a word
+// (its readings then agree: only the hold test just before its job sees it).
+TEST_F(LinuxToolTest, BurstRunsEveryFileOnceWhole)
+{
+    auto running = StartWith({"--burst", TEST_JOB, "1,-1,1", drop.string(), log.string(), "%~qf1"});
+    constexpr int Files = 50;
+    for (int i = 0; i < Files; ++i) {
+        WriteFile(drop / ("f" + std::to_string(i) + ".txt"),
+                  std::string(static_cast<std::size_t>(100 + i), 'x'));
+    }
+    ASSERT_TRUE(WaitUntil([&] { return Records().size() >= Files; })) << running->Stderr();
+    const auto records = Records();
+    EXPECT_EQ(records.size(), static_cast<std::size_t>(Files));
+    for (int i = 0; i < Files; ++i) {
+        const fs::path file = drop / ("f" + std::to_string(i) + ".txt");
+        EXPECT_TRUE(RanWith(file)) << file;
+        EXPECT_TRUE(WaitUntil([&] { return !fs::exists(file); })) << file;
+    }
+    for (const auto& record : records) {
+        const std::string stem = fs::path(record.arguments.back()).stem().string();
+        EXPECT_EQ(record.fileSize, 100 + std::stoll(stem.substr(1))) << stem;
+    }
+
+    WriterOptions busy;
+    busy.writeEvery = 200ms;
+    WriterProcess writing(drop / "busy.txt", "first half\n", busy);
+    WriterProcess holding(drop / "quiet.txt", "first half\n");
+    ExpectQuietFor(2000ms, [&] {
+        return fs::exists(drop / "busy.txt") && fs::exists(drop / "quiet.txt") &&
+               Records().size() == static_cast<std::size_t>(Files);
+    });
+    // The later writer holds the earlier one's release pipe (inherited at its
+    // fork): it goes first.
+    const std::size_t quietSize = holding.Release();
+    const std::size_t busySize = writing.Release();
+    ASSERT_TRUE(WaitUntil([&] {
+        return !fs::exists(drop / "busy.txt") && !fs::exists(drop / "quiet.txt");
+    })) << running->Stderr();
+    for (const auto& record : Records()) {
+        if (record.arguments.back() == (drop / "busy.txt").string()) {
+            EXPECT_EQ(record.fileSize, static_cast<long long>(busySize));
+        } else if (record.arguments.back() == (drop / "quiet.txt").string()) {
+            EXPECT_EQ(record.fileSize, static_cast<long long>(quietSize));
+        }
+    }
+    EXPECT_EQ(Records().size(), static_cast<std::size_t>(Files) + 2);
     Stop(*running);
 }
 
