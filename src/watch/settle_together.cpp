@@ -26,10 +26,10 @@ FileIdentity ReadNow(const char* fullPath)
     return identity;
 }
 
-FileIdentity ReadCandidate(const Settings& settings, const Candidate& candidate)
+FileIdentity ReadEntry(const Settings& settings, const EntryName& name)
 {
     LongPath fullPath{};
-    JoinFolderAndName(fullPath, settings.Dirname.data(), candidate.name.data());
+    JoinFolderAndName(fullPath, settings.Dirname.data(), name.data());
     return ReadNow(fullPath.data());
 }
 
@@ -40,12 +40,11 @@ bool AddCandidate(Batch& batch, const char* name)
     if (batch.count == MostSettledTogether) {
         return false;
     }
-    Candidate& candidate = batch.candidates[batch.count++];
     // A listed name always fits: the listing's own buffer is this size.
-    std::strncpy(candidate.name.data(), name, candidate.name.size() - 1);
-    candidate.name.back() = '\0';
-    candidate.first = {};
-    candidate.settled = false;
+    EntryName& copy = batch.names[batch.count];
+    std::strncpy(copy.data(), name, copy.size() - 1);
+    copy.back() = '\0';
+    batch.candidates[batch.count++] = {};
     return true;
 }
 
@@ -54,7 +53,7 @@ void SettleSideBySide(const Settings& settings, Batch& batch, SettledFiles& reme
     bool secondDue = false;
     for (std::size_t i = 0; i < batch.count; ++i) {
         Candidate& candidate = batch.candidates[i];
-        candidate.first = ReadCandidate(settings, candidate);
+        candidate.first = ReadEntry(settings, batch.names[i]);
         candidate.settled = WasSettledSo(remembered, candidate.first);
         secondDue = secondDue || (candidate.first.known && !candidate.settled);
     }
@@ -67,7 +66,7 @@ void SettleSideBySide(const Settings& settings, Batch& batch, SettledFiles& reme
         if (candidate.settled || !candidate.first.known) {
             continue;
         }
-        const FileIdentity second = ReadCandidate(settings, candidate);
+        const FileIdentity second = ReadEntry(settings, batch.names[i]);
         candidate.settled = IsUnchangedFile(candidate.first, second);
         if (candidate.settled) {
             RememberSettled(remembered, second);

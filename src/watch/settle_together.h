@@ -15,16 +15,18 @@
 inline constexpr std::size_t MostSettledTogether = 1024;
 
 struct Candidate {
-    std::array<char, MAX_PATH> name;
-    FileIdentity first;  // the reading taken as the batch began
-    bool settled;        // its readings agreed, or it was remembered so
+    FileIdentity first;    // the reading taken as the batch began
+    bool settled = false;  // its readings agreed, or it was remembered so
 };
 
-// The entries of one batch, in listing order. Allocated once, touched only
-// as far as a batch fills it.
+using EntryName = std::array<char, MAX_PATH>;
+
+// The entries of one batch, in listing order. Allocated once; the names,
+// the bulk of it, are touched only as far as a batch fills them.
 struct Batch {
-    std::unique_ptr<Candidate[]> candidates =
-        std::make_unique_for_overwrite<Candidate[]>(MostSettledTogether);
+    std::unique_ptr<EntryName[]> names =
+        std::make_unique_for_overwrite<EntryName[]>(MostSettledTogether);
+    std::unique_ptr<Candidate[]> candidates = std::make_unique<Candidate[]>(MostSettledTogether);
     std::size_t count = 0;
 };
 

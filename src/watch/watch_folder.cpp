@@ -167,13 +167,13 @@ EntryEnd ExamineSideBySide(const Settings& settings, HANDLE listing, WIN32_FIND_
         const bool more = FillBatch(listing, entry, tables.batch);
         SettleSideBySide(settings, tables.batch, tables.remembered);
         for (std::size_t i = 0; i < tables.batch.count; ++i) {
-            const Candidate& candidate = tables.batch.candidates[i];
+            const char* name = tables.batch.names[i].data();
             LongPath fullPath{};
-            JoinFolderAndName(fullPath, settings.Dirname.data(), candidate.name.data());
+            JoinFolderAndName(fullPath, settings.Dirname.data(), name);
             FileIdentity identity;
-            const Readiness readiness =
-                ReadyForItsJob(fullPath.data(), candidate, tables.remembered, identity);
-            HandOn(settings, fullPath.data(), candidate.name.data(), readiness, identity);
+            const Readiness readiness = ReadyForItsJob(fullPath.data(), tables.batch.candidates[i],
+                                                       tables.remembered, identity);
+            HandOn(settings, fullPath.data(), name, readiness, identity);
         }
         if (!more) {
             return EntryEnd::Next;
