@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,11 @@
 // The two ways of settling files: one after another (the default), or side by
 // side. Scenarios whose behaviour must hold in both run once in each.
 enum class Settling { OneByOne, SideBySide };
+
+inline void PrintTo(Settling settling, std::ostream* out)
+{
+    *out << (settling == Settling::OneByOne ? "OneByOne" : "SideBySide");
+}
 
 // Paths in the drop folder that most scenarios use.
 inline const std::string DropFolder = R"(D:\in)";
