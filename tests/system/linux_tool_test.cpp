@@ -46,8 +46,8 @@ TEST_F(LinuxToolTest, HelpAndVersionGoToStandardOutputWithExitCodeZero)
     EXPECT_EQ(stderrText, "");
     for (const char* part :
          {"Usage: skorvel [OPTION]... ExecutableName FailureRange,Priority Dirname", "--version",
-          "--quiet", "--scan-at-start", "--burst", "1,-1,1", "%~", "close!", "SIGTERM",
-          "Exit status", "standard error"}) {
+          "--quiet", "--scan-at-start", "1,-1,1", "%~", "close!", "SIGTERM", "Exit status",
+          "standard error"}) {
         EXPECT_NE(help.find(part), std::string::npos) << part;
     }
     EXPECT_EQ(help.find("Skorvel.exe"), std::string::npos);
@@ -130,6 +130,9 @@ TEST_F(LinuxToolTest, WithoutScanAtStartTheFilesLeftWaitForAChange)
 // (its readings then agree: only the hold test just before its job sees it).
 TEST_F(LinuxToolTest, BurstRunsEveryFileOnceWhole)
 {
+    ASSERT_EQ(RunToEnd({"--help"}), 0);
+    EXPECT_NE(ReadFile(stdoutFile).find("--burst"), std::string::npos);
+
     auto running = StartWith({"--burst", TEST_JOB, "1,-1,1", drop.string(), log.string(), "%~qf1"});
     constexpr int Files = 50;
     for (int i = 0; i < Files; ++i) {
