@@ -1,5 +1,6 @@
 // The job the benchmark hands to skorvel: `bench_job LOG FILE` appends
-// "<CLOCK_MONOTONIC ns at start> FILE" to LOG and ends with 0.
+// "<CLOCK_MONOTONIC ns at start> FILE" to LOG and ends with 0, or with 1 for
+// a file whose name begins with "fail" (a job that fails, so its file stays).
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -22,5 +23,7 @@ int main(int argc, char** argv)
     }
     [[maybe_unused]] const ssize_t written = write(fd, line.data(), line.size());
     close(fd);
-    return 0;
+    const std::string file = argv[2];
+    const std::size_t slash = file.rfind('/');
+    return file.compare(slash == std::string::npos ? 0 : slash + 1, 4, "fail") == 0 ? 1 : 0;
 }

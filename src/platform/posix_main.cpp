@@ -62,6 +62,7 @@ int main(int argc, char** argv)
     }
     StartChoices choices{};
     choices.ScanAtStart = options.scanAtStart;
+    choices.SettleTogether = options.burst;
     if (!options.quiet) {
         choices.Jobs = StandardErrorJobLog();
     }

@@ -27,6 +27,12 @@ Options (before ExecutableName only):
   --poll=MS         also scan Dirname's tree every MS milliseconds for changes
                     made by other hosts, on any file system (network and FUSE
                     file systems are scanned without it, every 2 s or more)
+  --burst           for many files at once: settle all the files of a pass
+                    side by side (one 500 ms wait for them all, not one each)
+                    and do not wait again for a file unchanged since it last
+                    settled (one whose job failed, say); each file is still
+                    checked just before its job, and one still being written
+                    waits as ever
   --                end the options (for a program whose name begins with -)
 
 Fields:
@@ -118,6 +124,8 @@ LinuxOptions ReadLinuxOptions(int count, const char* const* arguments)
             options.quiet = true;
         } else if (argument == "--scan-at-start") {
             options.scanAtStart = true;
+        } else if (argument == "--burst") {
+            options.burst = true;
         } else if (argument.starts_with(PollOption)) {
             if (!ReadPollInterval(argument.substr(PollOption.size()), options.pollMs)) {
                 options.action = OptionsAction::Refused;

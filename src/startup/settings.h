@@ -30,7 +30,11 @@ struct Settings {
     bool WholeExecutableName;
     // Not on the Windows command line: set by a platform's own options.
     bool ScanAtStart;  // one pass at start over the files already there
-    JobLog Jobs;       // told of each job; both null: no one is
+    // Settle the files of a pass side by side, one 500 ms for them all, and
+    // take a file found just as it last settled as settled; each is checked
+    // again just before its job. Off: each file waits its own 500 ms in turn.
+    bool SettleTogether;
+    JobLog Jobs;  // told of each job; both null: no one is
 };
 
 // Fills `settings` from the command-line text (the program's own name already

@@ -13,8 +13,9 @@ inline constexpr int RefusedExitCode = 2;
 // What a platform's own command line may ask for beyond the Windows one: the
 // Linux options. WinMain runs with none of them.
 struct StartChoices {
-    bool ScanAtStart;  // one pass over the files already there, before the first change
-    JobLog Jobs;       // a line per job; none by default
+    bool ScanAtStart;     // one pass over the files already there, before the first change
+    bool SettleTogether;  // settle the files of a pass side by side (see Settings)
+    JobLog Jobs;          // a line per job; none by default
 };
 
 // The steps of the entry: reads the settings from the command-line text,

@@ -23,6 +23,7 @@ int RunTool(LPSTR commandLine, const StartChoices& choices)
         return RefuseWithUsage();
     }
     settings.ScanAtStart = choices.ScanAtStart;
+    settings.SettleTogether = choices.SettleTogether;
     settings.Jobs = choices.Jobs;
     switch (CompleteSettings(settings)) {
         case Completion::Complete: break;

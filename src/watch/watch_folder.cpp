@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstring>
+#include <memory>
 #include <string_view>
 
 #include "job/ascii_case.h"
@@ -10,6 +11,8 @@
 #include "job/take_message.h"
 #include "platform/platform.h"
 #include "startup/folder_path.h"
+#include "watch/settle_together.h"
+#include "watch/settled_files.h"
 #include "watch/show_system_error.h"
 #include "watch/wait_until_settled.h"
 
@@ -72,31 +75,106 @@ void ShowBadName(const Settings& settings, const char* name)
         settings.Dirname.data(), name);
 }
 
+// What the tables of the faster settling hold, allocated once at start.
+struct SideBySide {
+    SettledFiles remembered;
+    Batch batch;
+};
+
+// Names that begin with a dot are never examined.
+bool PassedOver(const char* name)
+{
+    return name[0] == '.';
+}
+
+bool IsStopMarker(const char* name)
+{
+    return EqualsIgnoringCase(name, StopMarker);
+}
+
+void DeleteStopMarker(const char* fullPath)
+{
+    Sleep(StopPauseMs);
+    DeleteFileA(fullPath);
+}
+
+// Runs the job of a file that readiness has answered for.
+void HandOn(const Settings& settings, const char* fullPath, const char* name, Readiness readiness,
+            const FileIdentity& identity)
+{
+    switch (readiness) {
+        case Readiness::Skip: return;
+        case Readiness::BadName: ShowBadName(settings, name); return;
+        case Readiness::Ready: break;
+    }
+    if (std::strlen(fullPath) >= TextBufferSize) {
+        ShowPathTooLong(settings, name);
+    } else {
+        RunJob(settings, fullPath, name, identity);
+    }
+}
+
 // Handles one listing entry; Stop when it was the stop marker.
 EntryEnd ExamineEntry(const Settings& settings, const char* name)
 {
-    if (name[0] == '.') {
+    if (PassedOver(name)) {
         return EntryEnd::Next;
     }
     LongPath fullPath{};
     JoinFolderAndName(fullPath, settings.Dirname.data(), name);  // always fits a LongPath
-    if (EqualsIgnoringCase(name, StopMarker)) {
-        Sleep(StopPauseMs);
-        DeleteFileA(fullPath.data());
+    if (IsStopMarker(name)) {
+        DeleteStopMarker(fullPath.data());
         return EntryEnd::Stop;
     }
     FileIdentity identity;
-    switch (WaitUntilSettled(fullPath.data(), identity)) {
-        case Readiness::Skip: return EntryEnd::Next;
-        case Readiness::BadName: ShowBadName(settings, name); return EntryEnd::Next;
-        case Readiness::Ready: break;
-    }
-    if (std::strlen(fullPath.data()) >= TextBufferSize) {
-        ShowPathTooLong(settings, name);
-    } else {
-        RunJob(settings, fullPath.data(), name, identity);
-    }
+    const Readiness readiness = WaitUntilSettled(fullPath.data(), identity);
+    HandOn(settings, fullPath.data(), name, readiness, identity);
     return EntryEnd::Next;
+}
+
+// Takes entries from the listing into the batch, from the one in `entry` on,
+// until the listing ends (false), the batch is full or the stop marker comes
+// (true: `entry` holds the first entry not taken).
+bool FillBatch(HANDLE listing, WIN32_FIND_DATAA& entry, Batch& batch)
+{
+    batch.count = 0;
+    for (;;) {
+        if (!PassedOver(entry.cFileName)) {
+            if (IsStopMarker(entry.cFileName) || !AddCandidate(batch, entry.cFileName)) {
+                return true;
+            }
+        }
+        if (FindNextFileA(listing, &entry) == 0) {
+            return false;
+        }
+    }
+}
+
+// The faster settling's pass over an open listing: the entries, a batch at a
+// time, are settled side by side and then run one after another in the
+// listing's order, each checked once more just before its job.
+EntryEnd ExamineSideBySide(const Settings& settings, HANDLE listing, WIN32_FIND_DATAA& entry,
+                           SideBySide& tables)
+{
+    for (;;) {
+        const bool more = FillBatch(listing, entry, tables.batch);
+        SettleSideBySide(settings, tables.batch, tables.remembered);
+        for (std::size_t i = 0; i < tables.batch.count; ++i) {
+            const char* name = tables.batch.names[i].data();
+            LongPath fullPath{};
+            JoinFolderAndName(fullPath, settings.Dirname.data(), name);
+            FileIdentity identity;
+            const Readiness readiness = ReadyForItsJob(fullPath.data(), tables.batch.candidates[i],
+                                                       tables.remembered, identity);
+            HandOn(settings, fullPath.data(), name, readiness, identity);
+        }
+        if (!more) {
+            return EntryEnd::Next;
+        }
+        if (IsStopMarker(entry.cFileName)) {
+            return ExamineEntry(settings, entry.cFileName);
+        }
+    }
 }
 
 // Opens the drop folder itself (not its content), sharing everything so that
@@ -155,7 +233,7 @@ bool StillWatched(const Settings& settings, HANDLE notification, const FileIdent
 // every change made during the pass, the tool's own deletions included,
 // starts the next one.
 PassEnd MakePass(const Settings& settings, HANDLE notification, const FileIdentity& folder,
-                 DWORD& listingError)
+                 SideBySide* sideBySide, DWORD& listingError)
 {
     if (!StillWatched(settings, notification, folder)) {
         return PassEnd::Lost;
@@ -172,9 +250,13 @@ PassEnd MakePass(const Settings& settings, HANDLE notification, const FileIdenti
     // The entry that opens the listing is examined too: a folder without dot
     // entries (a drive's root) lists a real file first.
     EntryEnd end = EntryEnd::Next;
-    do {
-        end = ExamineEntry(settings, entry.cFileName);
-    } while (end == EntryEnd::Next && FindNextFileA(listing, &entry) != 0);
+    if (sideBySide != nullptr) {
+        end = ExamineSideBySide(settings, listing, entry, *sideBySide);
+    } else {
+        do {
+            end = ExamineEntry(settings, entry.cFileName);
+        } while (end == EntryEnd::Next && FindNextFileA(listing, &entry) != 0);
+    }
     FindClose(listing);
     return end == EntryEnd::Stop ? PassEnd::Stop : PassEnd::Done;
 }
@@ -198,6 +280,9 @@ int WatchFolder(const Settings& settings)
         FindCloseChangeNotification(notification);
         return WatchLostExitCode;
     }
+    // Allocated here once, never in a pass; not at all in the default mode.
+    const std::unique_ptr<SideBySide> sideBySide =
+        settings.SettleTogether ? std::make_unique<SideBySide>() : nullptr;
     unsigned passesWithoutQuiet = 0;
     unsigned unlistedPasses = 0;
     // Files left from before a restart are otherwise run only once something
@@ -219,7 +304,8 @@ int WatchFolder(const Settings& settings)
             Sleep(IdleWaitMs);
         }
         DWORD listingError = 0;
-        const PassEnd end = MakePass(settings, notification, folder, listingError);
+        const PassEnd end =
+            MakePass(settings, notification, folder, sideBySide.get(), listingError);
         unlistedPasses = end == PassEnd::Unlisted ? unlistedPasses + 1 : 0;
         if (unlistedPasses == MostUnlistedPasses) {
             ShowSystemError(settings.SearchPattern.data(), listingError);

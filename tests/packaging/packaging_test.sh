@@ -21,7 +21,7 @@ man_page)
   warnings=$(groff -man -ww -z "$source/packaging/skorvel.1" 2>&1)
   [[ -z $warnings ]] || fail "groff warns: $warnings"
   # The page and --help name the same options.
-  for option in --help --version --quiet --scan-at-start; do
+  for option in --help --version --quiet --scan-at-start --burst; do
     grep -q -- "${option//-/\\\\-}" "$source/packaging/skorvel.1" || fail "the man page lacks $option"
     "$skorvel" --help | grep -q -- "$option" || fail "--help lacks $option"
   done

@@ -1,6 +1,7 @@
 // Every platform call of a road scenario made to fail, one at a time: once,
 // and from then on, with each last error that Windows really gives for that
-// operation. After each run the invariants that no failure may break:
+// operation, in both ways of settling. After each run the invariants that no
+// failure may break:
 //
 // - no file is deleted unless a job ran on that very file (same index, not
 //   written since) and exited with a success that the tool read; the stop
@@ -391,7 +392,7 @@ class Invariants {
     std::vector<std::string> broken_;
 };
 
-class Sweep : public Scenario {
+class Sweep : public BothSettlings {
    protected:
     // Runs the road with `fault` (none: a clean run); what it broke.
     std::vector<std::string> RunRoad(const Fault* fault)
@@ -407,7 +408,9 @@ class Sweep : public Scenario {
     }
 };
 
-TEST_F(Sweep, CleanRoadKeepsEveryInvariant)
+INSTANTIATE_FOR_BOTH_SETTLINGS(Sweep);
+
+TEST_P(Sweep, CleanRoadKeepsEveryInvariant)
 {
     EXPECT_EQ(RunRoad(nullptr), std::vector<std::string>{});
     EXPECT_FALSE(stuck_) << whyStuck_;
@@ -436,7 +439,7 @@ TEST_F(Sweep, CleanRoadKeepsEveryInvariant)
               static_cast<std::ptrdiff_t>(runs[InDrop("bad.txt")]));
 }
 
-TEST_F(Sweep, EveryCallFailedOnceOrForGoodKeepsEveryInvariant)
+TEST_P(Sweep, EveryCallFailedOnceOrForGoodKeepsEveryInvariant)
 {
     ASSERT_EQ(RunRoad(nullptr), std::vector<std::string>{});
     const std::map<std::string, std::size_t, std::less<>> counts = sim::CallCounts();

@@ -1,5 +1,7 @@
 // Readiness: a file is handed on once no other process holds it and its size
 // has stayed the same over 500 ms; otherwise it is skipped without a word.
+// Each scenario runs in both ways of settling: alone, or as a batch of one
+// settled side by side and checked again just before its job.
 
 #include <gtest/gtest.h>
 
@@ -9,19 +11,31 @@
 
 #include "platform/platform.h"
 #include "scenario.h"
+#include "watch/settle_together.h"
+#include "watch/settled_files.h"
 #include "watch/wait_until_settled.h"
 
 namespace {
 
-using FileReadiness = Scenario;
-
 const std::string File = InDrop("a.txt");
 
-Readiness Settle()
-{
-    FileIdentity identity;
-    return WaitUntilSettled(File.c_str(), identity);
-}
+class FileReadiness : public BothSettlings {
+   protected:
+    Readiness Settle()
+    {
+        FileIdentity identity;
+        if (OneByOne()) {
+            return WaitUntilSettled(File.c_str(), identity);
+        }
+        const Settings& settings = Configure(R"(conv.exe 1,-1,1 D:\in %1)");
+        Batch batch;
+        SettledFiles remembered;
+        AddCandidate(batch, "a.txt");
+        SettleSideBySide(settings, batch, remembered);
+        return ReadyForItsJob(File.c_str(), batch.candidates[0], remembered, identity);
+    }
+};
+INSTANTIATE_FOR_BOTH_SETTLINGS(FileReadiness);
 
 std::size_t Count(std::initializer_list<std::string_view> operations, std::string_view text = "")
 {
@@ -32,11 +46,30 @@ std::size_t Count(std::initializer_list<std::string_view> operations, std::strin
     return count;
 }
 
-TEST_F(FileReadiness, FreeAndCompleteFileIsReadyAfterOneCycle)
+TEST_P(FileReadiness, FreeAndCompleteFileIsReadyAfterOneCycle)
 {
     sim::AddFolder(DropFolder);
     sim::AddFile(File, 42);
     EXPECT_EQ(Settle(), Readiness::Ready);
+    if (!OneByOne()) {
+        // Two readings 500 ms apart, then the hold test and a last look.
+        ExpectSameLines(
+            Timeline(),
+            {
+                R"(0 CreateFileA("D:\in\a.txt", 0x80000000, 0x3, NULL, 3, 0x80, NULL) -> file#1)",
+                R"(0 GetFileInformationByHandle(file#1) -> 1 [index 2, size 42, writes 0])",
+                R"(0 CloseHandle(file#1) -> 1)",
+                R"(0 Sleep(500))",
+                R"(500 CreateFileA("D:\in\a.txt", 0x80000000, 0x3, NULL, 3, 0x80, NULL) -> file#2)",
+                R"(500 GetFileInformationByHandle(file#2) -> 1 [index 2, size 42, writes 0])",
+                R"(500 CloseHandle(file#2) -> 1)",
+                R"(500 MoveFileA("D:\in\a.txt", "D:\in\a.txt") -> 1)",
+                R"(500 CreateFileA("D:\in\a.txt", 0x80000000, 0x3, NULL, 3, 0x80, NULL) -> file#3)",
+                R"(500 GetFileInformationByHandle(file#3) -> 1 [index 2, size 42, writes 0])",
+                R"(500 CloseHandle(file#3) -> 1)",
+            });
+        return;
+    }
     ExpectSameLines(
         Timeline(),
         {
@@ -52,49 +85,50 @@ TEST_F(FileReadiness, FreeAndCompleteFileIsReadyAfterOneCycle)
 
 // Only another process's hold ends by waiting: a sharing or lock violation is
 // probed every 500 ms; any other refusal to rename answers skip at once.
-TEST_F(FileReadiness, RenameProbeWaitsOnlyForAHolder)
+TEST_P(FileReadiness, RenameProbeWaitsOnlyForAHolder)
 {
     const struct {
         const char* what;
         std::function<void()> setUp;
         Readiness answer;
-        std::size_t probes;  // opens that ask for no access
-        std::size_t pauses;  // Sleep(500)
+        sim::Millis freeAt;  // never ready before
+        std::size_t probes;  // opens that ask for no access, when settled alone
+        std::size_t pauses;  // Sleep(500), when settled alone
     } rows[] = {
         {"held by a writer until 1200 ms",
          [] {
              sim::Hold(File);
              sim::At(1200, [] { sim::Release(File); });
          },
-         Readiness::Ready, 3, 3 + 1},
+         Readiness::Ready, 1200, 3, 3 + 1},
         {"locked until 700 ms",
          [] {
              sim::Find(File)->renameError = ERROR_LOCK_VIOLATION;
              sim::At(700, [] { sim::Release(File); });
          },
-         Readiness::Ready, 2, 2 + 1},
+         Readiness::Ready, 700, 2, 2 + 1},
         {"no right to rename", [] { sim::Find(File)->renameError = ERROR_ACCESS_DENIED; },
-         Readiness::Skip, 1, 0},
+         Readiness::Skip, 0, 1, 0},
         {"deleted while held",
          [] {
              sim::Hold(File);
              sim::At(700, [] { sim::Remove(File); });
          },
-         Readiness::Skip, 3, 2},
-        {"gone before the call", [] { sim::Remove(File); }, Readiness::Skip, 1, 0},
-        {"unreadable", [] { sim::Find(File)->unreadable = true; }, Readiness::Skip, 0, 0},
+         Readiness::Skip, 0, 3, 2},
+        {"gone before the call", [] { sim::Remove(File); }, Readiness::Skip, 0, 1, 0},
+        {"unreadable", [] { sim::Find(File)->unreadable = true; }, Readiness::Skip, 0, 0, 0},
         {"a folder",
          [] {
              sim::Remove(File);
              sim::AddFolder(File);
          },
-         Readiness::Skip, 0, 0},
+         Readiness::Skip, 0, 0, 0},
         {"a folder that cannot be renamed",
          [] {
              sim::Remove(File);
              sim::AddFolder(File).renameError = ERROR_SHARING_VIOLATION;
          },
-         Readiness::Skip, 1, 0},
+         Readiness::Skip, 0, 1, 0},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
@@ -104,8 +138,11 @@ TEST_F(FileReadiness, RenameProbeWaitsOnlyForAHolder)
         row.setUp();
 
         EXPECT_EQ(Settle(), row.answer);
-        EXPECT_EQ(Count({"CreateFileA"}, ", 0x0, 0x3, NULL, 3, 0x80, NULL)"), row.probes);
-        EXPECT_EQ(Count({"Sleep"}, "Sleep(500)"), row.pauses);
+        EXPECT_GE(sim::Now(), row.freeAt);
+        if (OneByOne()) {
+            EXPECT_EQ(Count({"CreateFileA"}, ", 0x0, 0x3, NULL, 3, 0x80, NULL)"), row.probes);
+            EXPECT_EQ(Count({"Sleep"}, "Sleep(500)"), row.pauses);
+        }
         EXPECT_TRUE(sim::Notices().empty());
         EXPECT_TRUE(sim::OpenHandles().empty());
     }
@@ -113,7 +150,9 @@ TEST_F(FileReadiness, RenameProbeWaitsOnlyForAHolder)
 
 // Each cycle compares its own two readings, taken 500 ms apart; the second
 // reading of one cycle is never the first of the next.
-TEST_F(FileReadiness, SizeCyclesCompareOnlyTheirOwnTwoReadings)
+// (Side by side, the readings are of size and last write together: a file
+// whose scripted sizes differ but was not written has settled.)
+TEST_P(FileReadiness, SizeCyclesCompareOnlyTheirOwnTwoReadings)
 {
     const struct {
         std::vector<DWORD> readings;
@@ -132,18 +171,30 @@ TEST_F(FileReadiness, SizeCyclesCompareOnlyTheirOwnTwoReadings)
         sim::AddFile(File, 99).readings.assign(row.readings.begin(), row.readings.end());
 
         EXPECT_EQ(Settle(), Readiness::Ready);
+        if (!OneByOne()) {
+            EXPECT_EQ(sim::Now(), 500u);
+            continue;
+        }
         EXPECT_EQ(Count({"GetFileSize"}), row.reads);
         EXPECT_EQ(Count({"Sleep"}, "Sleep(500)"), row.reads / 2);
         EXPECT_EQ(sim::Now(), 500 * (row.reads / 2));
     }
 }
 
-TEST_F(FileReadiness, FileStillGrowingIsMeasuredAgain)
+TEST_P(FileReadiness, FileStillGrowingIsMeasuredAgain)
 {
     sim::AddFolder(DropFolder);
     sim::AddFile(File, 10);
     sim::At(300, [] { sim::Grow(File, 20); });
     EXPECT_EQ(Settle(), Readiness::Ready);
+    EXPECT_EQ(sim::Now(), 1000u);
+    if (!OneByOne()) {
+        // The side-by-side readings differed: the whole wait, from its hold test.
+        EXPECT_EQ(sim::CallTexts({"GetFileSize"}),
+                  (std::vector<std::string>{"GetFileSize(file#3, NULL) -> 20",
+                                            "GetFileSize(file#3, NULL) -> 20"}));
+        return;
+    }
     EXPECT_EQ(sim::CallTexts({"GetFileSize"}),
               (std::vector<std::string>{
                   "GetFileSize(file#1, NULL) -> 10", "GetFileSize(file#1, NULL) -> 20",

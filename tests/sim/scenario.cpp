@@ -1,6 +1,7 @@
 #include "scenario.h"
 
 #include "platform/platform.h"
+#include "startup/run_tool.h"
 
 void Scenario::SetUp()
 {
@@ -41,7 +42,15 @@ std::optional<int> Scenario::RunTool(const std::string& commandLine)
     commandLine_.assign(commandLine.begin(), commandLine.end());
     commandLine_.push_back('\0');
     int exitCode = -1;
-    if (!Ends([&] { exitCode = WinMain(nullptr, nullptr, commandLine_.data(), 0); })) {
+    // The Windows entry has no options: the other way of settling is reached
+    // through the entry steps that a platform's own options lead to.
+    StartChoices choices{};
+    choices.SettleTogether = true;
+    const auto run = [&] {
+        exitCode = settleTogether_ ? ::RunTool(commandLine_.data(), choices)
+                                   : WinMain(nullptr, nullptr, commandLine_.data(), 0);
+    };
+    if (!Ends(run)) {
         return std::nullopt;
     }
     return exitCode;
@@ -52,7 +61,13 @@ const Settings& Scenario::Configure(const std::string& commandLine)
     commandLine_.assign(commandLine.begin(), commandLine.end());
     commandLine_.push_back('\0');
     EXPECT_TRUE(ReadSettings(commandLine_.data(), settings_)) << commandLine;
+    settings_.SettleTogether = settleTogether_;
     return settings_;
+}
+
+std::string SettlingName(const ::testing::TestParamInfo<Settling>& settling)
+{
+    return settling.param == Settling::OneByOne ? "OneByOne" : "SideBySide";
 }
 
 FileIdentity IdentityOf(const std::string& path)

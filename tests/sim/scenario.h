@@ -6,12 +6,22 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "job/file_identity.h"
 #include "sim_world.h"
 #include "startup/settings.h"
+
+// The two ways of settling files: one after another (the default), or side by
+// side. Scenarios whose behaviour must hold in both run once in each.
+enum class Settling { OneByOne, SideBySide };
+
+inline void PrintTo(Settling settling, std::ostream* out)
+{
+    *out << (settling == Settling::OneByOne ? "OneByOne" : "SideBySide");
+}
 
 // Paths in the drop folder that most scenarios use.
 inline const std::string DropFolder = R"(D:\in)";
@@ -55,6 +65,9 @@ class Scenario : public ::testing::Test {
 
     bool stuck_ = false;
     std::string whyStuck_;
+    // Runs the tool, and configures settings, with the files of a pass settled
+    // side by side (the Linux --burst) rather than one after another.
+    bool settleTogether_ = false;
 
    private:
     void CheckHandlesClosed(const char* complaint);
@@ -62,6 +75,31 @@ class Scenario : public ::testing::Test {
     std::vector<char> commandLine_;
     Settings settings_{};
 };
+
+// A scenario run once in each way of settling.
+class BothSettlings : public Scenario, public ::testing::WithParamInterface<Settling> {
+   protected:
+    void SetUp() override
+    {
+        Scenario::SetUp();
+        settleTogether_ = GetParam() == Settling::SideBySide;
+    }
+    // The exact calls and times of the default way are pinned down; the other
+    // way reaches the same outcome by other calls.
+    bool OneByOne() const
+    {
+        return GetParam() == Settling::OneByOne;
+    }
+};
+
+// "OneByOne" or "SideBySide", for the test's name.
+std::string SettlingName(const ::testing::TestParamInfo<Settling>& settling);
+
+// Instantiates the TEST_Ps of `suite` once per way of settling.
+#define INSTANTIATE_FOR_BOTH_SETTLINGS(suite)                                             \
+    INSTANTIATE_TEST_SUITE_P(Settling, suite,                                             \
+                             ::testing::Values(Settling::OneByOne, Settling::SideBySide), \
+                             SettlingName)
 
 // The identity that readiness would take of the file at `path` now.
 FileIdentity IdentityOf(const std::string& path);

@@ -1,5 +1,6 @@
 // The watch loop: idle cycles, passes over the listing, the stop marker, the
-// quit message and the set-up failure, run through the tool's entry.
+// quit message and the set-up failure, run through the tool's entry, in both
+// ways of settling.
 
 #include <gtest/gtest.h>
 
@@ -12,7 +13,8 @@
 
 namespace {
 
-using WatchLoop = Scenario;
+class WatchLoop : public BothSettlings {};
+INSTANTIATE_FOR_BOTH_SETTLINGS(WatchLoop);
 
 const std::string Tool = R"(conv.exe 1,-1,1 D:\in %1)";
 
@@ -46,7 +48,7 @@ std::size_t Passes()
 
 // Files already there wait for the first change; a quit message that comes
 // while the loop idles ends it at the next look at the queue.
-TEST_F(WatchLoop, NoPassAtStartAndQuitEndsWithZero)
+TEST_P(WatchLoop, NoPassAtStartAndQuitEndsWithZero)
 {
     sim::AddFolder(DropFolder);
     sim::AddFile(InDrop("a.txt"), 5);
@@ -68,7 +70,7 @@ TEST_F(WatchLoop, NoPassAtStartAndQuitEndsWithZero)
                     });
 }
 
-TEST_F(WatchLoop, TakesOneMessagePerIdleCycle)
+TEST_P(WatchLoop, TakesOneMessagePerIdleCycle)
 {
     sim::AddFolder(DropFolder);
     for (const UINT message : {0x400u, 0x401u, WM_QUIT, 0x402u}) {
@@ -95,7 +97,7 @@ TEST_F(WatchLoop, TakesOneMessagePerIdleCycle)
     EXPECT_EQ(sim::QueuedMessages(), 1u);
 }
 
-TEST_F(WatchLoop, SetUpFailureShowsThePlatformsTextAndEndsWithOne)
+TEST_P(WatchLoop, SetUpFailureShowsThePlatformsTextAndEndsWithOne)
 {
     const struct {
         const char* what;
@@ -130,7 +132,7 @@ TEST_F(WatchLoop, SetUpFailureShowsThePlatformsTextAndEndsWithOne)
 
 // The deletion of a.txt starts another pass, in which b.txt runs again; the
 // subfolder is skipped without a notice.
-TEST_F(WatchLoop, FilesThatStayRunAgainInLaterPasses)
+TEST_P(WatchLoop, FilesThatStayRunAgainInLaterPasses)
 {
     sim::AddFolder(DropFolder);
     sim::AddProgram(JobFor("a.txt"));
@@ -156,7 +158,7 @@ TEST_F(WatchLoop, FilesThatStayRunAgainInLaterPasses)
     EXPECT_TRUE(sim::Notices()[1].openHandles[1].starts_with("find#"));
 }
 
-TEST_F(WatchLoop, DotNamesArePassedOverUntilRenamed)
+TEST_P(WatchLoop, DotNamesArePassedOverUntilRenamed)
 {
     sim::AddFolder(DropFolder);
     sim::AddProgram(JobFor("part"));
@@ -174,7 +176,7 @@ TEST_F(WatchLoop, DotNamesArePassedOverUntilRenamed)
 // leave the tool deaf: it ends with 1 and says why, as when it cannot watch
 // at the start, so that whoever started it can start it again. Files that a
 // pass would have run stay untouched.
-TEST_F(WatchLoop, LosingTheDropFolderEndsWithOne)
+TEST_P(WatchLoop, LosingTheDropFolderEndsWithOne)
 {
     const struct {
         const char* what;
@@ -231,7 +233,7 @@ TEST_F(WatchLoop, LosingTheDropFolderEndsWithOne)
 // A name that the system refuses to open (on Windows, one that the listing
 // can only give with a ? for characters outside the code page) can never
 // run: a notice names it, and it stays.
-TEST_F(WatchLoop, NameTheSystemCannotOpenIsNamedInANotice)
+TEST_P(WatchLoop, NameTheSystemCannotOpenIsNamedInANotice)
 {
     sim::AddFolder(DropFolder);
     sim::AddProgram(JobFor("b.txt"));
@@ -253,7 +255,7 @@ TEST_F(WatchLoop, NameTheSystemCannotOpenIsNamedInANotice)
 }
 
 // A listing without "." and ".." (a drive's root) opens with a real file.
-TEST_F(WatchLoop, FirstEntryOfTheListingIsExamined)
+TEST_P(WatchLoop, FirstEntryOfTheListingIsExamined)
 {
     sim::AddFolder(DropFolder).dotEntries = false;
     sim::AddProgram(JobFor("a.txt"));
@@ -274,7 +276,7 @@ TEST_F(WatchLoop, FirstEntryOfTheListingIsExamined)
 // the current folder of drive D. It is watched and listed as the root, and a
 // file's path holds one separator, in the job's command line as in the
 // deletion of the file and of the stop marker.
-TEST_F(WatchLoop, DriveRootIsWatchedAsTheRoot)
+TEST_P(WatchLoop, DriveRootIsWatchedAsTheRoot)
 {
     for (const char* typed : {R"(D:\)", R"(D:\\)"}) {
         SCOPED_TRACE(typed);
@@ -301,7 +303,7 @@ TEST_F(WatchLoop, DriveRootIsWatchedAsTheRoot)
 
 // The marker is met before readiness: the entries before it are handled, it
 // is deleted after 500 ms, and the entries after it stay unexamined.
-TEST_F(WatchLoop, StopMarkerInAnyCaseEndsThePass)
+TEST_P(WatchLoop, StopMarkerInAnyCaseEndsThePass)
 {
     for (const char* marker : {"close!", "CLOSE!", "Close!", "cLoSe!"}) {
         SCOPED_TRACE(marker);
@@ -321,21 +323,26 @@ TEST_F(WatchLoop, StopMarkerInAnyCaseEndsThePass)
         EXPECT_EQ(CountCalls("MoveFileA", "z.txt"), 0u);
         EXPECT_TRUE(sim::Exists(InDrop("z.txt")));
         EXPECT_FALSE(sim::Exists(InDrop(marker)));
+        // Side by side, the marker was listed already as the batch was taken.
+        std::vector<std::string> expected = {
+            "610 DeleteFileA(\"D:\\in\\a.txt\") -> 1",
+            "610 FindNextFileA(find#4) -> 1 \"" + std::string(marker) + "\"",
+            "610 Sleep(500)",
+            "1110 DeleteFileA(\"D:\\in\\" + std::string(marker) + "\") -> 1",
+            "1110 FindClose(find#4) -> 1",
+            "1110 FindCloseChangeNotification(change#1) -> 1",
+        };
+        if (!OneByOne()) {
+            expected.erase(expected.begin() + 1);
+        }
         const std::vector<std::string> timeline = Timeline();
-        const std::vector<std::string> ending(timeline.end() - 6, timeline.end());
-        ExpectSameLines(ending,
-                        {
-                            "610 DeleteFileA(\"D:\\in\\a.txt\") -> 1",
-                            "610 FindNextFileA(find#4) -> 1 \"" + std::string(marker) + "\"",
-                            "610 Sleep(500)",
-                            "1110 DeleteFileA(\"D:\\in\\" + std::string(marker) + "\") -> 1",
-                            "1110 FindClose(find#4) -> 1",
-                            "1110 FindCloseChangeNotification(change#1) -> 1",
-                        });
+        const std::vector<std::string> ending(
+            timeline.end() - static_cast<std::ptrdiff_t>(expected.size()), timeline.end());
+        ExpectSameLines(ending, expected);
     }
 }
 
-TEST_F(WatchLoop, NamesLikeTheMarkerAreNotIt)
+TEST_P(WatchLoop, NamesLikeTheMarkerAreNotIt)
 {
     const struct {
         const char* name;
@@ -357,7 +364,7 @@ TEST_F(WatchLoop, NamesLikeTheMarkerAreNotIt)
 }
 
 // A folder named like the marker stops the tool too, and stays.
-TEST_F(WatchLoop, StopMarkerThatCannotBeDeletedStillStops)
+TEST_P(WatchLoop, StopMarkerThatCannotBeDeletedStillStops)
 {
     sim::AddFolder(DropFolder);
     sim::At(10, [] { sim::AddFolder(InDrop("close!")); });
@@ -369,7 +376,7 @@ TEST_F(WatchLoop, StopMarkerThatCannotBeDeletedStillStops)
 
 // A file dropped while a job runs is not in the current listing; the pass
 // after it follows at once (no quiet wait in between) and runs it.
-TEST_F(WatchLoop, ChangesDuringAPassStartTheNextOne)
+TEST_P(WatchLoop, ChangesDuringAPassStartTheNextOne)
 {
     sim::AddFolder(DropFolder);
     sim::AddProgram(JobFor("a.txt")).runMs = 1000;
@@ -384,22 +391,25 @@ TEST_F(WatchLoop, ChangesDuringAPassStartTheNextOne)
     const auto firstClose =
         std::find(timeline.begin(), timeline.end(), "1510 FindClose(find#4) -> 1");
     ASSERT_NE(firstClose, timeline.end());
+    // Side by side, a.txt's readings took two handles more.
+    const std::string file = OneByOne() ? "file#9" : "file#11";
+    const std::string find = OneByOne() ? "find#10" : "find#12";
     ExpectSameLines(
         std::vector<std::string>(firstClose + 1, firstClose + 8),
         {
             "1510 PeekMessageA(NULL, 0, 0, 0) -> 0",
             "1510 WaitForSingleObject(change#1, 50) -> 0x0",
             "1510 FindNextChangeNotification(change#1) -> 1",
-            R"(1510 CreateFileA("D:\in", 0x0, 0x7, NULL, 3, 0x2000000, NULL) -> file#9)",
-            "1510 GetFileInformationByHandle(file#9) -> 1 [index 1, size 0, writes 0]",
-            "1510 CloseHandle(file#9) -> 1",
-            "1510 FindFirstFileA(\"D:\\in\\*.*\") -> find#10 \".\"",
+            R"(1510 CreateFileA("D:\in", 0x0, 0x7, NULL, 3, 0x2000000, NULL) -> )" + file,
+            "1510 GetFileInformationByHandle(" + file + ") -> 1 [index 1, size 0, writes 0]",
+            "1510 CloseHandle(" + file + ") -> 1",
+            "1510 FindFirstFileA(\"D:\\in\\*.*\") -> " + find + " \".\"",
         });
 }
 
 // Changes below the drop folder start passes over the folder itself, but the
 // files below it are never run; a job's own writes there count too.
-TEST_F(WatchLoop, ChangesBelowTheFolderStartPassesButAreNeverRun)
+TEST_P(WatchLoop, ChangesBelowTheFolderStartPassesButAreNeverRun)
 {
     sim::AddFolder(DropFolder);
     sim::AddFolder(InDrop("sub"));
@@ -422,7 +432,7 @@ TEST_F(WatchLoop, ChangesBelowTheFolderStartPassesButAreNeverRun)
 
 // A quit message that comes while a job runs is taken off by the job's wait
 // and lost; the tool carries on until the stop marker.
-TEST_F(WatchLoop, QuitDuringAJobIsLost)
+TEST_P(WatchLoop, QuitDuringAJobIsLost)
 {
     sim::AddFolder(DropFolder);
     sim::AddProgram(JobFor("a.txt")).runMs = 200;
@@ -438,7 +448,7 @@ TEST_F(WatchLoop, QuitDuringAJobIsLost)
 
 // One that comes while readiness waits stays queued through a job that ends
 // before its first slice runs out, and ends the tool after the pass.
-TEST_F(WatchLoop, QuitDuringReadinessEndsTheToolAfterThePass)
+TEST_P(WatchLoop, QuitDuringReadinessEndsTheToolAfterThePass)
 {
     sim::AddFolder(DropFolder);
     sim::AddProgram(JobFor("a.txt"));
@@ -457,7 +467,7 @@ TEST_F(WatchLoop, QuitDuringReadinessEndsTheToolAfterThePass)
     EXPECT_EQ(calls[calls.size() - 2], "GetMessageA(NULL, 0, 0) -> 0 [0x12]");
 }
 
-TEST_F(WatchLoop, UnreadableFileIsSkippedInEveryPass)
+TEST_P(WatchLoop, UnreadableFileIsSkippedInEveryPass)
 {
     sim::AddFolder(DropFolder);
     sim::At(10, [] { sim::AddFile(InDrop("u.txt"), 1).unreadable = true; });
@@ -476,7 +486,7 @@ TEST_F(WatchLoop, UnreadableFileIsSkippedInEveryPass)
 // it would leave the tool deaf: after 20 passes in a row it ends with 1 and
 // the platform's reason. A listing with no entries (an empty drive root) is
 // no failure.
-TEST_F(WatchLoop, ListingThatCannotBeReadIsTriedAgainThenEndsWithOne)
+TEST_P(WatchLoop, ListingThatCannotBeReadIsTriedAgainThenEndsWithOne)
 {
     const struct {
         const char* what;
@@ -514,7 +524,7 @@ TEST_F(WatchLoop, ListingThatCannotBeReadIsTriedAgainThenEndsWithOne)
 
 // A notification that stays signalled, or a wait that keeps failing, starts
 // pass after pass; from the third in a row on, each is paced by 50 ms.
-TEST_F(WatchLoop, EndlessChangesArePaced)
+TEST_P(WatchLoop, EndlessChangesArePaced)
 {
     const struct {
         const char* what;

@@ -65,6 +65,22 @@ TEST(ReadLinuxOptions, TakesOnlyItsOptionsBeforeTheProgram)
     }
 }
 
+TEST(ReadLinuxOptions, BurstIsAnOptionOfItsOwn)
+{
+    const std::vector<const char*> burst = {"--quiet", "--burst", "job", "--burst", "/in"};
+    const LinuxOptions options = ReadLinuxOptions(static_cast<int>(burst.size()), burst.data());
+    EXPECT_EQ(options.action, OptionsAction::Run);
+    EXPECT_TRUE(options.burst);
+    EXPECT_TRUE(options.quiet);
+    EXPECT_EQ(options.consumed, 2);
+
+    const std::vector<const char*> plain = {"job", "--burst", "/in"};
+    EXPECT_FALSE(ReadLinuxOptions(static_cast<int>(plain.size()), plain.data()).burst);
+    const std::vector<const char*> valued = {"--burst=1", "job"};
+    EXPECT_EQ(ReadLinuxOptions(static_cast<int>(valued.size()), valued.data()).action,
+              OptionsAction::Refused);
+}
+
 TEST(ReadLinuxOptions, RefusesInOneLineThatNamesTheOptionEscaped)
 {
     const std::vector<const char*> arguments = {"--no\nsuch\x1b[2J", "job"};

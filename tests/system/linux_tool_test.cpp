@@ -124,6 +124,60 @@ TEST_F(LinuxToolTest, WithoutScanAtStartTheFilesLeftWaitForAChange)
     Stop(*running);
 }
 
+// --burst: the files of a burst all run and go, each on the whole file; a
+// file still being written stays untouched until its writer has closed it,
+// whether the writer goes on writing or holds the file open without a word
+// (its readings then agree: only the hold test just before its job sees it).
+TEST_F(LinuxToolTest, BurstRunsEveryFileOnceWhole)
+{
+    ASSERT_EQ(RunToEnd({"--help"}), 0);
+    EXPECT_NE(ReadFile(stdoutFile).find("--burst"), std::string::npos);
+
+    auto running = StartWith({"--burst", TEST_JOB, "1,-1,1", drop.string(), log.string(), "%~qf1"});
+    constexpr int Files = 50;
+    for (int i = 0; i < Files; ++i) {
+        WriteFile(drop / ("f" + std::to_string(i) + ".txt"),
+                  std::string(static_cast<std::size_t>(100 + i), 'x'));
+    }
+    ASSERT_TRUE(WaitUntil([&] { return Records().size() >= Files; })) << running->Stderr();
+    const auto records = Records();
+    EXPECT_EQ(records.size(), static_cast<std::size_t>(Files));
+    for (int i = 0; i < Files; ++i) {
+        const fs::path file = drop / ("f" + std::to_string(i) + ".txt");
+        EXPECT_TRUE(RanWith(file)) << file;
+        EXPECT_TRUE(WaitUntil([&] { return !fs::exists(file); })) << file;
+    }
+    for (const auto& record : records) {
+        const std::string stem = fs::path(record.arguments.back()).stem().string();
+        EXPECT_EQ(record.fileSize, 100 + std::stoll(stem.substr(1))) << stem;
+    }
+
+    WriterOptions busy;
+    busy.writeEvery = 200ms;
+    WriterProcess writing(drop / "busy.txt", "first half\n", busy);
+    WriterProcess holding(drop / "quiet.txt", "first half\n");
+    ExpectQuietFor(2000ms, [&] {
+        return fs::exists(drop / "busy.txt") && fs::exists(drop / "quiet.txt") &&
+               Records().size() == static_cast<std::size_t>(Files);
+    });
+    // The later writer holds the earlier one's release pipe (inherited at its
+    // fork): it goes first.
+    const std::size_t quietSize = holding.Release();
+    const std::size_t busySize = writing.Release();
+    ASSERT_TRUE(WaitUntil([&] {
+        return !fs::exists(drop / "busy.txt") && !fs::exists(drop / "quiet.txt");
+    })) << running->Stderr();
+    for (const auto& record : Records()) {
+        if (record.arguments.back() == (drop / "busy.txt").string()) {
+            EXPECT_EQ(record.fileSize, static_cast<long long>(busySize));
+        } else if (record.arguments.back() == (drop / "quiet.txt").string()) {
+            EXPECT_EQ(record.fileSize, static_cast<long long>(quietSize));
+        }
+    }
+    EXPECT_EQ(Records().size(), static_cast<std::size_t>(Files) + 2);
+    Stop(*running);
+}
+
 // One line per job, whatever became of it: a log reader sees every job,
 // the successful ones too, with the reason when it could not start.
 TEST_F(LinuxToolTest, EachJobLeavesOneLineOnStandardError)

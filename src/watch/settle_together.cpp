@@ -1,0 +1,94 @@
+#include "watch/settle_together.h"
+
+#include <cstring>
+
+#include "startup/folder_path.h"
+
+namespace {
+
+constexpr DWORD ReadingPauseMs = 500;
+
+// Room for any full path: a folder of up to 507 characters, the separator and
+// a name of up to 259.
+using LongPath = std::array<char, 2 * TextBufferSize>;
+
+// One reading: which file the path names now, its size and last write; not
+// known when it cannot be opened for reading (gone, a folder, no right).
+FileIdentity ReadNow(const char* fullPath)
+{
+    const HANDLE file = CreateFileA(fullPath, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        return {};
+    }
+    const FileIdentity identity = ReadFileIdentity(file);
+    CloseHandle(file);
+    return identity;
+}
+
+FileIdentity ReadEntry(const Settings& settings, const EntryName& name)
+{
+    LongPath fullPath{};
+    JoinFolderAndName(fullPath, settings.Dirname.data(), name.data());
+    return ReadNow(fullPath.data());
+}
+
+}  // namespace
+
+bool AddCandidate(Batch& batch, const char* name)
+{
+    if (batch.count == MostSettledTogether) {
+        return false;
+    }
+    // A listed name always fits: the listing's own buffer is this size.
+    EntryName& copy = batch.names[batch.count];
+    std::strncpy(copy.data(), name, copy.size() - 1);
+    copy.back() = '\0';
+    batch.candidates[batch.count++] = {};
+    return true;
+}
+
+void SettleSideBySide(const Settings& settings, Batch& batch, SettledFiles& remembered)
+{
+    bool secondDue = false;
+    for (std::size_t i = 0; i < batch.count; ++i) {
+        Candidate& candidate = batch.candidates[i];
+        candidate.first = ReadEntry(settings, batch.names[i]);
+        candidate.settled = WasSettledSo(remembered, candidate.first);
+        secondDue = secondDue || (candidate.first.known && !candidate.settled);
+    }
+    if (!secondDue) {
+        return;  // every file is known to have stood still for longer already
+    }
+    Sleep(ReadingPauseMs);
+    for (std::size_t i = 0; i < batch.count; ++i) {
+        Candidate& candidate = batch.candidates[i];
+        if (candidate.settled || !candidate.first.known) {
+            continue;
+        }
+        const FileIdentity second = ReadEntry(settings, batch.names[i]);
+        candidate.settled = IsUnchangedFile(candidate.first, second);
+        if (candidate.settled) {
+            RememberSettled(remembered, second);
+        }
+    }
+}
+
+Readiness ReadyForItsJob(const char* fullPath, const Candidate& candidate, SettledFiles& remembered,
+                         FileIdentity& identity)
+{
+    // The readings tell nothing of a writer that holds the file open and
+    // pauses: today's hold test says whether anyone does.
+    if (candidate.settled && MoveFileA(fullPath, fullPath) != 0) {
+        const FileIdentity now = ReadNow(fullPath);
+        if (IsUnchangedFile(candidate.first, now)) {
+            identity = now;
+            return Readiness::Ready;
+        }
+    }
+    const Readiness readiness = WaitUntilSettled(fullPath, identity);
+    if (readiness == Readiness::Ready) {
+        RememberSettled(remembered, identity);
+    }
+    return readiness;
+}

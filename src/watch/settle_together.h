@@ -1,0 +1,47 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <memory>
+
+#include "job/file_identity.h"
+#include "platform/platform.h"
+#include "startup/settings.h"
+#include "watch/settled_files.h"
+#include "watch/wait_until_settled.h"
+
+// Up to this many entries of a listing are settled side by side; a longer
+// listing is taken in batches of this many, in its order.
+inline constexpr std::size_t MostSettledTogether = 1024;
+
+struct Candidate {
+    FileIdentity first;    // the reading taken as the batch began
+    bool settled = false;  // its readings agreed, or it was remembered so
+};
+
+using EntryName = std::array<char, MAX_PATH>;
+
+// The entries of one batch, in listing order. Allocated once; the names,
+// the bulk of it, are touched only as far as a batch fills them.
+struct Batch {
+    std::unique_ptr<EntryName[]> names =
+        std::make_unique_for_overwrite<EntryName[]>(MostSettledTogether);
+    std::unique_ptr<Candidate[]> candidates = std::make_unique<Candidate[]>(MostSettledTogether);
+    std::size_t count = 0;
+};
+
+// Adds the entry `name` to the batch; false when the batch is full.
+bool AddCandidate(Batch& batch, const char* name);
+
+// Takes the first reading (identity, size, last write) of every candidate at
+// once, and, unless each was remembered settled in that very state, a second
+// one 500 ms later of those that were not: one whose two readings agree has
+// settled and is remembered so. A file that cannot be read is not settled.
+void SettleSideBySide(const Settings& settings, Batch& batch, SettledFiles& remembered);
+
+// Just before the candidate's job: Ready when no other process holds it and
+// it still is as it settled; otherwise the file goes through the whole wait
+// of WaitUntilSettled, and is remembered when it settles there. `identity` as
+// WaitUntilSettled gives it.
+Readiness ReadyForItsJob(const char* fullPath, const Candidate& candidate, SettledFiles& remembered,
+                         FileIdentity& identity);

@@ -1,0 +1,190 @@
+// Settling side by side (the Linux --burst): the files of a pass share one
+// 500 ms wait, a file found just as it last settled waits no more, and each
+// file is checked again just before its job, so that one still being
+// written, changed or replaced since its readings is never run early.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "scenario.h"
+#include "watch/settle_together.h"
+
+namespace {
+
+class SideBySide : public Scenario {
+   protected:
+    void SetUp() override
+    {
+        Scenario::SetUp();
+        settleTogether_ = true;
+    }
+};
+
+const std::string Tool = R"(conv.exe 1,-1,1 D:\in %1)";
+
+std::string JobFor(const std::string& name)
+{
+    return "conv.exe  " + InDrop(name);
+}
+
+std::size_t Pauses()
+{
+    std::size_t count = 0;
+    for (const std::string& call : sim::CallTexts({"Sleep"})) {
+        count += call == "Sleep(500)" ? 1u : 0u;
+    }
+    return count;
+}
+
+std::vector<sim::Millis> LaunchTimes()
+{
+    std::vector<sim::Millis> times;
+    for (const sim::Launch& launch : sim::Launches()) {
+        times.push_back(launch.at);
+    }
+    return times;
+}
+
+TEST_F(SideBySide, FilesDroppedTogetherShareOneWait)
+{
+    sim::AddFolder(DropFolder);
+    std::vector<std::string> names;
+    for (char c = 'a'; c <= 'j'; ++c) {
+        names.push_back(std::string(1, c) + ".txt");
+        sim::AddProgram(JobFor(names.back())).runMs = 20;
+    }
+    sim::At(10, [&names] {
+        for (const std::string& name : names) {
+            sim::AddFile(InDrop(name), 3);
+        }
+    });
+    sim::PostAt(5000, WM_QUIT);
+
+    EXPECT_EQ(RunTool(Tool), 0);
+    // One after another they would start at 510, 1030, 1550, ...
+    EXPECT_EQ(LaunchTimes(),
+              (std::vector<sim::Millis>{510, 530, 550, 570, 590, 610, 630, 650, 670, 690}));
+    EXPECT_EQ(Pauses(), 1u);
+    for (const std::string& name : names) {
+        EXPECT_FALSE(sim::Exists(InDrop(name))) << name;
+    }
+}
+
+// A writer that opens, appends and closes the file every 200 ms never holds
+// it at the hold test: only its changing size and last write show it busy.
+TEST_F(SideBySide, FileAppendedEvery200MsRunsOnlyOnceTheAppendsStop)
+{
+    const std::string file = InDrop("log.txt");
+    sim::AddFolder(DropFolder);
+    sim::AddProgram(JobFor("log.txt"));
+    sim::At(10, [file] { sim::AddFile(file, 100); });
+    constexpr DWORD Appends = 15;  // at 210, 410, ... 3010
+    for (DWORD i = 1; i <= Appends; ++i) {
+        sim::At(10 + 200 * i, [file, i] { sim::Grow(file, 100 + 100 * i); });
+    }
+    sim::PostAt(8000, WM_QUIT);
+
+    EXPECT_EQ(RunTool(Tool), 0);
+    ASSERT_EQ(sim::Launches().size(), 1u);
+    EXPECT_GE(sim::Launches()[0].at, 3010u + 500u);
+    EXPECT_EQ(sim::Launches()[0].fileWrites, Appends);  // the whole file
+    EXPECT_FALSE(sim::Exists(file));
+}
+
+// b.txt settles with a.txt, but while a.txt's job runs, b.txt is written
+// again or replaced by another file of the same size (a producer's `mv`): at
+// its turn it is settled again, and its job runs on the file as it is then.
+TEST_F(SideBySide, FileChangedOrReplacedBeforeItsTurnIsSettledAgain)
+{
+    const struct {
+        const char* what;
+        std::function<void()> change;
+    } rows[] = {
+        {"written again", [] { sim::Grow(InDrop("b.txt"), 9); }},
+        {"written again, same size", [] { sim::Grow(InDrop("b.txt"), 5); }},
+        {"replaced, same size and last write",
+         [] {
+             sim::AddFile(InDrop(".b.new"), 5);
+             sim::Rename(InDrop(".b.new"), InDrop("b.txt"));
+         }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        NextRow();
+        sim::AddFolder(DropFolder);
+        sim::AddProgram(JobFor("a.txt")).runMs = 1000;
+        sim::AddProgram(JobFor("b.txt"));
+        sim::At(10, [] {
+            sim::AddFile(InDrop("a.txt"), 5);
+            sim::AddFile(InDrop("b.txt"), 5);
+        });
+        sim::At(1000, row.change);  // a.txt's job runs from 510 to 1510
+        sim::PostAt(5000, WM_QUIT);
+
+        EXPECT_EQ(RunTool(Tool), 0);
+        ASSERT_EQ(sim::Launches().size(), 2u);
+        const sim::Launch& b = sim::Launches()[1];
+        EXPECT_EQ(b.commandLine, JobFor("b.txt"));
+        EXPECT_EQ(b.at, 1510u + 500u) << "not settled again";
+        EXPECT_EQ(b.indexAtEnd, b.fileIndex);
+        EXPECT_EQ(sim::Deletions().back().index, b.fileIndex);
+        EXPECT_FALSE(sim::Exists(InDrop("b.txt")));
+    }
+}
+
+// A file whose job failed stays, and runs again in every pass: found just as
+// it last settled, it waits no more; written again, it settles again; held by
+// a writer, it waits for the writer as ever.
+TEST_F(SideBySide, RememberedFileIsNotWaitedForAgain)
+{
+    const std::string file = InDrop("f.txt");
+    sim::AddFolder(DropFolder);
+    sim::AddProgram(JobFor("f.txt")).exitCode = 1;
+    sim::At(10, [file] { sim::AddFile(file, 5); });
+    sim::At(2000, [] { sim::AddFile(InDrop(".touch1")); });
+    sim::At(3000, [file] { sim::Grow(file, 5); });
+    sim::At(5000, [file] {
+        sim::Hold(file);
+        sim::AddFile(InDrop(".touch2"));
+    });
+    sim::At(6200, [file] { sim::Release(file); });
+    sim::PostAt(9000, WM_QUIT);
+
+    EXPECT_EQ(RunTool(Tool), 0);
+    EXPECT_EQ(LaunchTimes(), (std::vector<sim::Millis>{510, 2000, 3500, 7000}));
+    EXPECT_EQ(sim::Launches()[3].fileWrites, 1u);
+    EXPECT_TRUE(sim::Exists(file));
+}
+
+// Past one batch, the listing is taken in batches, each settled side by side
+// before its jobs; the order stays the listing's.
+TEST_F(SideBySide, LongListingIsSettledInBatches)
+{
+    const std::size_t files = MostSettledTogether + 5;
+    std::vector<std::string> names;
+    sim::AddFolder(DropFolder);
+    for (std::size_t i = 0; i < files; ++i) {
+        names.push_back("f" + std::to_string(10000 + i));
+        sim::AddProgram(JobFor(names.back()));
+    }
+    sim::At(10, [&names] {
+        for (const std::string& name : names) {
+            sim::AddFile(InDrop(name), 1);
+        }
+    });
+    sim::PostAt(5000, WM_QUIT);
+
+    EXPECT_EQ(RunTool(Tool), 0);
+    ASSERT_EQ(sim::Launches().size(), files);
+    for (std::size_t i = 0; i < files; ++i) {
+        EXPECT_EQ(sim::Launches()[i].commandLine, JobFor(names[i]));
+    }
+    EXPECT_EQ(Pauses(), 2u);
+    EXPECT_EQ(sim::Launches()[MostSettledTogether - 1].at, 510u);
+    EXPECT_EQ(sim::Launches()[MostSettledTogether].at, 1010u);
+}
+
+}  // namespace
