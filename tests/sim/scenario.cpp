@@ -1,7 +1,7 @@
 #include "scenario.h"
 
 #include "platform/platform.h"
-#include "startup/run_tool.h"
+#include "tool/run_tool.h"
 
 void Scenario::SetUp()
 {
