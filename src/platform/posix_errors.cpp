@@ -10,7 +10,7 @@
 #include <span>
 #include <string_view>
 
-#include "platform/posix_handles.h"
+#include "platform/posix_internal.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include <string_view>
 
 #include "platform/posix_full_path.h"
-#include "platform/posix_handles.h"
+#include "platform/posix_internal.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "platform/posix_command_line.h"
-#include "platform/posix_handles.h"
+#include "platform/posix_internal.h"
 #include "platform/posix_job_log.h"
 #include "platform/posix_options.h"
 #include "platform/posix_polling.h"

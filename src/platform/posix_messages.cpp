@@ -28,7 +28,7 @@
 #include <cstring>
 #include <ctime>
 
-#include "platform/posix_handles.h"
+#include "platform/posix_internal.h"
 #include "platform/posix_log_lines.h"
 #include "platform/posix_notice_text.h"
 

@@ -23,7 +23,7 @@
 #include <climits>
 #include <string>
 
-#include "platform/posix_handles.h"
+#include "platform/posix_internal.h"
 
 namespace {
 

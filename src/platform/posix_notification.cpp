@@ -26,7 +26,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/posix_handles.h"
+#include "platform/posix_internal.h"
 #include "platform/posix_open_accounting.h"
 #include "platform/posix_watch_ready.h"
 

@@ -30,7 +30,7 @@
 #include <vector>
 
 #include "platform/posix_command_line.h"
-#include "platform/posix_handles.h"
+#include "platform/posix_internal.h"
 
 extern char** environ;
 

@@ -32,7 +32,7 @@
 #include <cstring>
 #include <unordered_map>
 
-#include "platform/posix_handles.h"
+#include "platform/posix_internal.h"
 #include "platform/posix_open_accounting.h"
 #include "platform/posix_polling.h"
 #include "platform/posix_writer_scan.h"

@@ -1,4 +1,5 @@
-// The POSIX layer's handles and last error, shared by its parts.
+// What the POSIX layer's parts share and no one else sees: its handles, the
+// last error, the quit signals and the notices' knowledge of the listing.
 //
 // Every HANDLE that the layer gives out points at one of the records below;
 // the kind tag lets CloseHandle and WaitForSingleObject tell them apart. The
