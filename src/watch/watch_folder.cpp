@@ -261,25 +261,9 @@ PassEnd MakePass(const Settings& settings, HANDLE notification, const FileIdenti
     return end == EntryEnd::Stop ? PassEnd::Stop : PassEnd::Done;
 }
 
-}  // namespace
-
-int WatchFolder(const Settings& settings)
+// The idle cycle and the passes, until the tool is to end; its exit code.
+int WatchUntilTheEnd(const Settings& settings, HANDLE notification, const FileIdentity& folder)
 {
-    const HANDLE notification =
-        FindFirstChangeNotificationA(settings.Dirname.data(), TRUE, NotifyFilter);
-    if (notification == INVALID_HANDLE_VALUE) {
-        ShowSystemError(settings.SearchPattern.data());
-        return WatchLostExitCode;
-    }
-
-    // A folder gone between the set-up and this first look is lost already:
-    // with no identity taken, no later pass could tell.
-    FileIdentity folder;
-    if (ReadFolderIdentity(settings, folder) == FolderState::Gone) {
-        ShowSystemError(settings.SearchPattern.data());
-        FindCloseChangeNotification(notification);
-        return WatchLostExitCode;
-    }
     // Allocated here once, never in a pass; not at all in the default mode.
     const std::unique_ptr<SideBySide> sideBySide =
         settings.SettleTogether ? std::make_unique<SideBySide>() : nullptr;
@@ -290,7 +274,6 @@ int WatchFolder(const Settings& settings)
     bool passDue = settings.ScanAtStart;
     for (;;) {
         if (TakeQuitMessage()) {
-            FindCloseChangeNotification(notification);
             return WatchStoppedExitCode;
         }
         // A failed wait starts a pass like a change does.
@@ -309,12 +292,36 @@ int WatchFolder(const Settings& settings)
         unlistedPasses = end == PassEnd::Unlisted ? unlistedPasses + 1 : 0;
         if (unlistedPasses == MostUnlistedPasses) {
             ShowSystemError(settings.SearchPattern.data(), listingError);
-            FindCloseChangeNotification(notification);
             return WatchLostExitCode;
         }
-        if (end == PassEnd::Stop || end == PassEnd::Lost) {
-            FindCloseChangeNotification(notification);
-            return end == PassEnd::Stop ? WatchStoppedExitCode : WatchLostExitCode;
+        if (end == PassEnd::Stop) {
+            return WatchStoppedExitCode;
+        }
+        if (end == PassEnd::Lost) {
+            return WatchLostExitCode;
         }
     }
+}
+
+}  // namespace
+
+int WatchFolder(const Settings& settings)
+{
+    const HANDLE notification =
+        FindFirstChangeNotificationA(settings.Dirname.data(), TRUE, NotifyFilter);
+    if (notification == INVALID_HANDLE_VALUE) {
+        ShowSystemError(settings.SearchPattern.data());
+        return WatchLostExitCode;
+    }
+    // A folder gone between the set-up and this first look is lost already:
+    // with no identity taken, no later pass could tell.
+    FileIdentity folder;
+    int exitCode = WatchLostExitCode;
+    if (ReadFolderIdentity(settings, folder) == FolderState::Gone) {
+        ShowSystemError(settings.SearchPattern.data());
+    } else {
+        exitCode = WatchUntilTheEnd(settings, notification, folder);
+    }
+    FindCloseChangeNotification(notification);
+    return exitCode;
 }
