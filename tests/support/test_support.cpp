@@ -39,6 +39,26 @@ void WriteFile(const std::filesystem::path& path, const std::string& content)
     std::ofstream(path, std::ios::binary) << content;
 }
 
+bool InotifyWatchesAtLeast(pid_t pid, std::size_t folders)
+{
+    const std::filesystem::path fdinfo = "/proc/" + std::to_string(pid) + "/fdinfo";
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(fdinfo, error)) {
+        std::istringstream lines(ReadFile(entry.path()));
+        std::string line;
+        std::size_t watches = 0;
+        while (std::getline(lines, line)) {
+            if (line.rfind("inotify wd:", 0) == 0) {
+                ++watches;
+            }
+        }
+        if (watches >= folders) {
+            return true;
+        }
+    }
+    return false;
+}
+
 TempFolder::TempFolder(const std::string& prefix)
 {
     const char* base = std::getenv("TMPDIR");

@@ -3,6 +3,8 @@
 // folders.
 #pragma once
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -18,6 +20,10 @@ bool PollUntil(const std::function<bool()>& condition, std::chrono::milliseconds
 // The file's bytes, or nothing when it cannot be read.
 std::string ReadFile(const std::filesystem::path& path);
 void WriteFile(const std::filesystem::path& path, const std::string& content);
+
+// True once the process `pid` has an inotify instance that watches at least
+// `folders` folders (read from /proc): a tool that has set up its watch.
+bool InotifyWatchesAtLeast(pid_t pid, std::size_t folders);
 
 // A fresh folder under $TMPDIR (or /tmp) whose name begins with `prefix`,
 // removed with its content at the end.

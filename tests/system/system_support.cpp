@@ -257,22 +257,7 @@ std::string RunningTool::Stderr() const
 
 bool RunningTool::WatchesAtLeast(std::size_t folders) const
 {
-    const fs::path fdinfo = "/proc/" + std::to_string(pid_) + "/fdinfo";
-    std::error_code error;
-    for (const auto& entry : fs::directory_iterator(fdinfo, error)) {
-        std::istringstream lines(ReadFile(entry.path()));
-        std::string line;
-        std::size_t watches = 0;
-        while (std::getline(lines, line)) {
-            if (line.rfind("inotify wd:", 0) == 0) {
-                ++watches;
-            }
-        }
-        if (watches >= folders) {
-            return true;
-        }
-    }
-    return false;
+    return InotifyWatchesAtLeast(pid_, folders);
 }
 
 std::size_t RunningTool::OpenDescriptors() const
