@@ -1,6 +1,6 @@
-// What the benchmark programs share: reading a file whole, polling for a
-// condition, writing a file of a given size, and the job start times that the
-// bench job logs.
+// What the benchmark programs share beyond the tests' support: polling at
+// their pace, writing a file of a given size, and the job start times that
+// the bench job logs.
 #pragma once
 
 #include <fcntl.h>
@@ -10,35 +10,21 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include "support/test_support.h"
 
 namespace bench {
 
 namespace fs = std::filesystem;
 
-inline std::string ReadText(const fs::path& path)
+// Looks every millisecond, to time an event closely.
+inline bool WaitFor(const std::function<bool()>& condition, std::chrono::seconds deadline)
 {
-    std::ifstream input(path);
-    std::ostringstream text;
-    text << input.rdbuf();
-    return text.str();
-}
-
-template <typename Condition>
-bool WaitFor(Condition condition, std::chrono::seconds deadline)
-{
-    const auto end = std::chrono::steady_clock::now() + deadline;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > end) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
+    return PollUntil(condition, deadline, std::chrono::milliseconds(1));
 }
 
 inline void WriteAndClose(const fs::path& path, std::size_t bytes)
@@ -56,7 +42,7 @@ inline void WriteAndClose(const fs::path& path, std::size_t bytes)
 inline std::vector<long long> JobStarts(const fs::path& log)
 {
     std::vector<long long> starts;
-    std::istringstream lines(ReadText(log));
+    std::istringstream lines(ReadFile(log));
     long long ns = 0;
     std::string file;
     while (lines >> ns >> file) {

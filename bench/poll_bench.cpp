@@ -36,7 +36,6 @@ using namespace std::chrono_literals;
 namespace {
 
 using bench::JobStarts;
-using bench::ReadText;
 using bench::WaitFor;
 using bench::WriteAndClose;
 
@@ -57,7 +56,7 @@ double Median(std::vector<double> values)
 // Nanoseconds that process `pid` has spent on a CPU.
 long long CpuNs(pid_t pid)
 {
-    std::istringstream stat(ReadText("/proc/" + std::to_string(pid) + "/schedstat"));
+    std::istringstream stat(ReadFile("/proc/" + std::to_string(pid) + "/schedstat"));
     long long ns = 0;
     stat >> ns;
     return ns;
@@ -124,7 +123,7 @@ struct Mount {
     pid_t Daemon() const
     {
         for (const auto& entry : fs::directory_iterator("/proc")) {
-            const std::string command = ReadText(entry.path() / "cmdline");
+            const std::string command = ReadFile(entry.path() / "cmdline");
             if (command.rfind("bindfs", 0) == 0 &&
                 command.find(Drop().string()) != std::string::npos) {
                 return static_cast<pid_t>(std::atoi(entry.path().filename().c_str()));

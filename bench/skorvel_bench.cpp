@@ -49,7 +49,6 @@ using namespace std::chrono_literals;
 namespace {
 
 using bench::JobStarts;
-using bench::ReadText;
 using bench::WaitFor;
 using bench::WriteAndClose;
 
@@ -105,7 +104,7 @@ class Tool {
             execv(SKORVEL_BINARY, argv.data());
             _exit(127);
         }
-        if (!WaitFor([&] { return Watching(); }, 60s)) {
+        if (!WaitFor([&] { return InotifyWatchesAtLeast(pid_, 1); }, 60s)) {
             std::fprintf(stderr, "skorvel did not start watching\n");
             std::exit(1);
         }
@@ -121,7 +120,7 @@ class Tool {
     // Nanoseconds this process has spent on a CPU (scheduler statistics).
     long long CpuNs() const
     {
-        std::istringstream stat(ReadText("/proc/" + std::to_string(pid_) + "/schedstat"));
+        std::istringstream stat(ReadFile("/proc/" + std::to_string(pid_) + "/schedstat"));
         long long ns = 0;
         stat >> ns;
         return ns;
@@ -132,20 +131,9 @@ class Tool {
     }
 
    private:
-    bool Watching() const
-    {
-        std::error_code error;
-        for (const auto& entry :
-             fs::directory_iterator("/proc/" + std::to_string(pid_) + "/fdinfo", error)) {
-            if (ReadText(entry.path()).find("inotify wd:") != std::string::npos) {
-                return true;
-            }
-        }
-        return false;
-    }
     long StatusField(const char* field) const
     {
-        std::istringstream lines(ReadText("/proc/" + std::to_string(pid_) + "/status"));
+        std::istringstream lines(ReadFile("/proc/" + std::to_string(pid_) + "/status"));
         std::string line;
         while (std::getline(lines, line)) {
             if (line.rfind(field, 0) == 0) {
@@ -160,15 +148,10 @@ class Tool {
 struct Scratch {
     Scratch()
     {
-        std::string pattern = (fs::temp_directory_path() / "skorvel-bench-XXXXXX").string();
-        path = mkdtemp(pattern.data());
         fs::create_directory(path / "drop");
     }
-    ~Scratch()
-    {
-        fs::remove_all(path);
-    }
-    fs::path path;
+    TempFolder folder{"skorvel-bench"};
+    fs::path path = folder.path;
     fs::path Drop() const
     {
         return path / "drop";
@@ -234,7 +217,7 @@ const std::vector<std::string> SideBySide = {"--burst"};
 // The start of the job of the file whose name ends the log line with `name`.
 long long JobStartOf(const fs::path& log, const std::string& name)
 {
-    std::istringstream lines(ReadText(log));
+    std::istringstream lines(ReadFile(log));
     long long ns = 0;
     std::string file;
     while (lines >> ns >> file) {
