@@ -33,7 +33,24 @@ constexpr std::array<unsigned long, 16> UnseenWritersFileSystems{
     0x19830326,  // BeeGFS
 };
 
+// NFS clients keep a file's attributes for 3 to 60 s and a folder's for 30
+// to 60 s (acregmin..acdirmax), longer than a scan interval: its scans ask the
+// server afresh. The other clients' caches lapse within about a second
+// (FUSE's and SMB's default), or are kept coherent by the server.
+constexpr unsigned long NfsType = 0x6969;
+
 DWORD forcedIntervalMs = 0;  // 0: not forced
+
+// The file system type of `path` (statfs's f_type), or false when it cannot be asked.
+bool FileSystemType(const char* path, unsigned long& type)
+{
+    struct statfs status {};
+    if (statfs(path, &status) != 0) {
+        return false;
+    }
+    type = static_cast<unsigned long>(status.f_type) & 0xFFFFFFFFUL;
+    return true;
+}
 
 std::chrono::nanoseconds ThreadCpuTime()
 {
@@ -67,14 +84,13 @@ void ForcePolling(DWORD intervalMs)
 
 bool NeedsPolling(const char* path)
 {
+    unsigned long type = 0;
     if (forcedIntervalMs != 0) {
         return true;
     }
-    struct statfs status {};
-    if (statfs(path, &status) != 0) {
+    if (!FileSystemType(path, type)) {
         return false;
     }
-    const auto type = static_cast<unsigned long>(status.f_type) & 0xFFFFFFFFUL;
     return std::find(UnseenWritersFileSystems.begin(), UnseenWritersFileSystems.end(), type) !=
            UnseenWritersFileSystems.end();
 }
@@ -85,6 +101,8 @@ void StartPolling(PollState& poll, const char* folder)
     if (!poll.on) {
         return;
     }
+    unsigned long type = 0;
+    poll.scanner = TreeScanner(FileSystemType(folder, type) && type == NfsType);
     poll.forced = forcedIntervalMs != 0;
     poll.interval =
         std::chrono::milliseconds(poll.forced ? forcedIntervalMs : DefaultPollIntervalMs);

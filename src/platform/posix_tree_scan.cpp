@@ -69,18 +69,24 @@ std::uint64_t EntryHash(std::uint64_t pathHash, const struct statx& status)
     return Mix(hash ^ status.stx_mtime.tv_nsec);
 }
 
-// The entry's attributes as the file system has them now. A network or FUSE
-// client keeps attributes for a while (NFS for 3 to 60 s, FUSE for 1 s by
-// default) and would show another host's write only after that; the forced
-// sync asks the server (or daemon) again. Local file systems ignore it.
-bool FreshStatus(int folderFd, const char* name, struct statx& status, int flags = 0)
+}  // namespace
+
+// The entry's attributes, asking only for what a write changes. A network or
+// FUSE client keeps attributes for a while and shows another host's write
+// only after that: FUSE and SMB for 1 s by default, NFS for 3 to 60 s. The
+// forced sync (for NFS) asks the server again; local file systems ignore it.
+// On FUSE, a name whose entry has lapsed is looked up again, and that reply
+// brings the attributes with it: one round trip, where the forced sync adds a
+// second.
+bool TreeScanner::FreshStatus(int folderFd, const char* name, struct statx& status, int flags) const
 {
     constexpr unsigned Wanted = STATX_TYPE | STATX_SIZE | STATX_MTIME;
-    return statx(folderFd, name, flags | AT_SYMLINK_NOFOLLOW | AT_STATX_FORCE_SYNC, Wanted,
-                 &status) == 0;
+    flags |= AT_SYMLINK_NOFOLLOW;
+    if (forceSync_) {
+        flags |= AT_STATX_FORCE_SYNC;
+    }
+    return statx(folderFd, name, flags, Wanted, &status) == 0;
 }
-
-}  // namespace
 
 TreeSummary TreeScanner::Scan(const char* top)
 {
@@ -91,8 +97,8 @@ TreeSummary TreeScanner::Scan(const char* top)
         summary.topMissing = errno == ENOENT || errno == ENOTDIR;
         return summary;
     }
-    // Its own attributes refreshed first: a network client lists a folder
-    // from its cache until it sees that the folder has changed.
+    // Its own attributes refreshed first: an NFS client lists a folder from
+    // its cache until it sees that the folder has changed.
     struct statx status {};
     FreshStatus(fd, "", status, AT_EMPTY_PATH);
     ScanFolder(fd, 0, 0, summary);

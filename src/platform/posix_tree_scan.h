@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <vector>
 
+struct statx;
+
 // What one scan saw, folded into a few numbers. Each entry (its path below
 // the top, its kind, and for a file its size and modification time to the
 // nanosecond) is hashed to 64 bits and the hashes are summed and xored, so
@@ -26,9 +28,19 @@ struct TreeSummary {
 // cannot be read is counted as an entry without its content.
 class TreeScanner {
    public:
+    // With `forceSync`, every attribute is asked of the server even where the
+    // client still holds it: for a file system whose client keeps attributes
+    // for longer than a scan interval (NFS). Elsewhere the client's own cache,
+    // which lapses within a second or so, is trusted: a forced read costs a
+    // second round trip to the server (or FUSE daemon) per entry.
+    TreeScanner() = default;
+    explicit TreeScanner(bool forceSync) : forceSync_(forceSync) {}
+
     TreeSummary Scan(const char* top);
 
    private:
     void ScanFolder(int folderFd, std::uint64_t pathHash, std::size_t depth, TreeSummary& summary);
+    bool FreshStatus(int folderFd, const char* name, struct statx& status, int flags = 0) const;
     std::vector<std::vector<char>> buffers_;
+    bool forceSync_ = false;
 };
