@@ -43,35 +43,40 @@ void ShiftModificationTime(const fs::path& path, long nanoseconds)
 
 struct ChangeCase {
     const char* what;
+    TreePart shows;  // the part whose summary changes (Whole: both parts')
     std::function<void(const fs::path& top)> change;
 };
 
-// Every change that a writer elsewhere can make shows as a different summary.
+// Every change that a writer elsewhere can make shows as a different summary
+// of the whole tree, and of the part it was made in; the other part's stays.
 TEST(TreeScan, EveryChangeToANameSizeOrModificationTimeShows)
 {
     const ChangeCase cases[] = {
-        {"a new file at the top", [](const fs::path& top) { WriteFile(top / "new.txt", ""); }},
-        {"a new file two folders down",
+        {"a new file at the top", TreePart::Top,
+         [](const fs::path& top) { WriteFile(top / "new.txt", ""); }},
+        {"a new file two folders down", TreePart::Below,
          [](const fs::path& top) { WriteFile(top / "a" / "b" / "new.txt", ""); }},
-        {"a new empty folder", [](const fs::path& top) { fs::create_directory(top / "a" / "c"); }},
-        {"a file deleted", [](const fs::path& top) { fs::remove(top / "two.txt"); }},
-        {"a file renamed",
+        {"a new empty folder", TreePart::Below,
+         [](const fs::path& top) { fs::create_directory(top / "a" / "c"); }},
+        {"a file deleted", TreePart::Top, [](const fs::path& top) { fs::remove(top / "two.txt"); }},
+        {"a file renamed", TreePart::Top,
          [](const fs::path& top) { fs::rename(top / "two.txt", top / "three.txt"); }},
-        {"a file moved to another folder",
+        {"a file moved to another folder", TreePart::Whole,
          [](const fs::path& top) { fs::rename(top / "two.txt", top / "a" / "two.txt"); }},
-        {"a file grown", [](const fs::path& top) { WriteFile(top / "two.txt", "222"); }},
-        {"a deep file's size",
+        {"a file grown", TreePart::Top,
+         [](const fs::path& top) { WriteFile(top / "two.txt", "222"); }},
+        {"a deep file's size", TreePart::Below,
          [](const fs::path& top) { WriteFile(top / "a" / "b" / "deep.txt", "dee"); }},
-        {"a modification time moved by 1 ns",
+        {"a modification time moved by 1 ns", TreePart::Top,
          [](const fs::path& top) { ShiftModificationTime(top / "one.txt", 1); }},
-        {"a deep file's modification time moved by 1 ns",
+        {"a deep file's modification time moved by 1 ns", TreePart::Below,
          [](const fs::path& top) { ShiftModificationTime(top / "a" / "b" / "deep.txt", 1); }},
-        {"a file replaced by a folder of its name",
+        {"a file replaced by a folder of its name", TreePart::Top,
          [](const fs::path& top) {
              fs::remove(top / "two.txt");
              fs::create_directory(top / "two.txt");
          }},
-        {"two files' names swapped",
+        {"two files' names swapped", TreePart::Top,
          [](const fs::path& top) {
              fs::rename(top / "one.txt", top / "swap");
              fs::rename(top / "two.txt", top / "one.txt");
@@ -83,9 +88,18 @@ TEST(TreeScan, EveryChangeToANameSizeOrModificationTimeShows)
         const ScanTree tree;
         TreeScanner scanner;
         const TreeSummary before = scanner.Scan(tree.top.c_str());
+        const TreeSummary topBefore = scanner.Scan(tree.top.c_str(), TreePart::Top);
+        const TreeSummary belowBefore = scanner.Scan(tree.top.c_str(), TreePart::Below);
         EXPECT_EQ(before.entries, 5U);
+        EXPECT_EQ(topBefore.entries, 3U);
+        EXPECT_EQ(belowBefore.entries, 2U);
+        EXPECT_EQ(topBefore.sum + belowBefore.sum, before.sum) << "the parts make the whole";
         c.change(tree.top);
         EXPECT_NE(scanner.Scan(tree.top.c_str()), before);
+        const bool inTop = c.shows != TreePart::Below;
+        const bool inBelow = c.shows != TreePart::Top;
+        EXPECT_EQ(scanner.Scan(tree.top.c_str(), TreePart::Top) != topBefore, inTop);
+        EXPECT_EQ(scanner.Scan(tree.top.c_str(), TreePart::Below) != belowBefore, inBelow);
     }
 }
 
@@ -101,6 +115,10 @@ TEST(TreeScan, ReadingAndRescanningChangeNothing)
     ShiftModificationTime(tree.top / "a", 1);
     EXPECT_EQ(scanner.Scan(tree.top.c_str()), first);
     EXPECT_EQ(TreeScanner(true).Scan(tree.top.c_str()), first) << "a forced fresh read";
+    for (const TreePart part : {TreePart::Top, TreePart::Below}) {
+        EXPECT_EQ(TreeScanner(true).Scan(tree.top.c_str(), part),
+                  scanner.Scan(tree.top.c_str(), part));
+    }
     EXPECT_FALSE(first.topMissing);
 }
 
