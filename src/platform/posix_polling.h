@@ -22,14 +22,15 @@
 inline constexpr DWORD DefaultPollIntervalMs = 2000;
 // Without a forced interval, the pause after a scan of one part of the tree
 // is at least this many times the processor time that its recent scans
-// typically took: 1/451 + 1/226 of a core at most (0.22 % + 0.44 % = 0.66 %),
-// which leaves the idle loop's own wake-ups room under 1 %. The tree below
-// the drop folder gets the larger share: it is where a large tree lies. A
-// folder of a few hundred entries is never stretched; 10,000 files below it
-// on a FUSE mount are scanned every 7 to 15 s or so here, while the drop
+// typically took: 1/601 + 1/301 of a core at most (0.17 % + 0.33 % = 0.5 %),
+// which leaves the idle loop's own wake-ups (0.1 to 0.4 % of a core on a
+// busy virtual machine) room under 1 %. The tree below the drop folder gets
+// the larger share: it is where a large tree lies. A folder of a few hundred
+// entries is never stretched; 10,000 files below it on a FUSE mount are
+// scanned every 10 to 35 s here, depending on the load, while the drop
 // folder's own entries still are every 2 s.
-inline constexpr int PausePerTopScanCost = 450;
-inline constexpr int PausePerBelowScanCost = 225;
+inline constexpr int PausePerTopScanCost = 600;
+inline constexpr int PausePerBelowScanCost = 300;
 // The typical cost is the median of this many recent scans: one scan slowed
 // by the machine's load (ten times the usual, now and then, on a busy host)
 // must not put the next one off by minutes, while a tree that grew large

@@ -23,20 +23,20 @@ TEST(PollSchedule, ThePauseFollowsWhatScansTypicallyCost)
     const ScheduleCase cases[] = {
         {"no scan yet", PausePerBelowScanCost, {}, 2000ms},
         {"a drop folder of 100 entries", PausePerTopScanCost, {1ms, 1ms, 1ms}, 2000ms},
-        {"cheap enough for the interval", PausePerBelowScanCost, {8ms}, 2000ms},
+        {"cheap enough for the interval", PausePerBelowScanCost, {6ms}, 2000ms},
         {"10,000 files below, steadily",
          PausePerBelowScanCost,
          {40ms, 40ms, 40ms, 40ms, 40ms},
-         9000ms},
+         12000ms},
         {"one scan slowed tenfold by the load",
          PausePerBelowScanCost,
          {40ms, 40ms, 40ms, 40ms, 900ms},
-         9000ms},
+         12000ms},
         {"two slowed scans of five",
          PausePerBelowScanCost,
          {40ms, 900ms, 40ms, 800ms, 40ms},
-         9000ms},
-        {"of the first two scans, the cheaper", PausePerBelowScanCost, {900ms, 40ms}, 9000ms},
+         12000ms},
+        {"of the first two scans, the cheaper", PausePerBelowScanCost, {900ms, 40ms}, 12000ms},
         {"a tree that has just grown, two scans on",
          PausePerBelowScanCost,
          {1ms, 1ms, 1ms, 40ms, 40ms},
@@ -44,8 +44,8 @@ TEST(PollSchedule, ThePauseFollowsWhatScansTypicallyCost)
         {"a tree that has grown, three scans on",
          PausePerBelowScanCost,
          {1ms, 1ms, 40ms, 40ms, 40ms},
-         9000ms},
-        {"a part of a millisecond rounds up", PausePerBelowScanCost, {40'000'001ns}, 9001ms},
+         12000ms},
+        {"a part of a millisecond rounds up", PausePerBelowScanCost, {40'000'001ns}, 12001ms},
     };
     for (const ScheduleCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -54,15 +54,15 @@ TEST(PollSchedule, ThePauseFollowsWhatScansTypicallyCost)
 }
 
 // The budget: with each part's pause at least its factor times the typical
-// scan, scans take at most 1/(factor + 1) of a core each, both under 1 %
-// together with room for the idle loop.
-TEST(PollSchedule, BothPartsTogetherStayUnderTwoThirdsOfAPercent)
+// scan, scans take at most 1/(factor + 1) of a core each, half a percent
+// together, which leaves the idle loop room under 1 %.
+TEST(PollSchedule, BothPartsTogetherStayAtHalfAPercent)
 {
     const double share = 1.0 / (PausePerTopScanCost + 1) + 1.0 / (PausePerBelowScanCost + 1);
-    EXPECT_LT(share, 0.0067);
+    EXPECT_LT(share, 0.005);
     EXPECT_EQ(
         PauseAfterScan(2000ms, PausePerBelowScanCost, std::vector<std::chrono::nanoseconds>{1s}),
-        225s);
+        300s);
 }
 
 }  // namespace
