@@ -2,10 +2,13 @@
 // stands for another host, and reports:
 //   1. idle CPU with polling: CPU time of skorvel (and of the bindfs daemon
 //      that answers its scans) over a span, with 10,000 files in 100 folders
-//      below the drop folder (target: skorvel at most 1 % of a core);
+//      below the drop folder (target: skorvel at most 1 % of a core), and of
+//      a skorvel on an empty local folder beside it (the idle loop alone);
 //   2. notice time: from a file's close in the backing folder to its job's
 //      start, for the 10,000-file tree and an empty one (the files are written
-//      at random moments of the scan cycle; readiness adds about 1 s).
+//      at random moments of the scan cycle; readiness adds about 1 s);
+//   3. for the 10,000-file tree, from a file's close in one of its subfolders
+//      to the pass that the change starts.
 // Needs bindfs and the right to mount FUSE (root, or fusermount3).
 //
 // Usage: skorvel_poll_bench [--quick]   (--quick: fewer runs, a 20 s idle span)
@@ -136,14 +139,21 @@ struct Mount {
 
 class Tool {
    public:
-    explicit Tool(const Mount& mount)
+    // `range` "0,0,1" makes every job a failure: its file stays, and each
+    // pass runs it again (its notices are dropped with the job lines).
+    explicit Tool(const Mount& mount, const char* range = "1,-1,1")
+        : Tool(mount.Drop(), mount.Log(), range)
+    {
+    }
+    Tool(const fs::path& drop, const fs::path& log, const char* range = "1,-1,1")
     {
         pid_ = fork();
         if (pid_ == 0) {
             const int null = open("/dev/null", O_WRONLY);
             dup2(null, STDOUT_FILENO);
-            execl(SKORVEL_BINARY, SKORVEL_BINARY, BENCH_JOB, "1,-1,1", mount.Drop().c_str(),
-                  mount.Log().c_str(), "%1", static_cast<char*>(nullptr));
+            dup2(null, STDERR_FILENO);
+            execl(SKORVEL_BINARY, SKORVEL_BINARY, BENCH_JOB, range, drop.c_str(), log.c_str(), "%1",
+                  static_cast<char*>(nullptr));
             _exit(127);
         }
         // The tool scans once before it watches: let it settle.
@@ -165,19 +175,29 @@ class Tool {
     pid_t pid_ = -1;
 };
 
+// Beside the tool on the mount, a second one watches an empty local folder
+// (no polling) over the same span: the idle loop's own cost under the same
+// load, which on this shared machine moves with what else runs.
 void IdleCpu(const Mount& mount, std::chrono::seconds span)
 {
+    const fs::path local = mount.root / "local";
+    fs::create_directory(local);
     Tool tool(mount);
+    Tool unpolled(local, mount.root / "local.log");
     const pid_t daemon = mount.Daemon();
     const long long toolBefore = CpuNs(tool.Pid());
+    const long long unpolledBefore = CpuNs(unpolled.Pid());
     const long long daemonBefore = CpuNs(daemon);
     const long long wallBefore = NowNs();
     std::this_thread::sleep_for(span);
     const auto wall = static_cast<double>(NowNs() - wallBefore);
-    std::printf("  idle CPU over %lld s: skorvel %.3f %% of a core, bindfs %.3f %%\n",
-                static_cast<long long>(span.count()),
-                100.0 * static_cast<double>(CpuNs(tool.Pid()) - toolBefore) / wall,
-                100.0 * static_cast<double>(CpuNs(daemon) - daemonBefore) / wall);
+    std::printf(
+        "  idle CPU over %lld s: skorvel %.3f %% of a core, bindfs %.3f %%; "
+        "beside it, skorvel on an empty local folder %.3f %%\n",
+        static_cast<long long>(span.count()),
+        100.0 * static_cast<double>(CpuNs(tool.Pid()) - toolBefore) / wall,
+        100.0 * static_cast<double>(CpuNs(daemon) - daemonBefore) / wall,
+        100.0 * static_cast<double>(CpuNs(unpolled.Pid()) - unpolledBefore) / wall);
 }
 
 void NoticeTimes(const Mount& mount, int runs)
@@ -202,6 +222,37 @@ void NoticeTimes(const Mount& mount, int runs)
                 *std::max_element(seconds.begin(), seconds.end()), runs);
 }
 
+// From a file's close in a subfolder of the backing folder to the pass that
+// it starts. A file that always fails lies in the drop folder: each pass runs
+// it again, so its job's start shows the pass.
+void SubfolderNoticeTimes(const Mount& mount, int runs)
+{
+    const fs::path sub = mount.Backing() / "folder0";
+    fs::create_directories(sub);
+    WriteAndClose(mount.Backing() / "held.dat", 10);
+    Tool tool(mount, "0,0,1");
+    std::mt19937 random(54321);
+    std::uniform_int_distribution<int> phase(0, 20000);
+    std::vector<double> seconds;
+    for (int i = 0; i < runs; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(phase(random)));
+        const std::size_t passes = JobStarts(mount.Log()).size();
+        WriteAndClose(sub / ("deep" + std::to_string(i) + ".dat"), 4096);
+        const long long closed = NowNs();
+        if (!WaitFor([&] { return JobStarts(mount.Log()).size() > passes; }, 180s)) {
+            std::printf("  run %d: no pass\n", i);
+            return;
+        }
+        seconds.push_back(static_cast<double>(JobStarts(mount.Log())[passes] - closed) / 1e9);
+    }
+    std::printf(
+        "  remote write in a subfolder to the pass it starts: median %.2f s, min %.2f, "
+        "max %.2f (runs: %d)\n",
+        Median(seconds), *std::min_element(seconds.begin(), seconds.end()),
+        *std::max_element(seconds.begin(), seconds.end()), runs);
+    fs::remove(mount.Backing() / "held.dat");
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -214,6 +265,7 @@ int main(int argc, char** argv)
         const Mount mount(10000, 100);
         IdleCpu(mount, idleSpan);
         NoticeTimes(mount, runs);
+        SubfolderNoticeTimes(mount, runs);
     }
     {
         std::printf("an empty drop folder on bindfs:\n");

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <initializer_list>
 
 namespace {
 
@@ -33,7 +34,24 @@ constexpr std::array<unsigned long, 16> UnseenWritersFileSystems{
     0x19830326,  // BeeGFS
 };
 
+// NFS clients keep a file's attributes for 3 to 60 s and a folder's for 30
+// to 60 s (acregmin..acdirmax), longer than a scan interval: its scans ask the
+// server afresh. The other clients' caches lapse within about a second
+// (FUSE's and SMB's default), or are kept coherent by the server.
+constexpr unsigned long NfsType = 0x6969;
+
 DWORD forcedIntervalMs = 0;  // 0: not forced
+
+// The file system type of `path` (statfs's f_type), or false when it cannot be asked.
+bool FileSystemType(const char* path, unsigned long& type)
+{
+    struct statfs status {};
+    if (statfs(path, &status) != 0) {
+        return false;
+    }
+    type = static_cast<unsigned long>(status.f_type) & 0xFFFFFFFFUL;
+    return true;
+}
 
 std::chrono::nanoseconds ThreadCpuTime()
 {
@@ -42,20 +60,29 @@ std::chrono::nanoseconds ThreadCpuTime()
     return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
 }
 
-// Scans, and sets when the next scan is due: the interval after this one
-// ended, stretched (unless forced) to keep scans at 1 % of the processor.
-TreeSummary ScanAndSchedule(PollState& poll, const char* folder)
+// Scans one part, and sets when it is next due: the interval after this scan
+// ended, stretched (unless forced) to keep scans under 1 % of the processor.
+// True when the part changed since its last scan. The first scan's cost is
+// not kept: it fills the client's caches (on FUSE the kernel makes an inode
+// for every entry) and costs several times as much as the scans after it.
+bool ScanPart(PollState& poll, PartScans& scans, const char* folder, bool& topGone,
+              bool first = false)
 {
     const auto cpuBefore = ThreadCpuTime();
-    TreeSummary summary = poll.scanner.Scan(folder);
-    auto pause = std::chrono::duration_cast<std::chrono::milliseconds>(poll.interval);
-    if (!poll.forced) {
-        const auto cost = ThreadCpuTime() - cpuBefore;
-        pause = std::max(
-            pause, std::chrono::duration_cast<std::chrono::milliseconds>(cost * PausePerScanCost));
+    const TreeSummary summary = poll.scanner.Scan(folder, scans.part);
+    if (!first) {
+        scans.costs[scans.scans % scans.costs.size()] = ThreadCpuTime() - cpuBefore;
+        ++scans.scans;
     }
-    poll.due = PollState::Clock::now() + pause;
-    return summary;
+    const std::size_t kept = std::min(scans.scans, scans.costs.size());
+    scans.due = PollState::Clock::now() +
+                (poll.forced ? poll.interval
+                             : PauseAfterScan(poll.interval, scans.pausePerCost,
+                                              std::span(scans.costs).first(kept)));
+    topGone = topGone || summary.topMissing;
+    const bool changed = summary != scans.last;
+    scans.last = summary;
+    return changed;
 }
 
 }  // namespace
@@ -65,16 +92,29 @@ void ForcePolling(DWORD intervalMs)
     forcedIntervalMs = intervalMs;
 }
 
+std::chrono::milliseconds PauseAfterScan(std::chrono::milliseconds interval, int pausePerCost,
+                                         std::span<const std::chrono::nanoseconds> recentCosts)
+{
+    if (recentCosts.empty() || recentCosts.size() > ScanCostsKept) {
+        return interval;
+    }
+    std::array<std::chrono::nanoseconds, ScanCostsKept> sorted{};
+    const auto end = std::copy(recentCosts.begin(), recentCosts.end(), sorted.begin());
+    std::sort(sorted.begin(), end);
+    // Of an even count the lower middle: of the first two scans, the cheaper.
+    const auto typical = sorted[(recentCosts.size() - 1) / 2];
+    return std::max(interval, std::chrono::ceil<std::chrono::milliseconds>(typical * pausePerCost));
+}
+
 bool NeedsPolling(const char* path)
 {
+    unsigned long type = 0;
     if (forcedIntervalMs != 0) {
         return true;
     }
-    struct statfs status {};
-    if (statfs(path, &status) != 0) {
+    if (!FileSystemType(path, type)) {
         return false;
     }
-    const auto type = static_cast<unsigned long>(status.f_type) & 0xFFFFFFFFUL;
     return std::find(UnseenWritersFileSystems.begin(), UnseenWritersFileSystems.end(), type) !=
            UnseenWritersFileSystems.end();
 }
@@ -85,25 +125,30 @@ void StartPolling(PollState& poll, const char* folder)
     if (!poll.on) {
         return;
     }
+    unsigned long type = 0;
+    poll.scanner = TreeScanner(FileSystemType(folder, type) && type == NfsType);
     poll.forced = forcedIntervalMs != 0;
     poll.interval =
         std::chrono::milliseconds(poll.forced ? forcedIntervalMs : DefaultPollIntervalMs);
-    poll.last = ScanAndSchedule(poll, folder);
+    bool topGone = false;
+    ScanPart(poll, poll.top, folder, topGone, true);
+    ScanPart(poll, poll.below, folder, topGone, true);
 }
 
 bool ScanWhenDue(PollState& poll, const char* folder, bool& topGone)
 {
-    if (!poll.on || PollState::Clock::now() < poll.due) {
+    if (!poll.on) {
         return false;
     }
-    const TreeSummary summary = ScanAndSchedule(poll, folder);
-    topGone = summary.topMissing;
-    if (summary == poll.last) {
-        return false;
+    const auto now = PollState::Clock::now();
+    bool changed = false;
+    for (PartScans* scans : {&poll.top, &poll.below}) {
+        if (now >= scans->due && ScanPart(poll, *scans, folder, topGone)) {
+            changed = true;
+        }
     }
-    poll.last = summary;
-    poll.signalled = true;
-    return true;
+    poll.signalled = poll.signalled || changed;
+    return changed;
 }
 
 int MillisecondsUntilScan(const PollState& poll, int most)
@@ -111,7 +156,7 @@ int MillisecondsUntilScan(const PollState& poll, int most)
     if (!poll.on) {
         return most;
     }
-    const auto left =
-        std::chrono::ceil<std::chrono::milliseconds>(poll.due - PollState::Clock::now());
+    const auto due = std::min(poll.top.due, poll.below.due);
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(due - PollState::Clock::now());
     return static_cast<int>(std::clamp<long long>(left.count(), 0, most));
 }

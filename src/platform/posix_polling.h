@@ -8,21 +8,40 @@
 // writer elsewhere holds no descriptor that this machine could see.
 #pragma once
 
+#include <array>
 #include <chrono>
+#include <cstddef>
+#include <span>
 
 #include "platform/platform.h"
 #include "platform/posix_tree_scan.h"
 
-// With no file system known to need it, scans start this long after the
-// previous one ended: a few thousand entries scan in well under 1 % of it.
+// Unless the user sets the interval, the drop folder's own entries (the
+// files that jobs run on) are scanned every this many milliseconds, and so is
+// the rest of the tree as long as it is small (see bench/README.md).
 inline constexpr DWORD DefaultPollIntervalMs = 2000;
-// Without a forced interval, the pause after a scan is at least this many
-// times the processor time the scan took: a large tree or a slow file system
-// then costs at most 1/151 of a core (0.66 %), which leaves the idle loop's
-// own wake-ups room under 1 %. A 10,000-file tree on a FUSE mount takes 40 to
-// 70 ms of processor time to scan here (now and then ten times that), so it
-// is scanned every 6 to 10 s (or less often) instead of every 2 s.
-inline constexpr int PausePerScanCost = 150;
+// Without a forced interval, the pause after a scan of one part of the tree
+// is at least this many times the processor time that its recent scans
+// typically took: 1/601 + 1/301 of a core at most (0.17 % + 0.33 % = 0.5 %),
+// which leaves the idle loop's own wake-ups (0.1 to 0.4 % of a core on a
+// busy virtual machine) room under 1 %. The tree below the drop folder gets
+// the larger share: it is where a large tree lies. A folder of a few hundred
+// entries is never stretched; 10,000 files below it on a FUSE mount are
+// scanned every 10 to 35 s here, depending on the load, while the drop
+// folder's own entries still are every 2 s.
+inline constexpr int PausePerTopScanCost = 600;
+inline constexpr int PausePerBelowScanCost = 300;
+// The typical cost is the median of this many recent scans: one scan slowed
+// by the machine's load (ten times the usual, now and then, on a busy host)
+// must not put the next one off by minutes, while a tree that grew large
+// stretches the pause from its third scan on.
+inline constexpr std::size_t ScanCostsKept = 5;
+
+// The pause before the next scan: `interval`, or `pausePerCost` times the
+// median of `recentCosts` (the processor time of the last few scans, at most
+// ScanCostsKept) when that is longer. No costs: the interval.
+std::chrono::milliseconds PauseAfterScan(std::chrono::milliseconds interval, int pausePerCost,
+                                         std::span<const std::chrono::nanoseconds> recentCosts);
 
 // Makes every change notification made from now on poll, on any file system,
 // every `intervalMs` (at least 1), and readiness there judge by stability.
@@ -34,15 +53,26 @@ void ForcePolling(DWORD intervalMs);
 // path whose file system cannot be asked is taken as seen.
 bool NeedsPolling(const char* path);
 
+// The scans of one part of the tree: the last summary and when the next is due.
+struct PartScans {
+    using Clock = std::chrono::steady_clock;
+    TreePart part = TreePart::Top;
+    int pausePerCost = PausePerTopScanCost;
+    Clock::time_point due{};
+    std::array<std::chrono::nanoseconds, ScanCostsKept> costs{};  // a ring of recent scans'
+    std::size_t scans = 0;                                        // scans made, for the ring
+    TreeSummary last{};
+};
+
 // The polling side of one change notification.
 struct PollState {
-    using Clock = std::chrono::steady_clock;
+    using Clock = PartScans::Clock;
     bool on = false;
     bool forced = false;     // the interval is the user's: never stretched
     bool signalled = false;  // a scan found a change not yet rearmed
     std::chrono::milliseconds interval{DefaultPollIntervalMs};
-    Clock::time_point due{};
-    TreeSummary last{};
+    PartScans top{TreePart::Top, PausePerTopScanCost};
+    PartScans below{TreePart::Below, PausePerBelowScanCost};
     TreeScanner scanner;
 };
 

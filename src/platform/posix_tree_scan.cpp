@@ -2,6 +2,7 @@
 
 #include "platform/posix_tree_scan.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -55,34 +56,43 @@ void Count(TreeSummary& summary, std::uint64_t entryHash)
     summary.mix ^= Mix(entryHash + 0x9e3779b97f4a7c15ULL);
 }
 
-// A file's attributes that a write changes. A folder counts by its name
-// only: its own times and size change with its entries, which are counted
-// themselves, and some file systems report them loosely.
+// A folder counts by its name only: its own times and size change with its
+// entries, which are counted themselves, and some file systems report them
+// loosely.
+std::uint64_t FolderHash(std::uint64_t pathHash)
+{
+    return Mix(pathHash ^ 1);
+}
+
+// A file's (or any other entry's) attributes that a write changes.
 std::uint64_t EntryHash(std::uint64_t pathHash, const struct statx& status)
 {
-    if (S_ISDIR(status.stx_mode)) {
-        return Mix(pathHash ^ 1);
-    }
     std::uint64_t hash = Mix(pathHash ^ static_cast<std::uint64_t>(status.stx_mode & S_IFMT));
     hash = Mix(hash ^ status.stx_size);
     hash = Mix(hash ^ static_cast<std::uint64_t>(status.stx_mtime.tv_sec));
     return Mix(hash ^ status.stx_mtime.tv_nsec);
 }
 
-// The entry's attributes as the file system has them now. A network or FUSE
-// client keeps attributes for a while (NFS for 3 to 60 s, FUSE for 1 s by
-// default) and would show another host's write only after that; the forced
-// sync asks the server (or daemon) again. Local file systems ignore it.
-bool FreshStatus(int folderFd, const char* name, struct statx& status, int flags = 0)
-{
-    constexpr unsigned Wanted = STATX_TYPE | STATX_SIZE | STATX_MTIME;
-    return statx(folderFd, name, flags | AT_SYMLINK_NOFOLLOW | AT_STATX_FORCE_SYNC, Wanted,
-                 &status) == 0;
-}
-
 }  // namespace
 
-TreeSummary TreeScanner::Scan(const char* top)
+// The entry's attributes, asking only for what a write changes. A network or
+// FUSE client keeps attributes for a while and shows another host's write
+// only after that: FUSE and SMB for 1 s by default, NFS for 3 to 60 s. The
+// forced sync (for NFS) asks the server again; local file systems ignore it.
+// On FUSE, a name whose entry has lapsed is looked up again, and that reply
+// brings the attributes with it: one round trip, where the forced sync adds a
+// second.
+bool TreeScanner::FreshStatus(int folderFd, const char* name, struct statx& status, int flags) const
+{
+    constexpr unsigned Wanted = STATX_TYPE | STATX_SIZE | STATX_MTIME;
+    flags |= AT_SYMLINK_NOFOLLOW;
+    if (forceSync_) {
+        flags |= AT_STATX_FORCE_SYNC;
+    }
+    return statx(folderFd, name, flags, Wanted, &status) == 0;
+}
+
+TreeSummary TreeScanner::Scan(const char* top, TreePart part)
 {
     TreeSummary summary;
     // The top may be reached through a symbolic link: the user named it.
@@ -91,21 +101,23 @@ TreeSummary TreeScanner::Scan(const char* top)
         summary.topMissing = errno == ENOENT || errno == ENOTDIR;
         return summary;
     }
-    // Its own attributes refreshed first: a network client lists a folder
-    // from its cache until it sees that the folder has changed.
+    // Its own attributes refreshed first: an NFS client lists a folder from
+    // its cache until it sees that the folder has changed.
     struct statx status {};
     FreshStatus(fd, "", status, AT_EMPTY_PATH);
-    ScanFolder(fd, 0, 0, summary);
+    ScanFolder(fd, 0, 0, part, summary);
     close(fd);
     return summary;
 }
 
-void TreeScanner::ScanFolder(int folderFd, std::uint64_t pathHash, std::size_t depth,
+void TreeScanner::ScanFolder(int folderFd, std::uint64_t pathHash, std::size_t depth, TreePart part,
                              TreeSummary& summary)
 {
     if (buffers_.size() <= depth) {
         buffers_.emplace_back(ListingBufferSize);
     }
+    const bool countHere = depth > 0 || part != TreePart::Below;
+    const bool descend = part != TreePart::Top && depth + 1 < MostDepth;
     for (;;) {
         // The buffer is taken anew each time: entering a subfolder may have
         // grown the vector of buffers.
@@ -122,18 +134,33 @@ void TreeScanner::ScanFolder(int folderFd, std::uint64_t pathHash, std::size_t d
                 continue;
             }
             const std::uint64_t childHash = ChildHash(pathHash, name);
-            struct statx status {};
-            if (!FreshStatus(folderFd, entry->name, status)) {
-                continue;  // gone since the listing: the next scan tells
+            // A folder counts by its name alone, so the listing's type is
+            // enough; its attributes are asked only where they refresh the
+            // client's view of its content before it is listed (NFS). Any
+            // other entry's are asked unless this part leaves it out.
+            bool folder = entry->type == DT_DIR;
+            const bool wanted =
+                folder ? forceSync_ && descend : countHere || entry->type == DT_UNKNOWN;
+            if (wanted) {
+                struct statx status {};
+                if (!FreshStatus(folderFd, entry->name, status)) {
+                    continue;  // gone since the listing: the next scan tells
+                }
+                folder = S_ISDIR(status.stx_mode);
+                if (countHere && !folder) {
+                    Count(summary, EntryHash(childHash, status));
+                }
             }
-            Count(summary, EntryHash(childHash, status));
-            if (!S_ISDIR(status.stx_mode) || depth + 1 >= MostDepth) {
+            if (folder && countHere) {
+                Count(summary, FolderHash(childHash));
+            }
+            if (!folder || !descend) {
                 continue;
             }
             const int childFd =
                 openat(folderFd, entry->name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
             if (childFd >= 0) {
-                ScanFolder(childFd, childHash, depth + 1, summary);
+                ScanFolder(childFd, childHash, depth + 1, part, summary);
                 close(childFd);
             }
         }

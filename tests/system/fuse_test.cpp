@@ -127,6 +127,26 @@ TEST_F(FuseTest, AChangeInASubfolderOnTheOtherSideStartsAPass)
     Stop(*running);
 }
 
+// No name changes: only the file's modification time (and, for a moment, its
+// size) does, below a subfolder. The scan must see the file's attributes as
+// the other side has them now, not as the client cached them.
+TEST_F(FuseTest, AFileRewrittenInPlaceOnTheOtherSideStartsAPass)
+{
+    const fs::path go = root.path / "go";
+    WriteFile(backing / "waiting.txt", "fail-unless " + go.string());
+    fs::create_directories(backing / "b" / "sub");
+    WriteFile(backing / "b" / "sub" / "deep.txt", "old!");
+    auto running = Start("1,-1,1", TEST_JOB, {}, 3);
+    // Read through the mount, so that the client holds the old attributes.
+    EXPECT_EQ(fs::file_size(drop / "b" / "sub" / "deep.txt"), 4U);
+    WriteFile(go, "");
+    WriteFile(backing / "b" / "sub" / "deep.txt", "new!");
+    EXPECT_TRUE(WaitUntil([&] { return !fs::exists(backing / "waiting.txt"); }))
+        << "no pass for the rewrite of b/sub/deep.txt; stderr:\n"
+        << running->Stderr();
+    Stop(*running);
+}
+
 TEST_F(FuseTest, TheStopMarkerWrittenOnTheOtherSideEndsTheTool)
 {
     auto running = Start();
