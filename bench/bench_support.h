@@ -1,10 +1,15 @@
 // What the benchmark programs share beyond the tests' support: polling at
-// their pace, writing a file of a given size, and the job start times that
-// the bench job logs.
+// their pace, a live skorvel and its CPU, medians, writing a file of a given
+// size, and the job start times that the bench job logs.
 #pragma once
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
+
+#include <algorithm>
 
 #include <chrono>
 #include <cstdio>
@@ -50,5 +55,96 @@ inline std::vector<long long> JobStarts(const fs::path& log)
     }
     return starts;
 }
+
+// Monotonic nanoseconds, as the bench job logs its start.
+inline long long NowNs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec;
+}
+
+inline double Median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    const std::size_t middle = values.size() / 2;
+    return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+// Nanoseconds that process `pid` has spent on a CPU (scheduler statistics).
+inline long long CpuNs(pid_t pid)
+{
+    std::istringstream stat(ReadFile("/proc/" + std::to_string(pid) + "/schedstat"));
+    long long ns = 0;
+    stat >> ns;
+    return ns;
+}
+
+// A live skorvel running the bench job on `drop`, its job log in `log`,
+// with `options` before its fields (--burst, --scan-at-start ...) and the
+// failure range `range`. Its notices and job lines are not what is measured:
+// they go to /dev/null. Constructed once its watch is set up, after the scan
+// it makes before; ended with SIGTERM.
+class Tool {
+   public:
+    Tool(const fs::path& drop, const fs::path& log, const std::vector<std::string>& options = {},
+         const char* range = "1,-1,1")
+    {
+        std::vector<std::string> words = {SKORVEL_BINARY};
+        words.insert(words.end(), options.begin(), options.end());
+        for (const std::string& word : {std::string(BENCH_JOB), std::string(range), drop.string(),
+                                        log.string(), std::string("%1")}) {
+            words.push_back(word);
+        }
+        std::vector<char*> argv;
+        for (std::string& word : words) {
+            argv.push_back(word.data());
+        }
+        argv.push_back(nullptr);
+        pid_ = fork();
+        if (pid_ == 0) {
+            const int null = open("/dev/null", O_WRONLY);
+            dup2(null, STDOUT_FILENO);
+            dup2(null, STDERR_FILENO);
+            execv(SKORVEL_BINARY, argv.data());
+            _exit(127);
+        }
+        if (!WaitFor([&] { return InotifyWatchesAtLeast(pid_, 1); }, std::chrono::seconds(60))) {
+            std::fprintf(stderr, "skorvel did not start watching\n");
+            std::exit(1);
+        }
+    }
+    ~Tool()
+    {
+        kill(pid_, SIGTERM);
+        waitpid(pid_, nullptr, 0);
+    }
+    Tool(const Tool&) = delete;
+    Tool& operator=(const Tool&) = delete;
+
+    pid_t Pid() const
+    {
+        return pid_;
+    }
+    long long CpuNs() const
+    {
+        return bench::CpuNs(pid_);
+    }
+    // The peak resident set, in KiB.
+    long PeakRssKb() const
+    {
+        std::istringstream lines(ReadFile("/proc/" + std::to_string(pid_) + "/status"));
+        std::string line;
+        while (std::getline(lines, line)) {
+            if (line.rfind("VmHWM:", 0) == 0) {
+                return std::atol(line.c_str() + 6);
+            }
+        }
+        return -1;
+    }
+
+   private:
+    pid_t pid_ = -1;
+};
 
 }  // namespace bench

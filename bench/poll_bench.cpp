@@ -38,32 +38,13 @@ using namespace std::chrono_literals;
 
 namespace {
 
+using bench::CpuNs;
 using bench::JobStarts;
+using bench::Median;
+using bench::NowNs;
+using bench::Tool;
 using bench::WaitFor;
 using bench::WriteAndClose;
-
-long long NowNs()
-{
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec;
-}
-
-double Median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    const std::size_t middle = values.size() / 2;
-    return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
-}
-
-// Nanoseconds that process `pid` has spent on a CPU.
-long long CpuNs(pid_t pid)
-{
-    std::istringstream stat(ReadFile("/proc/" + std::to_string(pid) + "/schedstat"));
-    long long ns = 0;
-    stat >> ns;
-    return ns;
-}
 
 int Run(const std::vector<std::string>& words)
 {
@@ -87,8 +68,6 @@ int Run(const std::vector<std::string>& words)
 struct Mount {
     Mount(int files, int folders)
     {
-        std::string pattern = (fs::temp_directory_path() / "skorvel-poll-bench-XXXXXX").string();
-        root = mkdtemp(pattern.data());
         fs::create_directories(Backing());
         fs::create_directories(Drop());
         for (int f = 0; f < folders; ++f) {
@@ -105,8 +84,7 @@ struct Mount {
     }
     ~Mount()
     {
-        Run({"fusermount3", "-u", Drop().string()});
-        fs::remove_all(root);
+        Run({"fusermount3", "-u", Drop().string()});  // before the folder goes
     }
     Mount(const Mount&) = delete;
     Mount& operator=(const Mount&) = delete;
@@ -134,45 +112,8 @@ struct Mount {
         }
         return -1;
     }
-    fs::path root;
-};
-
-class Tool {
-   public:
-    // `range` "0,0,1" makes every job a failure: its file stays, and each
-    // pass runs it again (its notices are dropped with the job lines).
-    explicit Tool(const Mount& mount, const char* range = "1,-1,1")
-        : Tool(mount.Drop(), mount.Log(), range)
-    {
-    }
-    Tool(const fs::path& drop, const fs::path& log, const char* range = "1,-1,1")
-    {
-        pid_ = fork();
-        if (pid_ == 0) {
-            const int null = open("/dev/null", O_WRONLY);
-            dup2(null, STDOUT_FILENO);
-            dup2(null, STDERR_FILENO);
-            execl(SKORVEL_BINARY, SKORVEL_BINARY, BENCH_JOB, range, drop.c_str(), log.c_str(), "%1",
-                  static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        // The tool scans once before it watches: let it settle.
-        std::this_thread::sleep_for(3s);
-    }
-    ~Tool()
-    {
-        kill(pid_, SIGTERM);
-        waitpid(pid_, nullptr, 0);
-    }
-    Tool(const Tool&) = delete;
-    Tool& operator=(const Tool&) = delete;
-    pid_t Pid() const
-    {
-        return pid_;
-    }
-
-   private:
-    pid_t pid_ = -1;
+    TempFolder scratch{"skorvel-poll-bench"};
+    fs::path root = scratch.path;
 };
 
 // Beside the tool on the mount, a second one watches an empty local folder
@@ -182,8 +123,9 @@ void IdleCpu(const Mount& mount, std::chrono::seconds span)
 {
     const fs::path local = mount.root / "local";
     fs::create_directory(local);
-    Tool tool(mount);
+    Tool tool(mount.Drop(), mount.Log());
     Tool unpolled(local, mount.root / "local.log");
+    std::this_thread::sleep_for(3s);  // past the first scans, which fill the caches
     const pid_t daemon = mount.Daemon();
     const long long toolBefore = CpuNs(tool.Pid());
     const long long unpolledBefore = CpuNs(unpolled.Pid());
@@ -202,7 +144,7 @@ void IdleCpu(const Mount& mount, std::chrono::seconds span)
 
 void NoticeTimes(const Mount& mount, int runs)
 {
-    Tool tool(mount);
+    Tool tool(mount.Drop(), mount.Log());
     std::mt19937 random(12345);
     std::uniform_int_distribution<int> phase(0, 10000);
     std::vector<double> seconds;
@@ -230,7 +172,7 @@ void SubfolderNoticeTimes(const Mount& mount, int runs)
     const fs::path sub = mount.Backing() / "folder0";
     fs::create_directories(sub);
     WriteAndClose(mount.Backing() / "held.dat", 10);
-    Tool tool(mount, "0,0,1");
+    Tool tool(mount.Drop(), mount.Log(), {}, "0,0,1");  // every job fails: its file stays
     std::mt19937 random(54321);
     std::uniform_int_distribution<int> phase(0, 20000);
     std::vector<double> seconds;

@@ -48,25 +48,15 @@ using namespace std::chrono_literals;
 
 namespace {
 
+using bench::CpuNs;
 using bench::JobStarts;
+using bench::Median;
+using bench::NowNs;
+using bench::Tool;
 using bench::WaitFor;
 using bench::WriteAndClose;
 
 constexpr double ReadinessMs = 500.0;
-
-long long NowNs()
-{
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec;
-}
-
-double Median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    const std::size_t middle = values.size() / 2;
-    return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
-}
 
 // `prefix`, the number and `suffix`, appended in turn: GCC 12 at -O3 warns
 // (-Wrestrict, a false positive) on "literal" + std::to_string(n).
@@ -77,73 +67,6 @@ std::string NumberedName(const char* prefix, int number, const char* suffix = ""
     name += suffix;
     return name;
 }
-
-class Tool {
-   public:
-    // `options` go before the program: --burst, --scan-at-start ...
-    Tool(const fs::path& drop, const fs::path& log, const std::vector<std::string>& options = {})
-    {
-        std::vector<std::string> words = {SKORVEL_BINARY};
-        words.insert(words.end(), options.begin(), options.end());
-        for (const std::string& word : {std::string(BENCH_JOB), std::string("1,-1,1"),
-                                        drop.string(), log.string(), std::string("%1")}) {
-            words.push_back(word);
-        }
-        std::vector<char*> argv;
-        for (std::string& word : words) {
-            argv.push_back(word.data());
-        }
-        argv.push_back(nullptr);
-        pid_ = fork();
-        if (pid_ == 0) {
-            // The notices and job lines (a line per failing job) are not
-            // what is measured: they go to /dev/null.
-            const int null = open("/dev/null", O_WRONLY);
-            dup2(null, STDOUT_FILENO);
-            dup2(null, STDERR_FILENO);
-            execv(SKORVEL_BINARY, argv.data());
-            _exit(127);
-        }
-        if (!WaitFor([&] { return InotifyWatchesAtLeast(pid_, 1); }, 60s)) {
-            std::fprintf(stderr, "skorvel did not start watching\n");
-            std::exit(1);
-        }
-    }
-    ~Tool()
-    {
-        kill(pid_, SIGTERM);
-        waitpid(pid_, nullptr, 0);
-    }
-    Tool(const Tool&) = delete;
-    Tool& operator=(const Tool&) = delete;
-
-    // Nanoseconds this process has spent on a CPU (scheduler statistics).
-    long long CpuNs() const
-    {
-        std::istringstream stat(ReadFile("/proc/" + std::to_string(pid_) + "/schedstat"));
-        long long ns = 0;
-        stat >> ns;
-        return ns;
-    }
-    long PeakRssKb() const
-    {
-        return StatusField("VmHWM:");
-    }
-
-   private:
-    long StatusField(const char* field) const
-    {
-        std::istringstream lines(ReadFile("/proc/" + std::to_string(pid_) + "/status"));
-        std::string line;
-        while (std::getline(lines, line)) {
-            if (line.rfind(field, 0) == 0) {
-                return std::atol(line.c_str() + std::strlen(field));
-            }
-        }
-        return -1;
-    }
-    pid_t pid_ = -1;
-};
 
 struct Scratch {
     Scratch()
@@ -349,24 +272,17 @@ int CompareSettlings(bool quick)
     PrintPair("tool CPU per file in that pass", one.cpuPerFileUs, side.cpuPerFileUs, "us");
 
     const auto idleSpan = quick ? 5s : 30s;
-    const double idleOne = [&] {
+    const auto idleCpu = [&](const std::vector<std::string>& mode) {
         Scratch scratch;
-        Tool tool(scratch.Drop(), scratch.Log(), OneByOne);
+        Tool tool(scratch.Drop(), scratch.Log(), mode);
         const long long cpu = tool.CpuNs();
         const long long wall = NowNs();
         std::this_thread::sleep_for(idleSpan);
         return 100.0 * static_cast<double>(tool.CpuNs() - cpu) /
                static_cast<double>(NowNs() - wall);
-    }();
-    const double idleSide = [&] {
-        Scratch scratch;
-        Tool tool(scratch.Drop(), scratch.Log(), SideBySide);
-        const long long cpu = tool.CpuNs();
-        const long long wall = NowNs();
-        std::this_thread::sleep_for(idleSpan);
-        return 100.0 * static_cast<double>(tool.CpuNs() - cpu) /
-               static_cast<double>(NowNs() - wall);
-    }();
+    };
+    const double idleOne = idleCpu(OneByOne);
+    const double idleSide = idleCpu(SideBySide);
     std::printf("idle:\n");
     PrintPair("CPU, % of a core", idleOne, idleSide, "% ");
     Scratch emptyOne;
