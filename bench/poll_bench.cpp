@@ -33,18 +33,10 @@
 
 #include "bench_support.h"
 
-namespace fs = std::filesystem;
+using namespace bench;
 using namespace std::chrono_literals;
 
 namespace {
-
-using bench::CpuNs;
-using bench::JobStarts;
-using bench::Median;
-using bench::NowNs;
-using bench::Tool;
-using bench::WaitFor;
-using bench::WriteAndClose;
 
 int Run(const std::vector<std::string>& words)
 {

@@ -43,18 +43,10 @@
 
 #include "bench_support.h"
 
-namespace fs = std::filesystem;
+using namespace bench;
 using namespace std::chrono_literals;
 
 namespace {
-
-using bench::CpuNs;
-using bench::JobStarts;
-using bench::Median;
-using bench::NowNs;
-using bench::Tool;
-using bench::WaitFor;
-using bench::WriteAndClose;
 
 constexpr double ReadinessMs = 500.0;
 
