@@ -1,8 +1,11 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <span>
 #include <string_view>
+
+#include "startup/settings.h"
 
 // Folder paths as the tool keeps them: without a trailing separator, except
 // a root's. A root's separator is what makes it the root: "D:" names the
@@ -21,6 +24,10 @@ bool IsRootFolder(std::string_view folder);
 // Drops every trailing separator of the NUL-ended `folder` in place, but a
 // root's.
 void DropTrailingSeparators(std::span<char> folder);
+
+// Room for the full path of any listed entry: a folder of up to 507
+// characters, the separator and a name of up to 259.
+using LongPath = std::array<char, 2 * TextBufferSize>;
 
 // Writes `folder`, one separator and `name` into `output`, NUL-ended; after a
 // root no second separator (D:\ and a.txt give D:\a.txt). True when the whole

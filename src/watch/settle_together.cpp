@@ -8,10 +8,6 @@ namespace {
 
 constexpr DWORD ReadingPauseMs = 500;
 
-// Room for any full path: a folder of up to 507 characters, the separator and
-// a name of up to 259.
-using LongPath = std::array<char, 2 * TextBufferSize>;
-
 // One reading: which file the path names now, its size and last write; not
 // known when it cannot be opened for reading (gone, a folder, no right).
 FileIdentity ReadNow(const char* fullPath)

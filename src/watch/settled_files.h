@@ -13,6 +13,8 @@
 // full, the oldest entry gives way. A forgotten file only costs a wait.
 inline constexpr std::size_t MostRememberedFiles = 4096;
 
+// A FileIdentity without its default member initializers, which would write
+// the whole ring at its allocation.
 struct SettledState {
     DWORD volume;
     std::uint64_t index;

@@ -46,10 +46,8 @@ enum class PassEnd { Done, Stop, Lost, Unlisted };
 // when the folder is lost.
 constexpr unsigned MostUnlistedPasses = 20;
 
-// Room for any full path: a folder of up to 507 characters, the separator and
-// a name of up to 259. Readiness looks at an entry before the length of its
-// path is judged, so a folder or an unreadable file never gets a notice.
-using LongPath = std::array<char, 2 * TextBufferSize>;
+// Readiness looks at an entry in a LongPath before the length of its path is
+// judged, so a folder or an unreadable file never gets a notice.
 
 // Takes at most one message off the queue; true when it was the quit message.
 bool TakeQuitMessage()
