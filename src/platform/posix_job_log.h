@@ -14,7 +14,7 @@
 #include <ctime>
 #include <string>
 
-#include "job/job_log.h"
+#include "startup/job_log.h"
 
 // The log that writes those lines.
 JobLog StandardErrorJobLog();

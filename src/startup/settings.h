@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "job/job_log.h"
+#include "startup/job_log.h"
 
 // Every text of the settings, and each full path and command line, lives in a
 // buffer of this size: 511 characters and the NUL.

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "job/job_log.h"
 #include "platform/platform.h"
+#include "startup/job_log.h"
 
 // The usage notice, shown when the command line cannot be read; the tool
 // then ends with RefusedExitCode.

@@ -1,5 +1,8 @@
 #pragma once
 
+// The job log is part of the settings (Settings::Jobs), so it lives beside
+// them: the job and the watch loop only call it.
+
 #include "platform/platform.h"
 
 // How a job ended, for the line a platform may write per job.
