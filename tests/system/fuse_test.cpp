@@ -5,8 +5,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <fstream>
-#include <sstream>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -24,11 +22,8 @@ const fs::path FuseRoot = FUSE_ROOT;
 // Why the mount is missing, or empty when it is there.
 std::string WhyNoMount()
 {
-    std::ifstream reason(FuseRoot / "unavailable");
-    if (reason) {
-        std::stringstream text;
-        text << reason.rdbuf();
-        return text.str();
+    if (fs::exists(FuseRoot / "unavailable")) {
+        return ReadFile(FuseRoot / "unavailable");
     }
     if (!fs::exists(FuseRoot / "mount")) {
         return "the fuse_mount fixture test has not run (run these tests through ctest)";

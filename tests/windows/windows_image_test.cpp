@@ -15,8 +15,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <optional>
 #include <regex>
@@ -26,6 +24,7 @@
 #include <vector>
 
 #include "support/exec_arrays.h"
+#include "support/test_support.h"
 
 extern char** environ;
 
@@ -138,12 +137,6 @@ std::map<std::string, std::set<std::string>> Imports(const std::string& objdumpT
     return imports;
 }
 
-std::string ReadAll(const std::filesystem::path& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
-
 std::string Utf16(const std::string& text)
 {
     std::string wide;
@@ -193,16 +186,6 @@ std::pair<std::uint32_t, std::uint32_t> PackedVersion()
         parts[i] = static_cast<std::uint32_t>(std::stoul(part));
     }
     return {parts[0] << 16 | parts[1], parts[2] << 16 | parts[3]};
-}
-
-std::filesystem::path MakeTemporaryFolder()
-{
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "skorvel-image-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) {
-        throw std::runtime_error("cannot make a temporary folder");
-    }
-    return pattern;
 }
 
 class WindowsImage : public testing::TestWithParam<Build> {
@@ -264,7 +247,7 @@ TEST_P(WindowsImage, ImportsOnlyKernelUserAndTheCRuntime)
 
 TEST_P(WindowsImage, CarriesItsVersionAndManifest)
 {
-    const std::string image = ReadAll(exe_);
+    const std::string image = ReadFile(exe_);
 
     // The fixed part: signature, structure version, then file and product
     // versions, each as two 32-bit words.
@@ -314,7 +297,8 @@ TEST_P(WindowsImage, IsStripped)
 // (or -win64.zip), in a folder of that name.
 TEST_P(WindowsImage, InstallsAndPacksTheExeWithReadmeAndLicense)
 {
-    const std::filesystem::path folder = MakeTemporaryFolder();
+    const TempFolder scratch("skorvel-image");
+    const std::filesystem::path& folder = scratch.path;
     const std::filesystem::path installed = folder / "installed";
     EXPECT_TRUE(Output({SKORVEL_CMAKE, "--install", GetParam().folder, "--prefix", installed}));
     for (const char* file : {"Skorvel.exe", "README.md", "LICENSE", "docs/error-notice.png"}) {
@@ -335,7 +319,6 @@ TEST_P(WindowsImage, InstallsAndPacksTheExeWithReadmeAndLicense)
             << file << " is not in the zip:\n"
             << *listing;
     }
-    std::filesystem::remove_all(folder);
 }
 
 INSTANTIATE_TEST_SUITE_P(Builds, WindowsImage, testing::ValuesIn(Builds),

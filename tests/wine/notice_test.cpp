@@ -9,8 +9,6 @@
 // Windows (keeping the user from other windows) Wine does not show.
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include "notice_run.h"
@@ -51,9 +49,7 @@ TEST_F(Notices, FolderThatCannotBeWatchedEndsWithOneOnlyAfterOk)
     const std::optional<int> error = wine::Run(
         wine::Helper("watch_error"), {wine::WindowsPath(absent), wine::WindowsPath(expected)});
     ASSERT_TRUE(error == 2 || error == 3) << "a missing folder gave error " << error.value_or(-1);
-    std::ifstream file(expected, std::ios::binary);
-    const std::string systemText{std::istreambuf_iterator<char>(file),
-                                 std::istreambuf_iterator<char>()};
+    const std::string systemText = ReadFile(expected);
     ASSERT_FALSE(systemText.empty());
 
     Start("Skorvel.exe " + JobProgram() + " \"\" " + wine::WindowsPath(absent) + " %1");
