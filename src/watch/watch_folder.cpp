@@ -30,6 +30,13 @@ constexpr DWORD NotifyFilter = FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANGE
 // speed for ever.
 constexpr unsigned PassesBeforePacing = 2;
 
+// Not every notification is signalled when the watched folder itself goes:
+// Wine's is not, so a folder emptied, then deleted (and made again) would
+// leave the tool deaf, since nothing signals a pass that would find it gone.
+// After this many quiet waits in a row (2 s) the folder is looked at anyway;
+// opening it costs far less than the waits.
+constexpr unsigned QuietWaitsBeforeFolderCheck = 40;
+
 enum class EntryEnd { Next, Stop };
 // Gone: the drop folder's path names nothing (the last error says so).
 enum class FolderState { Known, Unknown, Gone };
@@ -197,17 +204,13 @@ FolderState ReadFolderIdentity(const Settings& settings, FileIdentity& identity)
     return identity.known ? FolderState::Known : FolderState::Unknown;
 }
 
-// Whether the notification still watches the folder that Dirname names. A
-// drop folder deleted, renamed away or replaced by a new one of the same name
-// would leave the tool watching nothing (or the old folder) for ever, while
-// its listing showed the new one: the tool ends instead, with the reason, so
-// that whoever started it can start it again. False after the notice.
-bool StillWatched(const Settings& settings, HANDLE notification, const FileIdentity& watched)
+// Whether Dirname still names the folder being watched. A drop folder
+// deleted, renamed away or replaced by a new one of the same name would leave
+// the tool watching nothing (or the old folder) for ever, while its listing
+// showed the new one: the tool ends instead, with the reason, so that whoever
+// started it can start it again. False after the notice.
+bool SameFolderStillThere(const Settings& settings, const FileIdentity& watched)
 {
-    if (FindNextChangeNotification(notification) == 0) {
-        ShowSystemError(settings.SearchPattern.data());
-        return false;
-    }
     if (!watched.known) {
         return true;
     }
@@ -225,6 +228,16 @@ bool StillWatched(const Settings& settings, HANDLE notification, const FileIdent
         return false;
     }
     return true;
+}
+
+// Whether the notification still watches the folder that Dirname names.
+bool StillWatched(const Settings& settings, HANDLE notification, const FileIdentity& watched)
+{
+    if (FindNextChangeNotification(notification) == 0) {
+        ShowSystemError(settings.SearchPattern.data());
+        return false;
+    }
+    return SameFolderStillThere(settings, watched);
 }
 
 // One reading of the listing. The notification is re-armed first, so that
@@ -267,6 +280,7 @@ int WatchUntilTheEnd(const Settings& settings, HANDLE notification, const FileId
         settings.SettleTogether ? std::make_unique<SideBySide>() : nullptr;
     unsigned passesWithoutQuiet = 0;
     unsigned unlistedPasses = 0;
+    unsigned quietWaits = 0;
     // Files left from before a restart are otherwise run only once something
     // in the folder changes.
     bool passDue = settings.ScanAtStart;
@@ -278,8 +292,15 @@ int WatchUntilTheEnd(const Settings& settings, HANDLE notification, const FileId
         if (!passDue && unlistedPasses == 0 &&
             WaitForSingleObject(notification, IdleWaitMs) == WAIT_TIMEOUT) {
             passesWithoutQuiet = 0;
+            if (++quietWaits == QuietWaitsBeforeFolderCheck) {
+                quietWaits = 0;
+                if (!SameFolderStillThere(settings, folder)) {
+                    return WatchLostExitCode;
+                }
+            }
             continue;
         }
+        quietWaits = 0;
         passDue = false;
         if (++passesWithoutQuiet > PassesBeforePacing) {
             Sleep(IdleWaitMs);

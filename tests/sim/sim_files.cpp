@@ -85,7 +85,8 @@ void Changed(const std::string& path)
         if (handle.open && handle.kind == Kind::Change) {
             Notification& notification = W().notifications[handle.name];
             // The watched folder's own deletion or renaming signals it too.
-            if (ParentOf(path) == handle.path || path == handle.path ||
+            const bool itself = path == handle.path && !W().faults.folderLossUnseen;
+            if (ParentOf(path) == handle.path || itself ||
                 (notification.subtree && IsBelow(path, handle.path))) {
                 notification.signalled = true;
             }

@@ -138,6 +138,9 @@ const std::map<std::string, std::size_t, std::less<>>& CallCounts();
 // and every re-arm succeeds, and the waits still return at once.
 struct Faults {
     bool notificationStuck = false;  // signalled for ever, re-arming changes nothing
+    // The watched folder's own deletion or renaming, and a new folder made
+    // under its name, signal nothing (as under Wine).
+    bool folderLossUnseen = false;
 };
 Faults& Inject();
 

@@ -230,6 +230,42 @@ TEST_P(WatchLoop, LosingTheDropFolderEndsWithOne)
     }
 }
 
+// Where the notification is not signalled when the folder itself goes, the
+// quiet idle cycle still looks at the folder now and then, so that the tool
+// never stays deaf.
+TEST_P(WatchLoop, LosingTheDropFolderUnseenEndsWithOneSoon)
+{
+    const struct {
+        const char* what;
+        std::function<void()> loss;
+        std::string text;
+    } rows[] = {
+        {"deleted", [] { sim::Remove(DropFolder); },
+         "The system cannot find the file specified.\r\n"},
+        {"deleted and made again",
+         [] {
+             sim::Remove(DropFolder);
+             sim::AddFolder(DropFolder);
+         },
+         R"(The drop folder D:\in was replaced by another folder of the same name, whose )"
+         "changes cannot be seen, so the tool ends."},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        NextRow();
+        sim::AddFolder(DropFolder);
+        sim::Inject().folderLossUnseen = true;
+        sim::At(100, row.loss);
+        sim::PostAt(60 * 1000, WM_QUIT);
+
+        EXPECT_EQ(RunTool(Tool), 1);
+        ASSERT_EQ(sim::Notices().size(), 1u);
+        EXPECT_EQ(sim::Notices()[0].text, row.text);
+        EXPECT_EQ(Passes(), 0u);
+        EXPECT_LE(sim::Now(), 2100u) << "the tool stayed deaf for more than two seconds";
+    }
+}
+
 // A name that the system refuses to open (on Windows, one that the listing
 // can only give with a ? for characters outside the code page) can never
 // run: a notice names it, and it stays.
@@ -498,7 +534,12 @@ TEST_P(WatchLoop, ListingThatCannotBeReadIsTriedAgainThenEndsWithOne)
         std::vector<std::string> notices;
     } rows[] = {
         {"refused once", ERROR_ACCESS_DENIED, sim::Fail::Once, 0, 3, true, {}},
-        {"refused for good", ERROR_PATH_NOT_FOUND, sim::Fail::FromThenOn, 1, 20, false,
+        {"refused for good",
+         ERROR_PATH_NOT_FOUND,
+         sim::Fail::FromThenOn,
+         1,
+         20,
+         false,
          {"The system cannot find the path specified.\r\n"}},
         {"nothing listed", ERROR_FILE_NOT_FOUND, sim::Fail::FromThenOn, 0, 1, false, {}},
     };

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <thread>
 
 #include "drop_folder_run.h"
 
@@ -192,6 +193,15 @@ TEST_F(EndToEnd, LosingTheDropFolderEndsWithOne)
         {"deleted and made again",
          [](const std::filesystem::path& folder) {
              std::filesystem::remove_all(folder);
+             std::filesystem::create_directory(folder);
+         }},
+        {"emptied, then deleted and made again once the tool has looked",
+         [](const std::filesystem::path& folder) {
+             for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+                 std::filesystem::remove_all(entry.path());
+             }
+             std::this_thread::sleep_for(2s);
+             std::filesystem::remove(folder);
              std::filesystem::create_directory(folder);
          }},
     };
