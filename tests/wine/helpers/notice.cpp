@@ -30,6 +30,7 @@ namespace {
 
 constexpr DWORD DefaultWaitMs = 60000;
 constexpr DWORD PollMs = 50;
+constexpr DWORD PaintWaitMs = 5000;
 // The dialog item ids that Windows (and Wine) give a message box's text and
 // icon.
 constexpr int TextItem = 0xFFFF;
@@ -123,19 +124,10 @@ std::size_t Differences(const std::vector<COLORREF>& seen, int width, int height
     return differences;
 }
 
-// Which system icon the box shows: the icon item holds none ("none"), or
-// its pixels on the screen are those of exactly one of the system's message
-// box icons ("information", "warning", "error", "question"), or of none of
-// them ("other"). The icon's handle belongs to the tool's process, so it is
-// told by what the user sees.
-std::string IconShown(HWND box)
+// Which of the system's message box icons the screen shows in `area`
+// ("information", "warning", "error", "question"), or "other".
+std::string IconOnScreen(const RECT& area)
 {
-    const HWND icon = GetDlgItem(box, IconItem);
-    RECT area{};
-    if (icon == nullptr || SendMessageA(icon, STM_GETICON, 0, 0) == 0 ||
-        GetWindowRect(icon, &area) == 0 || area.right <= area.left || area.bottom <= area.top) {
-        return "none";
-    }
     const int width = area.right - area.left;
     const int height = area.bottom - area.top;
     const HDC screen = GetDC(nullptr);
@@ -154,6 +146,30 @@ std::string IconShown(HWND box)
         }
     }
     return "other";
+}
+
+// Which system icon the box shows: the icon item holds none ("none"), or
+// its pixels on the screen are those of exactly one of the system's message
+// box icons, or of none of them ("other"). The icon's handle belongs to the
+// tool's process, so it is told by what the user sees. A box is visible a
+// moment before it is painted, so the screen is looked at again for a while
+// before an icon is called "other".
+std::string IconShown(HWND box)
+{
+    const HWND icon = GetDlgItem(box, IconItem);
+    RECT area{};
+    if (icon == nullptr || SendMessageA(icon, STM_GETICON, 0, 0) == 0 ||
+        GetWindowRect(icon, &area) == 0 || area.right <= area.left || area.bottom <= area.top) {
+        return "none";
+    }
+    const DWORD start = GetTickCount();
+    for (;;) {
+        const std::string shown = IconOnScreen(area);
+        if (shown != "other" || GetTickCount() - start > PaintWaitMs) {
+            return shown;
+        }
+        Sleep(PollMs);
+    }
 }
 
 std::string Buttons(HWND box)
