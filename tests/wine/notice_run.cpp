@@ -104,6 +104,20 @@ bool NoticeRun::PressOk(std::chrono::milliseconds deadline)
                      {"press", thread_, std::to_string(deadline.count())}) == 0;
 }
 
+std::optional<int> NoticeRun::StopToolClosingNotices()
+{
+    using namespace std::chrono_literals;
+    Drop("close!");
+    std::optional<int> exitCode;
+    wine::WaitUntil(
+        [&] {
+            exitCode = WaitForToolExit(100ms);
+            return exitCode.has_value();
+        },
+        [&] { PressOk(100ms); });
+    return exitCode;
+}
+
 bool NoticeRun::StillRunningAfter(std::chrono::milliseconds grace)
 {
     return !WaitForToolExit(grace).has_value();

@@ -45,6 +45,10 @@ class NoticeRun : public DropFolderRun {
     // `deadline`); whether one was there and closed.
     bool PressOk(std::chrono::milliseconds deadline = wine::Deadline);
 
+    // Drops the stop marker and presses OK on every notice that opens until
+    // the tool ends; its exit code, or nothing if it never ended.
+    std::optional<int> StopToolClosingNotices();
+
     // Whether the tool is still running `grace` from now (polling, so a tool
     // that ends is seen at once).
     bool StillRunningAfter(std::chrono::milliseconds grace);

@@ -86,16 +86,8 @@ TEST_F(Notices, ProgramThatCannotStartShowsItsCommandLine)
     EXPECT_TRUE(Exists("report.txt")) << "the file of a job that never ran was deleted";
     std::filesystem::remove(drop_ / "report.txt");  // else it comes back in every pass
     // A pass that found the file before it was removed may still show the
-    // notice once more: close whatever opens until the stop marker ends the tool.
-    Drop("close!");
-    std::optional<int> exitCode;
-    wine::WaitUntil(
-        [&] {
-            exitCode = WaitForToolExit(100ms);
-            return exitCode.has_value();
-        },
-        [&] { PressOk(100ms); });
-    EXPECT_EQ(exitCode, 0);
+    // notice once more.
+    EXPECT_EQ(StopToolClosingNotices(), 0);
 }
 
 // The whole text: the expansion, not the command line, with the blank that
@@ -122,7 +114,9 @@ TEST_F(Notices, FailedJobShowsTheErrorNotice)
     ASSERT_TRUE(PressOk());
     EXPECT_TRUE(Exists(name)) << "the file of a failed job was deleted";
     std::filesystem::remove(drop_ / name);
-    EXPECT_EQ(StopTool(), 0);
+    // The drop's own writes may have started a pass that finds the file again
+    // before it was removed: its job fails again and shows the notice again.
+    EXPECT_EQ(StopToolClosingNotices(), 0);
 }
 
 // A producer replaced the file while its job ran: the job's success does not
