@@ -53,9 +53,6 @@ enum class PassEnd { Done, Stop, Lost, Unlisted };
 // when the folder is lost.
 constexpr unsigned MostUnlistedPasses = 20;
 
-// Readiness looks at an entry in a LongPath before the length of its path is
-// judged, so a folder or an unreadable file never gets a notice.
-
 // Takes at most one message off the queue; true when it was the quit message.
 bool TakeQuitMessage()
 {
@@ -103,7 +100,9 @@ void DeleteStopMarker(const char* fullPath)
     DeleteFileA(fullPath);
 }
 
-// Runs the job of a file that readiness has answered for.
+// Runs the job of a file that readiness has answered for. Readiness looks at
+// an entry in a LongPath before the length of its path is judged here, so a
+// folder or an unreadable file never gets a notice.
 void HandOn(const Settings& settings, const char* fullPath, const char* name, Readiness readiness,
             const FileIdentity& identity)
 {
