@@ -8,7 +8,8 @@
 # Our own entry hands WinMain its command line cut as the Microsoft C runtime
 # cuts it (MinGW's start-up code cuts a quoted program name differently).
 add_executable(Skorvel WIN32 src/platform/windows_entry.cpp)
-target_link_libraries(Skorvel PRIVATE skorvel_core skorvel_backslash_paths skorvel_warnings)
+target_link_libraries(Skorvel PRIVATE skorvel_core skorvel_windows_seam skorvel_backslash_paths
+  skorvel_warnings)
 target_link_options(Skorvel PRIVATE -static -static-libgcc -static-libstdc++)
 include(${CMAKE_CURRENT_LIST_DIR}/windows_release.cmake)
 

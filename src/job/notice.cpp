@@ -14,27 +14,28 @@ namespace {
 // for its notice.
 using NoticeBuffer = std::array<char, 4 * TextBufferSize>;
 
-void ShowFormatted(const char* caption, UINT style, const char* format, va_list args)
+void ShowFormatted(const char* fileName, const char* caption, UINT style, const char* format,
+                   va_list args)
 {
     NoticeBuffer text{};
     std::vsnprintf(text.data(), text.size(), format, args);
-    MessageBoxA(nullptr, text.data(), caption, style);
+    ShowFileNotice(fileName, text.data(), caption, style);
 }
 
 }  // namespace
 
-void ShowNotice(const char* caption, UINT style, const char* format, ...)
+void ShowNotice(const char* fileName, const char* caption, UINT style, const char* format, ...)
 {
     va_list args;
     va_start(args, format);
-    ShowFormatted(caption, style, format, args);
+    ShowFormatted(fileName, caption, style, format, args);
     va_end(args);
 }
 
-void ShowRefusal(const char* format, ...)
+void ShowRefusal(const char* fileName, const char* format, ...)
 {
     va_list args;
     va_start(args, format);
-    ShowFormatted(RefusalCaption, MB_OK, format, args);
+    ShowFormatted(fileName, RefusalCaption, MB_OK, format, args);
     va_end(args);
 }

@@ -5,11 +5,14 @@
 // The caption of every notice that a file is not run.
 inline constexpr char RefusalCaption[] = "Could not execute:";
 
-// Shows a notice whose text is formatted from `format`. The text has room for
-// two full paths, a command line and a reason besides its own words; what
-// would not fit is cut.
-__attribute__((format(printf, 3, 4))) void ShowNotice(const char* caption, UINT style,
-                                                      const char* format, ...);
+// Shows a notice whose text is formatted from `format`, about the file whose
+// listed name is `fileName` (null: about no file). The text has room for two
+// full paths, a command line and a reason besides its own words; what would
+// not fit is cut.
+__attribute__((format(printf, 4, 5))) void ShowNotice(const char* fileName, const char* caption,
+                                                      UINT style, const char* format, ...);
 
-// Shows that a file is not run, and why (the "Could not execute:" notice).
-__attribute__((format(printf, 1, 2))) void ShowRefusal(const char* format, ...);
+// Shows that the file `fileName` is not run, and why (the "Could not execute:"
+// notice).
+__attribute__((format(printf, 2, 3))) void ShowRefusal(const char* fileName, const char* format,
+                                                       ...);

@@ -100,7 +100,7 @@ bool WaitForJob(HANDLE process)
 // name; that window is the few microseconds between two system calls, where
 // before it was the whole run of the job.
 FileFate RemoveJudgedFile(const char* program, const char* expansion, const char* fullPath,
-                          const FileIdentity& identity)
+                          const char* name, const FileIdentity& identity)
 {
     const HANDLE file = CreateFileA(fullPath, 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -111,7 +111,7 @@ FileFate RemoveJudgedFile(const char* program, const char* expansion, const char
         const FileIdentity now = ReadFileIdentity(file);
         CloseHandle(file);
         if (!IsUnchangedFile(now, identity)) {
-            ShowNotice(NotRemovedCaption, JudgedStyle, ReplacedFormat, program, expansion,
+            ShowNotice(name, NotRemovedCaption, JudgedStyle, ReplacedFormat, program, expansion,
                        fullPath);
             return FileFate::Kept;
         }
@@ -124,7 +124,7 @@ FileFate RemoveJudgedFile(const char* program, const char* expansion, const char
     }
     std::array<char, ReasonBufferSize> reason{};
     SystemErrorText(GetLastError(), reason);
-    ShowNotice(NotRemovedCaption, JudgedStyle, NotRemovedFormat, program, expansion, fullPath,
+    ShowNotice(name, NotRemovedCaption, JudgedStyle, NotRemovedFormat, program, expansion, fullPath,
                reason.data());
     return FileFate::Kept;
 }
@@ -158,23 +158,23 @@ JobOutcome AwaitOutcome(const PROCESS_INFORMATION& process)
 
 // Deletes the file after a success; otherwise keeps it and says why. An
 // outcome that cannot be read never counts as success.
-void Judge(const Settings& settings, const char* expansion, const char* fullPath,
+void Judge(const Settings& settings, const char* expansion, const char* fullPath, const char* name,
            const FileIdentity& identity, JobOutcome outcome)
 {
     const char* program = settings.ExecutableName.data();
     if (outcome.known && !IsFailureCode(outcome.value, settings.FailureFrom, settings.FailureTo)) {
-        const FileFate fate = RemoveJudgedFile(program, expansion, fullPath, identity);
+        const FileFate fate = RemoveJudgedFile(program, expansion, fullPath, name, identity);
         LogJobEnd(settings, fullPath, JobEnd::Exited, outcome.value, fate);
         return;
     }
     if (outcome.known) {
         const auto code = static_cast<unsigned>(outcome.value);
-        ShowNotice(ErrorCaption, JudgedStyle, FailureFormat, program, expansion, code, code,
+        ShowNotice(name, ErrorCaption, JudgedStyle, FailureFormat, program, expansion, code, code,
                    fullPath);
     } else {
         std::array<char, ReasonBufferSize> reason{};
         SystemErrorText(outcome.value, reason);
-        ShowNotice(ErrorCaption, JudgedStyle, UnknownOutcomeFormat, program, expansion,
+        ShowNotice(name, ErrorCaption, JudgedStyle, UnknownOutcomeFormat, program, expansion,
                    reason.data(), fullPath);
     }
     LogJobEnd(settings, fullPath, outcome.known ? JobEnd::Exited : JobEnd::Unknown, outcome.value,
@@ -189,14 +189,14 @@ void RunJob(const Settings& settings, const char* fullPath, const char* name,
     PlacedProgram placed{};
     PlaceProgram(settings, placed);
     if (!IsNameSafeToRun(placed.data(), name)) {
-        ShowRefusal(UnsafeNameFormat, fullPath, settings.ExecutableName.data());
+        ShowRefusal(name, UnsafeNameFormat, fullPath, settings.ExecutableName.data());
         LogJobEnd(settings, fullPath, JobEnd::NotRun, 0, FileFate::Kept);
         return;
     }
     std::array<char, ExpansionBufferSize> expansion{};
     TextBuffer commandLine{};
     if (!BuildCommandLine(settings, placed, fullPath, name, expansion, commandLine)) {
-        ShowRefusal(TooLongFormat, fullPath, static_cast<unsigned>(TextBufferSize - 1));
+        ShowRefusal(name, TooLongFormat, fullPath, static_cast<unsigned>(TextBufferSize - 1));
         LogJobEnd(settings, fullPath, JobEnd::NotRun, 0, FileFate::Kept);
         return;
     }
@@ -208,9 +208,9 @@ void RunJob(const Settings& settings, const char* fullPath, const char* name,
     if (Launch(settings, commandLine, settings.PriorityClass | DETACHED_PROCESS, process) == 0 &&
         Launch(settings, commandLine, settings.PriorityClass, process) == 0) {
         const DWORD reason = GetLastError();
-        ShowRefusal("%s", commandLine.data());
+        ShowRefusal(name, "%s", commandLine.data());
         LogJobEnd(settings, fullPath, JobEnd::NotStarted, reason, FileFate::Kept);
         return;
     }
-    Judge(settings, expansion.data(), fullPath, identity, AwaitOutcome(process));
+    Judge(settings, expansion.data(), fullPath, name, identity, AwaitOutcome(process));
 }

@@ -191,6 +191,13 @@ int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance, LPSTR lpCmdLine
 
 #endif
 
+// Shows a notice about the file named `fileName` (a listing entry's name as it
+// came, or null for a notice about no file) and returns once it is closed, as
+// MessageBoxA with no owner window does. The name comes apart from the text,
+// in which it stands, so that a platform that writes notices as lines can tell
+// the name's own bytes from the line breaks of the text.
+int ShowFileNotice(const char* fileName, const char* text, const char* caption, UINT type);
+
 // The separator between a folder and a name in a path: backslash on Windows and
 // in the simulated platform, slash on POSIX. Defined by the platform's build.
 extern const char PathSeparator;

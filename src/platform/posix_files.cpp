@@ -40,8 +40,7 @@ std::string FolderOfPattern(std::string_view pattern)
 
 // Fills `data` with the stream's next name that fits cFileName whole, or
 // returns false at the end. A longer name (possible on file systems that allow
-// more than 259 bytes) is skipped: a cut name would name another file. The
-// notices learn each name (see NoteListedName).
+// more than 259 bytes) is skipped: a cut name would name another file.
 bool NextFittingName(DIR* stream, WIN32_FIND_DATAA& data)
 {
     for (;;) {
@@ -49,13 +48,11 @@ bool NextFittingName(DIR* stream, WIN32_FIND_DATAA& data)
         const dirent* entry = readdir(stream);
         if (entry == nullptr) {
             SetLastErrorCode(errno != 0 ? static_cast<DWORD>(errno) : ERROR_FILE_NOT_FOUND);
-            NoteListedName(nullptr);
             return false;
         }
         const std::size_t length = std::strlen(entry->d_name);
         if (length < sizeof data.cFileName) {
             std::memcpy(data.cFileName, entry->d_name, length + 1);
-            NoteListedName(data.cFileName);
             return true;
         }
     }
@@ -145,7 +142,6 @@ BOOL WINAPI FindNextFileA(HANDLE hFindFile, LPWIN32_FIND_DATAA lpFindFileData)
 {
     auto& listing = *static_cast<ListingHandle*>(hFindFile);
     if (QuitHasArrived()) {
-        NoteListedName(nullptr);
         SetLastErrorCode(ERROR_FILE_NOT_FOUND);
         return FALSE;
     }
@@ -158,7 +154,6 @@ BOOL WINAPI FindClose(HANDLE hFindFile)
         return FALSE;
     }
     auto* listing = static_cast<ListingHandle*>(hFindFile);
-    NoteListedName(nullptr);
     closedir(listing->stream);
     delete listing;
     return TRUE;

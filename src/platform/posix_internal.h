@@ -68,11 +68,6 @@ DWORD WaitForProcess(ProcessHandle& process, DWORD milliseconds);
 void CloseNotification(NotificationHandle* notification);
 void CloseProcess(ProcessHandle* process);
 
-// Tells the notices which listing entry the tool now examines (nullptr or
-// empty: none), so that a line feed in its name can be told from those of the
-// notice's own lines.
-void NoteListedName(const char* name);
-
 // Shows a warning when standard error is a file inside `folder`'s tree, where
 // each notice would start a pass, and says whether it did. Called before the
 // tree is watched.

@@ -42,10 +42,6 @@ std::array<int, 2> quitPipe{-1, -1};
 volatile sig_atomic_t quitArrived = 0;
 bool quitSignalled = false;
 
-// The listing entry that the tool examines, when its name holds a line feed
-// (see EscapeNoticeText); empty otherwise.
-std::array<char, MAX_PATH> listedNameWithLineFeed{};
-
 extern "C" void PostQuitFromSignal(int)
 {
     if (quitArrived != 0) {
@@ -79,17 +75,6 @@ void DrainQuitPipe()
 }
 
 }  // namespace
-
-void NoteListedName(const char* name)
-{
-    const std::size_t length = name != nullptr ? std::strlen(name) : 0;
-    if (length == 0 || length >= listedNameWithLineFeed.size() ||
-        std::memchr(name, '\n', length) == nullptr) {
-        listedNameWithLineFeed[0] = '\0';
-        return;
-    }
-    std::memcpy(listedNameWithLineFeed.data(), name, length + 1);
-}
 
 bool QuitHasArrived()
 {
@@ -160,10 +145,17 @@ BOOL WINAPI GetMessageA(LPMSG lpMsg, HWND, UINT, UINT)
 // tool carries on. It is written in one piece, so that it never interleaves
 // with a job's own output; its form (see FormatNotice) gives each line to
 // the tool, so that no name can forge one.
-int WINAPI MessageBoxA(HWND, LPCSTR lpText, LPCSTR lpCaption, UINT)
+int WINAPI MessageBoxA(HWND, LPCSTR lpText, LPCSTR lpCaption, UINT uType)
 {
-    WriteToStandardError(FormatNotice(lpCaption != nullptr ? lpCaption : "",
-                                      lpText != nullptr ? lpText : "",
-                                      listedNameWithLineFeed.data(), std::time(nullptr)));
+    return ShowFileNotice(nullptr, lpText, lpCaption, uType);
+}
+
+// The name, given apart from the text, tells which line feeds of the text are
+// the name's own (escaped) and which part its lines (kept).
+int ShowFileNotice(const char* fileName, const char* text, const char* caption, UINT)
+{
+    WriteToStandardError(FormatNotice(caption != nullptr ? caption : "",
+                                      text != nullptr ? text : "",
+                                      fileName != nullptr ? fileName : "", std::time(nullptr)));
     return IdOk;
 }

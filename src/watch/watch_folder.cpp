@@ -63,6 +63,7 @@ bool TakeQuitMessage()
 void ShowPathTooLong(const Settings& settings, const char* name)
 {
     ShowRefusal(
+        name,
         "The path of %s in %s would be longer than %u characters, so it is not run.\nThe file "
         "will not be removed.",
         name, settings.Dirname.data(), static_cast<unsigned>(TextBufferSize - 1));
@@ -71,6 +72,7 @@ void ShowPathTooLong(const Settings& settings, const char* name)
 void ShowBadName(const Settings& settings, const char* name)
 {
     ShowRefusal(
+        name,
         "The listing of %s gave the name %s, which the system cannot open (a name with "
         "characters outside the system's code page is listed with a ? for each), so it is not "
         "run.\nThe file will not be removed.",
@@ -220,7 +222,7 @@ bool SameFolderStillThere(const Settings& settings, const FileIdentity& watched)
         case FolderState::Known: break;
     }
     if (!IsSameFile(now, watched)) {
-        ShowNotice(settings.SearchPattern.data(), MB_ICONINFORMATION,
+        ShowNotice(nullptr, settings.SearchPattern.data(), MB_ICONINFORMATION,
                    "The drop folder %s was replaced by another folder of the same name, whose "
                    "changes cannot be seen, so the tool ends.",
                    settings.Dirname.data());

@@ -524,8 +524,11 @@ TEST_F(SystemTest, ProgramPathWithABlankRunsWhole)
 // A name's control bytes reach standard error as \xNN: they can neither drive
 // the terminal nor start a line of their own, so no line can pass for a
 // notice's first line (or for a further line of one). The files are refused, as every name with a
-// control byte is.
-TEST_F(SystemTest, ControlBytesInNamesAreWrittenEscaped)
+// control byte is. Both ways of settling: the names reach the notices as
+// data, whichever entry the listing has moved on to.
+class ControlBytesTest : public SystemTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(ControlBytesTest, ControlBytesInNamesAreWrittenEscaped)
 {
     struct Case {
         const char* name;
@@ -536,14 +539,23 @@ TEST_F(SystemTest, ControlBytesInNamesAreWrittenEscaped)
         {"back\rError!.txt", "back\\x0dError!.txt"},
         {"bell\a\x7f.txt", "bell\\x07\\x7f.txt"},
     };
-    auto running = Start();
+    std::vector<std::string> arguments{TEST_JOB, "1,-1,1", drop.string(), log.string(), "%~qf1"};
+    if (*GetParam() != '\0') {
+        arguments.insert(arguments.begin(), GetParam());
+    }
+    auto running = StartWith(arguments);
     for (const Case& c : cases) {
         WriteFile(drop / c.name, "");
     }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.shown);
+        // The notice itself, not only the job's line, shows the name escaped.
+        const std::string refusal = "The name of " + (drop / c.shown).string() +
+                                    " holds a character that the command line of " + TEST_JOB +
+                                    " cannot carry safely, so the job was not started.\nThe file "
+                                    "will not be removed.";
         EXPECT_TRUE(WaitUntil([&] {
-            return running->Stderr().find((drop / c.shown).string()) != std::string::npos;
+            return HasNotice(running->Stderr(), NotExecutedCaption, refusal);
         })) << running->Stderr();
     }
     Stop(*running);
@@ -572,6 +584,11 @@ TEST_F(SystemTest, ControlBytesInNamesAreWrittenEscaped)
         EXPECT_FALSE(RanWith(drop / c.name));
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Settling, ControlBytesTest, ::testing::Values("", "--burst"),
+                         [](const auto& param) {
+                             return std::string(*param.param == '\0' ? "OneByOne" : "SideBySide");
+                         });
 
 // The words after the folder are the template; a name reaches the job whole
 // in the word it stands in. Cut at its blank, "a b" would hand the job "a",
