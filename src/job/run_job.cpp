@@ -72,10 +72,11 @@ BOOL Launch(const Settings& settings, TextBuffer& commandLine, DWORD creationFla
 }
 
 // Waits in 50 ms slices until the job ends, taking each message that arrives
-// meanwhile off the queue unlooked-at (a quit message included: only the idle
-// loop acts on one). False when the wait itself fails, which waiting again
-// would not mend.
-bool WaitForJob(HANDLE process)
+// meanwhile off the queue. A quit message is remembered in `quit` (on Windows
+// it is gone from the queue once taken, and the tool must still end after the
+// job); every other one is dropped unlooked-at. False when the wait itself
+// fails, which waiting again would not mend.
+bool WaitForJob(HANDLE process, bool& quit)
 {
     for (;;) {
         const DWORD woke = WaitForSingleObject(process, JobWaitSliceMs);
@@ -86,7 +87,9 @@ bool WaitForJob(HANDLE process)
             return false;
         }
         MSG message;
-        TakeWaitingMessage(message);
+        if (TakeWaitingMessage(message) && message.message == WM_QUIT) {
+            quit = true;
+        }
     }
 }
 
@@ -142,15 +145,17 @@ void LogJobEnd(const Settings& settings, const char* fullPath, JobEnd end, DWORD
 struct JobOutcome {
     bool known;
     DWORD value;  // the exit code when known, else the platform's reason
+    bool quit;    // a quit message came while the job ran
 };
 
 // Waits until the job ends and reads its exit code; closes its handles.
 JobOutcome AwaitOutcome(const PROCESS_INFORMATION& process)
 {
     DWORD exitCode = 0;
+    bool quit = false;
     const bool known =
-        WaitForJob(process.hProcess) && GetExitCodeProcess(process.hProcess, &exitCode) != 0;
-    const JobOutcome outcome{known, known ? exitCode : GetLastError()};
+        WaitForJob(process.hProcess, quit) && GetExitCodeProcess(process.hProcess, &exitCode) != 0;
+    const JobOutcome outcome{known, known ? exitCode : GetLastError(), quit};
     CloseHandle(process.hProcess);
     CloseHandle(process.hThread);
     return outcome;
@@ -183,7 +188,7 @@ void Judge(const Settings& settings, const char* expansion, const char* fullPath
 
 }  // namespace
 
-void RunJob(const Settings& settings, const char* fullPath, const char* name,
+bool RunJob(const Settings& settings, const char* fullPath, const char* name,
             const FileIdentity& identity)
 {
     PlacedProgram placed{};
@@ -191,14 +196,14 @@ void RunJob(const Settings& settings, const char* fullPath, const char* name,
     if (!IsNameSafeToRun(placed.data(), name)) {
         ShowRefusal(name, UnsafeNameFormat, fullPath, settings.ExecutableName.data());
         LogJobEnd(settings, fullPath, JobEnd::NotRun, 0, FileFate::Kept);
-        return;
+        return false;
     }
     std::array<char, ExpansionBufferSize> expansion{};
     TextBuffer commandLine{};
     if (!BuildCommandLine(settings, placed, fullPath, name, expansion, commandLine)) {
         ShowRefusal(name, TooLongFormat, fullPath, static_cast<unsigned>(TextBufferSize - 1));
         LogJobEnd(settings, fullPath, JobEnd::NotRun, 0, FileFate::Kept);
-        return;
+        return false;
     }
 
     if (settings.Jobs.Started != nullptr) {
@@ -210,7 +215,9 @@ void RunJob(const Settings& settings, const char* fullPath, const char* name,
         const DWORD reason = GetLastError();
         ShowRefusal(name, "%s", commandLine.data());
         LogJobEnd(settings, fullPath, JobEnd::NotStarted, reason, FileFate::Kept);
-        return;
+        return false;
     }
-    Judge(settings, expansion.data(), fullPath, name, identity, AwaitOutcome(process));
+    const JobOutcome outcome = AwaitOutcome(process);
+    Judge(settings, expansion.data(), fullPath, name, identity, outcome);
+    return outcome.quit;
 }

@@ -16,5 +16,8 @@
 // signal, say), its command line would not fit 511 characters
 // (it is then never started rather than started cut short), the file was
 // replaced meanwhile, or it could not be deleted.
-void RunJob(const Settings& settings, const char* fullPath, const char* name,
+//
+// Returns true when a quit message came while the job ran: the wait took it
+// off the queue, and the caller is to end once the job has been judged.
+bool RunJob(const Settings& settings, const char* fullPath, const char* name,
             const FileIdentity& identity);

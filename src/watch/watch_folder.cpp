@@ -1,5 +1,6 @@
 #include "watch/watch_folder.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <memory>
@@ -8,6 +9,7 @@
 #include "job/ascii_case.h"
 #include "job/notice.h"
 #include "job/run_job.h"
+#include "job/system_error_text.h"
 #include "job/take_message.h"
 #include "platform/platform.h"
 #include "startup/folder_path.h"
@@ -21,6 +23,8 @@ namespace {
 constexpr DWORD IdleWaitMs = 50;
 constexpr DWORD StopPauseMs = 500;
 constexpr std::string_view StopMarker = "close!";
+// Room for the platform's text of an error inside a notice.
+constexpr std::size_t ReasonTextSize = 256;
 constexpr DWORD NotifyFilter = FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANGE_LAST_WRITE;
 
 // A pass normally follows a pass at once: the tool's own deletions signal a
@@ -37,21 +41,33 @@ constexpr unsigned PassesBeforePacing = 2;
 // opening it costs far less than the waits.
 constexpr unsigned QuietWaitsBeforeFolderCheck = 40;
 
-enum class EntryEnd { Next, Stop };
+// Stop: the stop marker was found, and deleted. Quit: a quit message came
+// during a job. MarkerKept: the stop marker could not be deleted.
+enum class EntryEnd { Next, Stop, Quit, MarkerKept };
 // Gone: the drop folder's path names nothing (the last error says so).
 enum class FolderState { Known, Unknown, Gone };
 // Lost: the drop folder itself was deleted, renamed or replaced, or its
 // notification failed for good: its changes can no longer be seen.
-enum class PassEnd { Done, Stop, Lost, Unlisted };
+enum class PassEnd { Done, Stop, Quit, MarkerKept, Lost, Unlisted };
 
 // A listing that cannot be read (for another reason than having no entries:
 // an empty drive root lists nothing) leaves every entry unexamined, the stop
-// marker included: the pass is made again at the next idle cycle, as if a
-// change were pending. Refused this many passes in a row (about a second,
-// with the pacing), the folder is taken to be unreadable for good, which
-// would leave the tool deaf: it ends with 1 and the platform's reason, as
-// when the folder is lost.
-constexpr unsigned MostUnlistedPasses = 20;
+// marker included. A network share may be out of reach for a moment, so the
+// listing is tried again, after a pause that doubles from one idle slice up
+// to a few seconds, until it works. Once the failures have lasted about a
+// second, one notice says so; only a folder that is gone ends the tool, as
+// every pass's look at the folder itself finds.
+constexpr unsigned FirstRetrySlices = 1;
+constexpr unsigned MostRetrySlices = 4000 / IdleWaitMs;
+constexpr unsigned UnlistedSlicesBeforeNotice = 1000 / IdleWaitMs;
+
+// The state of a streak of listings that failed; all zero while they work.
+struct ListingRetry {
+    unsigned pauseSlices = 0;   // the pause before the next try
+    unsigned slicesLeft = 0;    // what is left of it
+    unsigned slicesWaited = 0;  // idle slices waited since the first failure
+    bool noticeShown = false;
+};
 
 // Takes at most one message off the queue; true when it was the quit message.
 bool TakeQuitMessage()
@@ -96,31 +112,58 @@ bool IsStopMarker(const char* name)
     return EqualsIgnoringCase(name, StopMarker);
 }
 
-void DeleteStopMarker(const char* fullPath)
+// Only a file is the stop marker: a folder could never be deleted, and would
+// end every later start of the tool in its first pass. A marker whose kind
+// cannot be read is taken for one; its deletion then tells.
+bool IsFolder(const char* fullPath)
+{
+    const DWORD attributes = GetFileAttributesA(fullPath);
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+// Deletes the stop marker after a pause (which lets whoever dropped it close
+// it). One that is gone by then has done its work. One that stays (another
+// user's in a shared folder, say) would end every later start at once
+// without a word: the notice names it and says why, and the tool ends with 1.
+EntryEnd DeleteStopMarker(const Settings& settings, const char* fullPath)
 {
     Sleep(StopPauseMs);
-    DeleteFileA(fullPath);
+    if (DeleteFileA(fullPath) != 0) {
+        return EntryEnd::Stop;
+    }
+    const DWORD error = GetLastError();
+    if (NamesNothing(error)) {
+        return EntryEnd::Stop;
+    }
+    std::array<char, ReasonTextSize> reason{};
+    SystemErrorText(error, reason);
+    ShowNotice(nullptr, settings.SearchPattern.data(), MB_ICONINFORMATION,
+               "The stop marker %s could not be removed: %s.\nThe tool ends, and will end again "
+               "at each start until the marker is removed.",
+               fullPath, reason.data());
+    return EntryEnd::MarkerKept;
 }
 
 // Runs the job of a file that readiness has answered for. Readiness looks at
 // an entry in a LongPath before the length of its path is judged here, so a
-// folder or an unreadable file never gets a notice.
-void HandOn(const Settings& settings, const char* fullPath, const char* name, Readiness readiness,
-            const FileIdentity& identity)
+// folder or an unreadable file never gets a notice. Quit when a quit message
+// came while the job ran: the pass ends after it.
+EntryEnd HandOn(const Settings& settings, const char* fullPath, const char* name,
+                Readiness readiness, const FileIdentity& identity)
 {
     switch (readiness) {
-        case Readiness::Skip: return;
-        case Readiness::BadName: ShowBadName(settings, name); return;
+        case Readiness::Skip: return EntryEnd::Next;
+        case Readiness::BadName: ShowBadName(settings, name); return EntryEnd::Next;
         case Readiness::Ready: break;
     }
     if (std::strlen(fullPath) >= TextBufferSize) {
         ShowPathTooLong(settings, name);
-    } else {
-        RunJob(settings, fullPath, name, identity);
+        return EntryEnd::Next;
     }
+    return RunJob(settings, fullPath, name, identity) ? EntryEnd::Quit : EntryEnd::Next;
 }
 
-// Handles one listing entry; Stop when it was the stop marker.
+// Handles one listing entry; anything but Next ends the pass.
 EntryEnd ExamineEntry(const Settings& settings, const char* name)
 {
     if (PassedOver(name)) {
@@ -128,14 +171,12 @@ EntryEnd ExamineEntry(const Settings& settings, const char* name)
     }
     LongPath fullPath{};
     JoinFolderAndName(fullPath, settings.Dirname.data(), name);  // always fits a LongPath
-    if (IsStopMarker(name)) {
-        DeleteStopMarker(fullPath.data());
-        return EntryEnd::Stop;
+    if (IsStopMarker(name) && !IsFolder(fullPath.data())) {
+        return DeleteStopMarker(settings, fullPath.data());
     }
     FileIdentity identity;
     const Readiness readiness = WaitUntilSettled(fullPath.data(), identity);
-    HandOn(settings, fullPath.data(), name, readiness, identity);
-    return EntryEnd::Next;
+    return HandOn(settings, fullPath.data(), name, readiness, identity);
 }
 
 // Takes entries from the listing into the batch, from the one in `entry` on,
@@ -172,13 +213,22 @@ EntryEnd ExamineSideBySide(const Settings& settings, HANDLE listing, WIN32_FIND_
             FileIdentity identity;
             const Readiness readiness = ReadyForItsJob(fullPath.data(), tables.batch.candidates[i],
                                                        tables.remembered, identity);
-            HandOn(settings, fullPath.data(), name, readiness, identity);
+            if (HandOn(settings, fullPath.data(), name, readiness, identity) == EntryEnd::Quit) {
+                return EntryEnd::Quit;
+            }
         }
         if (!more) {
             return EntryEnd::Next;
         }
         if (IsStopMarker(entry.cFileName)) {
-            return ExamineEntry(settings, entry.cFileName);
+            // A folder of that name is passed over, and the listing goes on.
+            const EntryEnd end = ExamineEntry(settings, entry.cFileName);
+            if (end != EntryEnd::Next) {
+                return end;
+            }
+            if (FindNextFileA(listing, &entry) == 0) {
+                return EntryEnd::Next;
+            }
         }
     }
 }
@@ -270,7 +320,45 @@ PassEnd MakePass(const Settings& settings, HANDLE notification, const FileIdenti
         } while (end == EntryEnd::Next && FindNextFileA(listing, &entry) != 0);
     }
     FindClose(listing);
-    return end == EntryEnd::Stop ? PassEnd::Stop : PassEnd::Done;
+    switch (end) {
+        case EntryEnd::Next: break;
+        case EntryEnd::Stop: return PassEnd::Stop;
+        case EntryEnd::Quit: return PassEnd::Quit;
+        case EntryEnd::MarkerKept: return PassEnd::MarkerKept;
+    }
+    return PassEnd::Done;
+}
+
+// Notes a listing that failed with `error`: the pause before the next try
+// doubles, and once the failures have lasted a while one notice says why.
+void NoteUnlisted(const Settings& settings, ListingRetry& retry, DWORD error)
+{
+    retry.pauseSlices = retry.pauseSlices == 0 ? FirstRetrySlices
+                                               : std::min(retry.pauseSlices * 2, MostRetrySlices);
+    retry.slicesLeft = retry.pauseSlices;
+    if (retry.noticeShown || retry.slicesWaited < UnlistedSlicesBeforeNotice) {
+        return;
+    }
+    retry.noticeShown = true;
+    std::array<char, ReasonTextSize> reason{};
+    SystemErrorText(error, reason);
+    ShowNotice(nullptr, settings.SearchPattern.data(), MB_ICONINFORMATION,
+               "The drop folder %s cannot be listed: %s.\nThe tool tries again every few "
+               "seconds and goes on once it can.",
+               settings.Dirname.data(), reason.data());
+}
+
+// One idle slice of the pause before a listing is tried again; true when the
+// pause is over. A change does not cut it short: the notification stays
+// signalled until the try re-arms it, and a slice that it (or a failing wait)
+// would end at once is slept instead, so that the pace holds.
+bool RetryPauseOver(HANDLE notification, ListingRetry& retry)
+{
+    if (WaitForSingleObject(notification, IdleWaitMs) != WAIT_TIMEOUT) {
+        Sleep(IdleWaitMs);
+    }
+    ++retry.slicesWaited;
+    return --retry.slicesLeft == 0;
 }
 
 // The idle cycle and the passes, until the tool is to end; its exit code.
@@ -280,7 +368,7 @@ int WatchUntilTheEnd(const Settings& settings, HANDLE notification, const FileId
     const std::unique_ptr<SideBySide> sideBySide =
         settings.SettleTogether ? std::make_unique<SideBySide>() : nullptr;
     unsigned passesWithoutQuiet = 0;
-    unsigned unlistedPasses = 0;
+    ListingRetry retry;
     unsigned quietWaits = 0;
     // Files left from before a restart are otherwise run only once something
     // in the folder changes.
@@ -289,9 +377,14 @@ int WatchUntilTheEnd(const Settings& settings, HANDLE notification, const FileId
         if (TakeQuitMessage()) {
             return WatchStoppedExitCode;
         }
-        // A failed wait starts a pass like a change does.
-        if (!passDue && unlistedPasses == 0 &&
-            WaitForSingleObject(notification, IdleWaitMs) == WAIT_TIMEOUT) {
+        // A listing that failed is tried again once its pause is over; else a
+        // change starts a pass, and so does a failed wait.
+        if (retry.slicesLeft > 0) {
+            if (!RetryPauseOver(notification, retry)) {
+                continue;
+            }
+            passesWithoutQuiet = 0;
+        } else if (!passDue && WaitForSingleObject(notification, IdleWaitMs) == WAIT_TIMEOUT) {
             passesWithoutQuiet = 0;
             if (++quietWaits == QuietWaitsBeforeFolderCheck) {
                 quietWaits = 0;
@@ -309,16 +402,18 @@ int WatchUntilTheEnd(const Settings& settings, HANDLE notification, const FileId
         DWORD listingError = 0;
         const PassEnd end =
             MakePass(settings, notification, folder, sideBySide.get(), listingError);
-        unlistedPasses = end == PassEnd::Unlisted ? unlistedPasses + 1 : 0;
-        if (unlistedPasses == MostUnlistedPasses) {
-            ShowSystemError(settings.SearchPattern.data(), listingError);
-            return WatchLostExitCode;
+        if (end == PassEnd::Unlisted) {
+            NoteUnlisted(settings, retry, listingError);
+        } else {
+            retry = {};
         }
-        if (end == PassEnd::Stop) {
-            return WatchStoppedExitCode;
-        }
-        if (end == PassEnd::Lost) {
-            return WatchLostExitCode;
+        switch (end) {
+            case PassEnd::Done:
+            case PassEnd::Unlisted: break;
+            case PassEnd::Stop:
+            case PassEnd::Quit: return WatchStoppedExitCode;
+            case PassEnd::MarkerKept:
+            case PassEnd::Lost: return WatchLostExitCode;
         }
     }
 }

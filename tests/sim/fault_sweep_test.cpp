@@ -8,12 +8,14 @@
 //   marker excepted;
 // - no handle is left open (a run stopped at the time limit holds at most
 //   one of each kind: nothing piles up);
-// - the run ends with 0 at the stop marker, or with 1 and the system-error
-//   notice when a failure said the drop folder is gone; or else it still
-//   idles at the time limit without spinning, or waits on a file that the
+// - the run ends with 0 at the stop marker, or with 1 and a notice when a
+//   failure said the drop folder is gone or the stop marker could not be
+//   removed; or else it still idles at the time limit without spinning (a
+//   listing that fails for good included), or waits on a file that the
 //   failure holds for ever;
 // - every failure the user must learn of has its notice: a job that failed
-//   or could not start, a file that a successful job leaves behind.
+//   or could not start, a file that a successful job leaves behind, a
+//   listing that fails for good.
 
 #include <gtest/gtest.h>
 
@@ -184,6 +186,15 @@ bool FolderLost()
     });
 }
 
+// A failure that kept the stop marker from being removed: the tool must then
+// end with 1, and say so.
+bool MarkerKept()
+{
+    return FailedByRequest(0, sim::Calls().size(), [](const std::string& text) {
+        return StartsWith(text, "DeleteFileA(\"" + Marker + "\")") && !SaysNothingThere(text);
+    });
+}
+
 bool NamesFile(const sim::Notice& notice, const std::string& file)
 {
     return notice.text.find(file) != std::string::npos;
@@ -197,7 +208,7 @@ class Invariants {
     }
 
     // A listing that can never be read (for another reason than having no
-    // entries) leaves the tool deaf: it must end with 1 and say why.
+    // entries) keeps the tool trying calmly, and a notice says so.
     bool ListingFailsForGood() const
     {
         return fault_ != nullptr && fault_->operation == "FindFirstFileA" &&
@@ -310,10 +321,11 @@ class Invariants {
         if (!sim::OpenHandles().empty()) {
             broken_.push_back("ended with handles open: " + Joined(sim::OpenHandles()));
         }
-        const bool lost = FolderLost() || ListingFailsForGood();
+        const bool lost = FolderLost() || MarkerKept();
         if (*exitCode_ == 1) {
             if (!lost) {
-                broken_.push_back("ended with 1 though the drop folder was not lost");
+                broken_.push_back(
+                    "ended with 1 though neither the drop folder was lost nor the marker kept");
             }
             if (sim::NoticesTried().empty() ||
                 sim::NoticesTried().back().caption != SearchPattern) {
@@ -321,7 +333,8 @@ class Invariants {
             }
         } else if (*exitCode_ == 0) {
             if (lost) {
-                broken_.push_back("ended with 0 though the drop folder was lost");
+                broken_.push_back(
+                    "ended with 0 though the drop folder was lost or the marker kept");
             }
             if (sim::CallTexts({"DeleteFileA"}).empty() ||
                 !StartsWith(sim::CallTexts({"DeleteFileA"}).back(),
@@ -345,8 +358,13 @@ class Invariants {
         if (FolderLost()) {
             broken_.push_back("still running though the drop folder was lost");
         }
-        if (ListingFailsForGood()) {
-            broken_.push_back("still running, deaf, though its listing fails for good");
+        if (ListingFailsForGood() &&
+            std::none_of(sim::NoticesTried().begin(), sim::NoticesTried().end(),
+                         [](const sim::Notice& notice) {
+                             return notice.caption == SearchPattern &&
+                                    notice.text.find("cannot be listed") != std::string::npos;
+                         })) {
+            broken_.push_back("its listing fails for good, and no notice says so");
         }
         std::size_t tailCalls = 0;
         bool idles = false;

@@ -19,12 +19,13 @@ using Job = Scenario;
 const std::string File = InDrop("a.txt");
 const std::string Conv = R"(conv.exe  D:\in\a.txt)";  // for the template " %1"
 
-// Runs one job on D:\in\a.txt with the settings of `commandLine`.
-void RunOn(const Settings& settings)
+// Runs one job on D:\in\a.txt with the settings of `commandLine`; whether a
+// quit message came while it ran.
+bool RunOn(const Settings& settings)
 {
     sim::AddFolder(DropFolder);
     sim::AddFile(File, 10);
-    RunJob(settings, File.c_str(), "a.txt", IdentityOf(File));
+    return RunJob(settings, File.c_str(), "a.txt", IdentityOf(File));
 }
 
 // The operations of the job's last steps, in the order they were called.
@@ -207,7 +208,8 @@ TEST_F(Job, ExitCodeIsJudgedByTheFailureRange)
 }
 
 // The wait looks at the queue after every 50 ms slice that times out and
-// takes one message off, unlooked-at: the quit message is lost too.
+// takes one message off; all but the quit message are dropped unlooked-at,
+// and that one is remembered for the watch loop, the job still awaited.
 TEST_F(Job, WaitsInSlicesAndDropsTheMessagesItFinds)
 {
     sim::AddProgram(Conv).runMs = 180;
@@ -215,7 +217,7 @@ TEST_F(Job, WaitsInSlicesAndDropsTheMessagesItFinds)
     sim::PostAt(20, WM_QUIT);
     sim::PostAt(60, 0x401);
     sim::PostAt(70, 0x402);
-    RunOn(Configure(R"(conv.exe 1,-1,1 D:\in %1)"));
+    EXPECT_TRUE(RunOn(Configure(R"(conv.exe 1,-1,1 D:\in %1)")));
 
     ExpectSameLines(
         Timeline(),
@@ -240,6 +242,36 @@ TEST_F(Job, WaitsInSlicesAndDropsTheMessagesItFinds)
             R"(180 DeleteFileA("D:\in\a.txt") -> 1)",
         });
     EXPECT_EQ(sim::QueuedMessages(), 1u);  // one message per slice: 0x402 is still there
+}
+
+// Only a quit message that the wait takes tells the watch loop to end: other
+// messages do not, nor one still queued when a job ends within its first
+// slice (the idle cycle takes that one).
+TEST_F(Job, TellsWhetherTheWaitTookAQuitMessage)
+{
+    const struct {
+        const char* what;
+        sim::Millis runMs;
+        std::vector<UINT> messages;
+        bool quit;
+        std::size_t left;
+    } rows[] = {
+        {"no message", 120, {}, false, 0},
+        {"other messages", 120, {0x400, 0x401}, false, 0},
+        {"quit among them", 120, {0x400, WM_QUIT}, true, 0},
+        {"quit while a quick job runs", 30, {WM_QUIT}, false, 1},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        NextRow();
+        sim::AddProgram(Conv).runMs = row.runMs;
+        for (const UINT message : row.messages) {
+            sim::PostAt(10, message);
+        }
+        EXPECT_EQ(RunOn(Configure(R"(conv.exe 1,-1,1 D:\in %1)")), row.quit);
+        EXPECT_EQ(sim::QueuedMessages(), row.left);
+        EXPECT_FALSE(sim::Exists(File)) << "the job was not judged";
+    }
 }
 
 // A wait that fails, or an exit code that cannot be read, never counts as a

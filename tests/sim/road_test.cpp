@@ -105,6 +105,7 @@ TEST_F(Road, OneFileFromDropToExitCode)
         R"(3000 FindFirstFileA("D:\in\*.*") -> find#15 ".")",
         R"(3000 FindNextFileA(find#15) -> 1 "..")",
         R"(3000 FindNextFileA(find#15) -> 1 "close!")",
+        R"(3000 GetFileAttributesA("D:\in\close!") -> 0x80)",
         R"(3000 Sleep(500))",
         R"(3500 DeleteFileA("D:\in\close!") -> 1)",
         R"(3500 FindClose(find#15) -> 1)",

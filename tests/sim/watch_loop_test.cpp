@@ -363,6 +363,7 @@ TEST_P(WatchLoop, StopMarkerInAnyCaseEndsThePass)
         std::vector<std::string> expected = {
             "610 DeleteFileA(\"D:\\in\\a.txt\") -> 1",
             "610 FindNextFileA(find#4) -> 1 \"" + std::string(marker) + "\"",
+            "610 GetFileAttributesA(\"D:\\in\\" + std::string(marker) + "\") -> 0x80",
             "610 Sleep(500)",
             "1110 DeleteFileA(\"D:\\in\\" + std::string(marker) + "\") -> 1",
             "1110 FindClose(find#4) -> 1",
@@ -399,15 +400,79 @@ TEST_P(WatchLoop, NamesLikeTheMarkerAreNotIt)
     }
 }
 
-// A folder named like the marker stops the tool too, and stays.
-TEST_P(WatchLoop, StopMarkerThatCannotBeDeletedStillStops)
+// Only a file is the stop marker. A folder of that name (which the tool could
+// never delete, so every later start would end at once) is an ordinary
+// subfolder: passed over, and the entries after it are examined.
+TEST_P(WatchLoop, FolderNamedLikeTheMarkerIsPassedOver)
 {
-    sim::AddFolder(DropFolder);
-    sim::At(10, [] { sim::AddFolder(InDrop("close!")); });
-    EXPECT_EQ(RunTool(Tool), 0);
-    EXPECT_TRUE(sim::Exists(InDrop("close!")));
-    EXPECT_EQ(sim::CallTexts({"DeleteFileA"}),
-              std::vector<std::string>{R"(DeleteFileA("D:\in\close!") -> 0 (error 5))"});
+    for (const char* name : {"close!", "Close!"}) {
+        SCOPED_TRACE(name);
+        NextRow();
+        sim::AddFolder(DropFolder);
+        sim::AddProgram(JobFor("z.txt"));
+        sim::At(10, [name] {
+            sim::AddFolder(InDrop(name));
+            sim::AddFile(InDrop("z.txt"), 1);
+            sim::SetListingOrder(DropFolder, {name, "z.txt"});
+        });
+        sim::PostAt(5000, WM_QUIT);
+
+        EXPECT_EQ(RunTool(Tool), 0);
+        EXPECT_GE(sim::Now(), 5000u) << "the folder ended the tool";
+        EXPECT_TRUE(sim::Exists(InDrop(name)));
+        EXPECT_EQ(LaunchedCommandLines(), std::vector<std::string>{JobFor("z.txt")});
+        EXPECT_EQ(CountCalls("DeleteFileA", name), 0u);
+        EXPECT_EQ(CountCalls("Sleep", "Sleep(500)"), 1u);  // z.txt's size cycle only
+        EXPECT_TRUE(sim::Notices().empty());
+    }
+}
+
+// A marker that cannot be deleted (another user's in a shared folder, say)
+// would end every later start at once, silently: the tool ends with 1 and
+// says which marker and why. One that is gone by the time it is deleted has
+// done its work.
+TEST_P(WatchLoop, StopMarkerThatCannotBeDeletedEndsWithOneAndSaysWhy)
+{
+    const struct {
+        const char* what;
+        DWORD error;
+        int exitCode;
+        std::vector<std::string> notices;
+    } rows[] = {
+        {"access denied",
+         ERROR_ACCESS_DENIED,
+         1,
+         {R"(The stop marker D:\in\close! could not be removed: Access is denied.)"
+          "\nThe tool ends, and will end again at each start until the marker is removed."}},
+        {"still open elsewhere",
+         ERROR_SHARING_VIOLATION,
+         1,
+         {R"(The stop marker D:\in\close! could not be removed: The process cannot access )"
+          "the file because it is being used by another process.\nThe tool ends, and will end "
+          "again at each start until the marker is removed."}},
+        {"gone already", ERROR_FILE_NOT_FOUND, 0, {}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        NextRow();
+        sim::AddFolder(DropFolder);
+        sim::At(10, [] { sim::AddFile(InDrop("close!")); });
+        sim::FailCall("DeleteFileA", 1, row.error);
+        sim::PostAt(5000, WM_QUIT);
+
+        EXPECT_EQ(RunTool(Tool), row.exitCode);
+        EXPECT_LT(sim::Now(), 5000u) << "it ended at the quit message, not at the marker";
+        ASSERT_EQ(NoticeTexts(), row.notices);
+        if (!row.notices.empty()) {
+            EXPECT_EQ(sim::Notices()[0].caption, R"(D:\in\*.*)");
+            EXPECT_EQ(sim::Notices()[0].type, MB_ICONINFORMATION);
+        }
+        // The pause before the deletion stays.
+        const std::vector<std::string> calls = sim::CallTexts({"Sleep", "DeleteFileA"});
+        ASSERT_EQ(calls.size(), 2u);
+        EXPECT_EQ(calls[0], "Sleep(500)");
+        EXPECT_TRUE(calls[1].starts_with(R"(DeleteFileA("D:\in\close!"))")) << calls[1];
+    }
 }
 
 // A file dropped while a job runs is not in the current listing; the pass
@@ -467,19 +532,49 @@ TEST_P(WatchLoop, ChangesBelowTheFolderStartPassesButAreNeverRun)
 }
 
 // A quit message that comes while a job runs is taken off by the job's wait
-// and lost; the tool carries on until the stop marker.
-TEST_P(WatchLoop, QuitDuringAJobIsLost)
+// but not lost: the job ends and is judged as usual (its file deleted, or its
+// notice shown), then the pass ends there and the tool with 0. The entries
+// after it stay unexamined, as after the stop marker.
+TEST_P(WatchLoop, QuitDuringAJobEndsTheToolAfterItsOutcome)
 {
-    sim::AddFolder(DropFolder);
-    sim::AddProgram(JobFor("a.txt")).runMs = 200;
-    sim::At(10, [] { sim::AddFile(InDrop("a.txt"), 1); });
-    sim::PostAt(530, WM_QUIT);  // the job runs from 510 to 710
-    sim::At(3000, [] { sim::AddFile(InDrop("close!")); });
+    const struct {
+        const char* what;
+        DWORD exitCode;
+        bool fileStays;
+        std::vector<std::string> captions;
+    } rows[] = {{"job succeeds", 0, false, {}}, {"job fails", 3, true, {"Error!"}}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        NextRow();
+        sim::AddFolder(DropFolder);
+        sim::Program& job = sim::AddProgram(JobFor("a.txt"));
+        job.runMs = 2000;
+        job.exitCode = row.exitCode;
+        sim::AddProgram(JobFor("b.txt"));
+        sim::At(10, [] {
+            sim::AddFile(InDrop("a.txt"), 1);
+            sim::AddFile(InDrop("b.txt"), 1);
+            sim::SetListingOrder(DropFolder, {"a.txt", "b.txt"});
+        });
+        sim::PostAt(1500, WM_QUIT);
+        sim::At(8000, [] { sim::AddFile(InDrop("close!")); });  // ends a tool that carried on
 
-    EXPECT_EQ(RunTool(Tool), 0);
-    EXPECT_EQ(CountCalls("GetMessageA", "[0x12]"), 1u);
-    EXPECT_FALSE(sim::Exists(InDrop("close!")));
-    EXPECT_EQ(sim::Now(), 3500u);
+        EXPECT_EQ(RunTool(Tool), 0);
+        ASSERT_EQ(LaunchedCommandLines(), std::vector<std::string>{JobFor("a.txt")});
+        EXPECT_LT(sim::Launches()[0].at, 1500u) << "the quit came before the job";
+        EXPECT_EQ(sim::Now(), sim::Launches()[0].at + 2000) << "it did not end with the job";
+        EXPECT_EQ(sim::Exists(InDrop("a.txt")), row.fileStays);
+        EXPECT_TRUE(sim::Exists(InDrop("b.txt")));
+        std::vector<std::string> captions;
+        for (const sim::Notice& notice : sim::Notices()) {
+            captions.push_back(notice.caption);
+        }
+        EXPECT_EQ(captions, row.captions);
+        EXPECT_EQ(CountCalls("GetMessageA", "[0x12]"), 1u);
+        const std::vector<std::string> calls = sim::CallTexts();
+        EXPECT_EQ(calls.back(), "FindCloseChangeNotification(change#1) -> 1");
+        EXPECT_TRUE(calls[calls.size() - 2].starts_with("FindClose(find#")) << calls.back();
+    }
 }
 
 // One that comes while readiness waits stays queued through a job that ends
@@ -517,31 +612,56 @@ TEST_P(WatchLoop, UnreadableFileIsSkippedInEveryPass)
     EXPECT_TRUE(sim::Exists(InDrop("u.txt")));
 }
 
-// A listing that cannot be read leaves every entry unexamined: the pass is
-// made again at the next idle cycle, with no change needed. Refused for good,
-// it would leave the tool deaf: after 20 passes in a row it ends with 1 and
-// the platform's reason. A listing with no entries (an empty drive root) is
-// no failure.
-TEST_P(WatchLoop, ListingThatCannotBeReadIsTriedAgainThenEndsWithOne)
+// The times of the tool's listings.
+std::vector<sim::Millis> ListingTimes()
+{
+    std::vector<sim::Millis> times;
+    for (const sim::Call& call : sim::Calls()) {
+        if (call.text.starts_with("FindFirstFileA(")) {
+            times.push_back(call.at);
+        }
+    }
+    return times;
+}
+
+// The pauses between the given times.
+std::vector<sim::Millis> GapsBetween(const std::vector<sim::Millis>& times)
+{
+    std::vector<sim::Millis> gaps;
+    for (std::size_t i = 1; i < times.size(); ++i) {
+        gaps.push_back(times[i] - times[i - 1]);
+    }
+    return gaps;
+}
+
+const std::string UnlistedAccessDenied =
+    R"(The drop folder D:\in cannot be listed: Access is denied.)"
+    "\nThe tool tries again every few seconds and goes on once it can.";
+
+// A listing that cannot be read leaves every entry unexamined: it is tried
+// again after a pause that doubles from one idle slice up to 4 s, with no
+// change needed, while the tool keeps taking quit messages. A share that is
+// unreachable for a moment thus costs nothing; one that stays so gets one
+// notice after about a second, and the tool goes on trying. A listing with no
+// entries (an empty drive root) is no failure.
+TEST_P(WatchLoop, ListingThatCannotBeReadIsTriedAgainWithBackOff)
 {
     const struct {
         const char* what;
         DWORD error;
         sim::Fail mode;
-        int exitCode;
         std::size_t listings;
         bool runs;
         std::vector<std::string> notices;
     } rows[] = {
-        {"refused once", ERROR_ACCESS_DENIED, sim::Fail::Once, 0, 3, true, {}},
+        {"refused once", ERROR_ACCESS_DENIED, sim::Fail::Once, 3, true, {}},
         {"refused for good",
-         ERROR_PATH_NOT_FOUND,
+         ERROR_ACCESS_DENIED,
          sim::Fail::FromThenOn,
-         1,
-         20,
+         11,
          false,
-         {"The system cannot find the path specified.\r\n"}},
-        {"nothing listed", ERROR_FILE_NOT_FOUND, sim::Fail::FromThenOn, 0, 1, false, {}},
+         {UnlistedAccessDenied}},
+        {"nothing listed", ERROR_FILE_NOT_FOUND, sim::Fail::FromThenOn, 1, false, {}},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
@@ -550,17 +670,69 @@ TEST_P(WatchLoop, ListingThatCannotBeReadIsTriedAgainThenEndsWithOne)
         sim::AddProgram(JobFor("a.txt"));
         sim::FailCall("FindFirstFileA", 1, row.error, row.mode);
         sim::At(10, [] { sim::AddFile(InDrop("a.txt"), 1); });
-        sim::PostAt(5000, WM_QUIT);
+        sim::PostAt(20000, WM_QUIT);
 
-        EXPECT_EQ(RunTool(Tool), row.exitCode);
+        EXPECT_EQ(RunTool(Tool), 0);
+        EXPECT_LT(sim::Now(), 20100u) << "the quit message was not taken at once";
         EXPECT_EQ(Passes(), row.listings);
         EXPECT_EQ(LaunchedCommandLines().size(), row.runs ? 1u : 0u);
-        EXPECT_EQ(NoticeTexts(), row.notices);
+        ASSERT_EQ(NoticeTexts(), row.notices);
         if (!row.notices.empty()) {
             EXPECT_EQ(sim::Notices()[0].caption, R"(D:\in\*.*)");
-            EXPECT_LT(sim::Now(), 5000u) << "it ended at the quit message, deaf till then";
+            EXPECT_EQ(sim::Notices()[0].type, MB_ICONINFORMATION);
+            // Shown at the first try after a second of failures, not before.
+            EXPECT_EQ(sim::Notices()[0].at, ListingTimes()[5]);
+            EXPECT_EQ(
+                GapsBetween(ListingTimes()),
+                (std::vector<sim::Millis>{50, 100, 200, 400, 800, 1600, 3200, 4000, 4000, 4000}));
         }
     }
+}
+
+// A listing that works again ends the failures: the next streak of them
+// starts its back-off from one slice again, and gets a notice of its own.
+TEST_P(WatchLoop, EachStreakOfFailedListingsGetsItsNotice)
+{
+    sim::AddFolder(DropFolder);
+    sim::AddProgram(JobFor("a.txt"));
+    sim::AddProgram(JobFor("b.txt"));
+    // Listings 1 to 7 fail, 8 (a.txt) and 9 (after its deletion) work, and
+    // 10 to 16 fail again.
+    for (std::size_t nth = 1; nth <= 16; ++nth) {
+        if (nth != 8 && nth != 9) {
+            sim::FailCall("FindFirstFileA", nth, ERROR_ACCESS_DENIED);
+        }
+    }
+    sim::At(10, [] { sim::AddFile(InDrop("a.txt"), 1); });
+    sim::At(20000, [] { sim::AddFile(InDrop("b.txt"), 1); });
+    sim::PostAt(40000, WM_QUIT);
+
+    EXPECT_EQ(RunTool(Tool), 0);
+    EXPECT_EQ(LaunchedCommandLines(), (std::vector<std::string>{JobFor("a.txt"), JobFor("b.txt")}));
+    EXPECT_EQ(NoticeTexts(),
+              (std::vector<std::string>{UnlistedAccessDenied, UnlistedAccessDenied}));
+    const std::vector<sim::Millis> times = ListingTimes();
+    ASSERT_EQ(times.size(), 18u);
+    // The second streak: listings 10 to 17.
+    EXPECT_EQ(GapsBetween({times.begin() + 9, times.begin() + 17}),
+              (std::vector<sim::Millis>{50, 100, 200, 400, 800, 1600, 3200}));
+}
+
+// A drop folder that goes while its listing fails is lost as always: the
+// next try finds it gone, and the tool ends with 1 and the platform's reason.
+TEST_P(WatchLoop, FolderGoneWhileItsListingFailsEndsWithOne)
+{
+    sim::AddFolder(DropFolder);
+    sim::FailCall("FindFirstFileA", 1, ERROR_ACCESS_DENIED, sim::Fail::FromThenOn);
+    sim::At(10, [] { sim::AddFile(InDrop("a.txt"), 1); });
+    sim::At(2000, [] { sim::Remove(DropFolder); });
+    sim::PostAt(20000, WM_QUIT);
+
+    EXPECT_EQ(RunTool(Tool), 1);
+    EXPECT_EQ(NoticeTexts(),
+              (std::vector<std::string>{UnlistedAccessDenied,
+                                        "The system cannot find the file specified.\r\n"}));
+    EXPECT_LE(sim::Now(), 2000u + 4000u) << "the loss was not seen at the next try";
 }
 
 // A notification that stays signalled, or a wait that keeps failing, starts

@@ -765,6 +765,64 @@ TEST_F(SystemTest, SecondQuitSignalEndsTheToolAtOnceAndLeavesTheJobRunning)
     }
 }
 
+// Only a file is the stop marker: a folder of that name is a subfolder like
+// any other, and the tool goes on running the files dropped beside it.
+TEST_F(SystemTest, FolderNamedLikeTheStopMarkerDoesNotStopTheTool)
+{
+    auto running = Start();
+    fs::create_directory(drop / "Close!");
+    const fs::path file = drop / "after.txt";
+    WriteFile(file, "");
+    EXPECT_TRUE(WaitUntil([&] { return !fs::exists(file); })) << running->Stderr();
+    EXPECT_FALSE(running->WaitForExit(500ms).has_value()) << "the folder ended the tool";
+    EXPECT_TRUE(fs::is_directory(drop / "Close!"));
+    Stop(*running);
+    EXPECT_TRUE(fs::is_directory(drop / "Close!"));
+}
+
+// A stop marker that the tool may not delete (another user's, in a shared
+// folder whose sticky bit lets only the owner delete it) would end every later
+// start at once, without a word: the tool ends with 1 and names it, each time.
+TEST_F(SystemTest, StopMarkerTheToolCannotDeleteEndsItWithOneAndANotice)
+{
+    std::string whyNot;
+    const std::optional<UserIds> toolUser = EnsureTestUser("skorvel-test-tool", whyNot);
+    if (!toolUser) {
+        GTEST_SKIP() << whyNot;
+    }
+    fs::permissions(root.path, fs::perms::all);
+    fs::permissions(drop, fs::perms::all | fs::perms::sticky_bit);
+    for (const fs::path& program : {fs::path(SKORVEL_BINARY), fs::path(TEST_JOB)}) {
+        if (!UserHasAccess(*toolUser, program, X_OK)) {
+            GTEST_SKIP() << "the test user cannot run " << program
+                         << ": a folder on the way is not searchable by other users";
+        }
+    }
+    const fs::path marker = drop / "close!";
+    const std::string caption = (drop / "*.*").string();
+    const std::string text = "The stop marker " + marker.string() +
+                             " could not be removed: Operation not permitted.\nThe tool ends, "
+                             "and will end again at each start until the marker is removed.";
+    ToolOptions tool;
+    tool.runAs = toolUser;
+    for (const char* start : {"dropped while it runs", "there at the next start"}) {
+        SCOPED_TRACE(start);
+        fs::remove(root.path / "tool-stderr.txt");
+        // The second start, as under a service, looks at the folder at once.
+        const bool there = fs::exists(marker);
+        RunningTool running(
+            {"--scan-at-start", TEST_JOB, "1,-1,1", drop.string(), log.string(), "%~qf1"},
+            root.path, tool);
+        if (!there) {
+            ASSERT_TRUE(WaitUntil([&] { return running.WatchesAtLeast(1); })) << running.Stderr();
+            WriteFile(marker, "");  // by root: not the tool's to delete
+        }
+        EXPECT_EQ(running.WaitForExit(), 1) << running.Stderr();
+        EXPECT_TRUE(HasNotice(running.Stderr(), caption, text)) << running.Stderr();
+        EXPECT_TRUE(fs::exists(marker));
+    }
+}
+
 TEST_F(SystemTest, RefusedStartsEndWithTheirCodeAndNotice)
 {
     const fs::path missing = root.path / "missing";

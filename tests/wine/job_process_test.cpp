@@ -50,11 +50,11 @@ TEST_F(JobProcess, PriorityGivesTheJobsPriorityClass)
     }
 }
 
-// A quit message that the wait for a job finds is taken off the queue and
-// dropped: the tool goes on after the job, runs the next file, and ends only
-// by the stop marker. The job is hold_file.exe, which runs until the test
-// lets it end.
-TEST_F(JobProcess, QuitMessagePostedWhileAJobRunsIsDropped)
+// A quit message that the wait for a job finds is taken off the queue but
+// not lost: the job runs to its end and its file is judged (here deleted),
+// then the tool ends with 0. The job is hold_file.exe, which runs until the
+// test lets it end.
+TEST_F(JobProcess, QuitMessagePostedWhileAJobRunsEndsTheToolAfterIt)
 {
     const std::filesystem::path running = root_ / "running";
     const std::filesystem::path release = root_ / "release";
@@ -75,15 +75,8 @@ TEST_F(JobProcess, QuitMessagePostedWhileAJobRunsIsDropped)
     EXPECT_FALSE(WaitForToolExit(3s)) << "the quit message ended the tool while the job ran";
     EXPECT_TRUE(Exists("first.txt"));
     std::ofstream(release) << "go\n";
-    ASSERT_TRUE(wine::WaitUntil([&] { return !Exists("first.txt"); }, [&] { Poke(); }))
-        << "the job's file was not judged once the job ended";
-
-    // A quit message still in the queue would end the tool at its next idle
-    // look, before any further file.
-    Drop("second.txt");
-    ASSERT_TRUE(wine::WaitUntil([&] { return !Exists("second.txt"); }, [&] { Poke(); }))
-        << "the tool did not carry on after the job";
-    EXPECT_EQ(StopTool(), 0);
+    EXPECT_EQ(WaitForToolExit(), 0) << "the tool did not end after the job";
+    EXPECT_FALSE(Exists("first.txt")) << "the job's file was not judged before the end";
 }
 
 }  // namespace
