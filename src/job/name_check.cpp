@@ -67,9 +67,10 @@ bool Holds(std::string_view set, char c)
 }
 
 // The interpreter's quote flag as it reads a command line from its start.
-// Windows starts a batch file as `cmd /c` with the whole line in one more
-// pair of quotes, which cmd takes off again, so the line is read as the tool
-// wrote it. Of cmd's rules for reading a line this relies on these:
+// Windows starts a batch file through `cmd /c`, handing it the tool's line in
+// one more pair of quotes that cmd takes off again, so the line is read as
+// the tool wrote it (the Wine tests see a quoted program and a quoted name
+// arrive intact). Of cmd's rules for reading a line this relies on these:
 // - the flag is off at the start, and every " toggles it, except one that a
 //   caret escapes;
 // - while the flag is off, ^ escapes the next character, which is then taken

@@ -9,7 +9,8 @@
 // program as it begins the job's command line: in double quotes when it is
 // named whole, else as typed. `expansion` is what follows it on that line
 // after one blank, and `fromName` marks each of its bytes that came from the
-// name (ExpandParams fills both), so the name is judged where it lands.
+// name (ExpandParams fills both; a byte past its end counts as the name's),
+// so the name is judged where it lands.
 //
 // Never carried, for every program: a double quote, a backslash (it escapes a
 // quote that the template may put right after the name) and the control
