@@ -9,24 +9,29 @@
 namespace {
 
 // Appends to a fixed buffer, always leaving room for the NUL; remembers
-// whether anything had to be left out.
+// whether anything had to be left out. `marks`, when given, records for each byte written whether
+// it came from the name.
 struct Output {
     std::span<char> buffer;
+    std::span<bool> marks;
     std::size_t length = 0;
     bool fits = true;
 
-    void Put(char c)
+    void Put(char c, bool fromName = false)
     {
         if (length + 1 < buffer.size()) {
+            if (length < marks.size()) {
+                marks[length] = fromName;
+            }
             buffer[length++] = c;
         } else {
             fits = false;
         }
     }
-    void Put(std::string_view text)
+    void Put(std::string_view text, bool fromName = false)
     {
         for (const char c : text) {
-            Put(c);
+            Put(c, fromName);
         }
     }
 };
@@ -55,6 +60,19 @@ std::string_view Extension(const File& file)
     return dot != nullptr ? std::string_view(dot + 1) : std::string_view();
 }
 
+// Writes the full path; its last bytes, the name, are marked as the name's.
+// A full path that does not end in the name (no caller passes one) is marked
+// whole, the careful reading.
+void PutFullPath(Output& out, const File& file)
+{
+    const std::string_view path(file.fullPath);
+    const std::string_view name(file.name);
+    const std::size_t nameStart = path.ends_with(name) ? path.size() - name.size() : 0;
+    for (std::size_t i = 0; i < path.size(); ++i) {
+        out.Put(path[i], i >= nameStart);
+    }
+}
+
 // Expands the modifier sequence `sequence` (the text between "%~" and its "1").
 void ExpandSequence(Output& out, std::string_view sequence, const File& file)
 {
@@ -69,11 +87,11 @@ void ExpandSequence(Output& out, std::string_view sequence, const File& file)
     const std::size_t pieceStart = out.length;
     for (const char c : sequence) {
         switch (UpperAscii(c)) {
-            case 'F': out.Put(file.fullPath); break;
+            case 'F': PutFullPath(out, file); break;
             case 'P': out.Put(file.dropFolder); break;
-            case 'N': out.Put(BaseName(file)); break;
+            case 'N': out.Put(BaseName(file), true); break;
             case 'E':
-            case 'X': out.Put(Extension(file)); break;
+            case 'X': out.Put(Extension(file), true); break;
             case 'Q': break;
             default: out.Put(c); break;
         }
@@ -96,10 +114,10 @@ void ExpandSequence(Output& out, std::string_view sequence, const File& file)
 
 }  // namespace
 
-bool ExpandParams(std::span<char> output, const char* templateText, const char* fullPath,
-                  const char* name, const char* dropFolder)
+bool ExpandParams(std::span<char> output, std::span<bool> fromName, const char* templateText,
+                  const char* fullPath, const char* name, const char* dropFolder)
 {
-    Output out{output};
+    Output out{output, fromName};
     const File file{fullPath, name, dropFolder};
     const std::string_view text(templateText);
 
@@ -118,7 +136,7 @@ bool ExpandParams(std::span<char> output, const char* templateText, const char* 
         if (next == '%') {
             out.Put('%');
         } else if (next == '1') {
-            out.Put(fullPath);
+            PutFullPath(out, file);
         } else if (next == '~') {
             const std::size_t end = std::min(text.find('1', at), text.size());
             ExpandSequence(out, text.substr(at, end - at), file);
@@ -132,4 +150,10 @@ bool ExpandParams(std::span<char> output, const char* templateText, const char* 
     }
     out.buffer[out.length] = '\0';
     return out.fits;
+}
+
+bool ExpandParams(std::span<char> output, const char* templateText, const char* fullPath,
+                  const char* name, const char* dropFolder)
+{
+    return ExpandParams(output, {}, templateText, fullPath, name, dropFolder);
 }

@@ -30,3 +30,22 @@ inline constexpr std::size_t ExpansionBufferSize = 4096;
 // text that must never be used as a command line.
 bool ExpandParams(std::span<char> output, const char* templateText, const char* fullPath,
                   const char* name, const char* dropFolder);
+
+// The same, and marks in `fromName` each byte of the expansion that was
+// written from the file's name, so that a check can judge the name where it
+// lands: the name's own bytes at the end of the full path (%1, F) and the
+// pieces N, E and X. The drop folder (P), the rest of the full path, the
+// template's own text and the quotes of %~q are not the name. `fromName`
+// covers the bytes written as far as it reaches (give it the length of
+// `output`; empty: nothing is marked). For "a,b.txt" in D:\in, with ^ under
+// each byte from the name:
+//
+//   template        expansion
+//   %1              D:\in\a,b.txt
+//                         ^^^^^^^
+//   %~p\n.x1        D:\in\a,b.txt
+//                         ^^^ ^^^
+//   "%~n1" -o       "a,b" -o
+//                    ^^^
+bool ExpandParams(std::span<char> output, std::span<bool> fromName, const char* templateText,
+                  const char* fullPath, const char* name, const char* dropFolder);

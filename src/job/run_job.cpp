@@ -51,11 +51,14 @@ void PlaceProgram(const Settings& settings, PlacedProgram& placed)
     }
 }
 
-// Builds the job's command line. False when it cannot be held whole.
+// Builds the job's command line, marking in `fromName` which bytes of the
+// expansion came from the name. False when it cannot be held whole.
 bool BuildCommandLine(const Settings& settings, const PlacedProgram& program, const char* fullPath,
-                      const char* name, std::span<char> expansion, TextBuffer& commandLine)
+                      const char* name, std::span<char> expansion, std::span<bool> fromName,
+                      TextBuffer& commandLine)
 {
-    if (!ExpandParams(expansion, settings.OtherParams, fullPath, name, settings.Dirname.data())) {
+    if (!ExpandParams(expansion, fromName, settings.OtherParams, fullPath, name,
+                      settings.Dirname.data())) {
         return false;
     }
     return FormatFits(commandLine, "%s %s", program.data(), expansion.data());
@@ -193,14 +196,19 @@ bool RunJob(const Settings& settings, const char* fullPath, const char* name,
 {
     PlacedProgram placed{};
     PlaceProgram(settings, placed);
-    if (!IsNameSafeToRun(placed.data(), name)) {
+    std::array<char, ExpansionBufferSize> expansion{};
+    std::array<bool, ExpansionBufferSize> fromName{};
+    TextBuffer commandLine{};
+    const bool whole =
+        BuildCommandLine(settings, placed, fullPath, name, expansion, fromName, commandLine);
+    // The name is judged first, where it landed in what was written: a name
+    // that can never run is told as such, however long its line would be.
+    if (!IsNameSafeToRun(placed.data(), name, expansion.data(), fromName)) {
         ShowRefusal(name, UnsafeNameFormat, fullPath, settings.ExecutableName.data());
         LogJobEnd(settings, fullPath, JobEnd::NotRun, 0, FileFate::Kept);
         return false;
     }
-    std::array<char, ExpansionBufferSize> expansion{};
-    TextBuffer commandLine{};
-    if (!BuildCommandLine(settings, placed, fullPath, name, expansion, commandLine)) {
+    if (!whole) {
         ShowRefusal(name, TooLongFormat, fullPath, static_cast<unsigned>(TextBufferSize - 1));
         LogJobEnd(settings, fullPath, JobEnd::NotRun, 0, FileFate::Kept);
         return false;

@@ -107,19 +107,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     }
     for (const char* name : Names) {
-        if (!IsNameSafeToRun(settings.ExecutableName.data(), name)) {
-            continue;
-        }
         TextBuffer fullPath{};
         if (!JoinFolderAndName(fullPath, settings.Dirname.data(), name)) {
             continue;
         }
-        const std::string expansion =
-            Expand(settings.OtherParams, fullPath.data(), name, settings.Dirname.data());
-        if (expansion == "(too long)") {
+        std::array<char, ExpansionBufferSize> expansion{};
+        std::array<bool, ExpansionBufferSize> fromName{};
+        if (!ExpandParams(expansion, fromName, settings.OtherParams, fullPath.data(), name,
+                          settings.Dirname.data()) ||
+            !IsNameSafeToRun(settings.ExecutableName.data(), name, expansion.data(), fromName)) {
             continue;
         }
-        const std::string commandLine = "job " + expansion;
+        const std::string commandLine = "job " + std::string(expansion.data());
         const std::vector<std::string> job = SplitWindowsCommandLine(commandLine.c_str());
         FUZZ_CHECK(job.size() == texts.size() - 2);
         for (std::size_t i = 3; i < texts.size(); ++i) {

@@ -1,8 +1,10 @@
 // A name that passes the name check reaches the job as exactly one argument
 // equal to itself (or to its full path), for every template shape the README
-// documents, once the job's command line is split by the Windows rules; and
-// when the program is a batch file, such a name holds nothing that the
-// command interpreter acts on or cuts arguments at.
+// documents, once the job's command line is split by the Windows rules. When
+// the program is a batch file, such a name holds no % or !, and anything else
+// that the command interpreter acts on or cuts arguments at only where the
+// line puts the whole full path between double quotes; cmd itself is handed
+// none of these.
 //
 // Input: one byte choosing the program, then the name.
 
@@ -17,16 +19,18 @@
 
 namespace {
 
+enum class Runs { Itself, Batch, Cmd };
+
 struct Program {
     const char* text;  // as it begins the command line
-    bool batch;
+    Runs runs;
 };
 
 constexpr std::array<Program, 4> Programs{{
-    {"conv.exe", false},
-    {"run.bat", true},
-    {R"("D:\my tools\run.cmd")", true},
-    {"cmd", true},
+    {"conv.exe", Runs::Itself},
+    {"run.bat", Runs::Batch},
+    {R"("D:\my tools\run.cmd")", Runs::Batch},
+    {"cmd", Runs::Cmd},
 }};
 
 // What the interpreter acts on (& | < > ^ ( ) % !) or cuts a batch file's
@@ -57,23 +61,31 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const Program& program = Programs[data[0] % Programs.size()];
     const std::string name = InputText(data + 1, size - 1);
     // Names as a Windows listing gives them: no separator, not empty.
-    if (name.empty() || name.find_first_of("/\\") != std::string::npos ||
-        !IsNameSafeToRun(program.text, name.c_str())) {
+    if (name.empty() || name.find_first_of("/\\") != std::string::npos) {
         return 0;
-    }
-    if (program.batch) {
-        FUZZ_CHECK(name.find_first_of(InterpreterSpecial) == std::string::npos);
     }
     const std::string fullPath = "D:\\in\\" + name;
     const bool blank = name.find_first_of(" \t") != std::string::npos;
+    const bool special = name.find_first_of(InterpreterSpecial) != std::string::npos;
     for (const Shape& shape : Shapes) {
+        std::vector<char> expansion(ExpansionBufferSize);
+        std::array<bool, ExpansionBufferSize> fromName{};
+        FUZZ_CHECK(ExpandParams(expansion, fromName, shape.templateText, fullPath.c_str(),
+                                name.c_str(), "D:\\in"));
+        if (!IsNameSafeToRun(program.text, name.c_str(), expansion.data(), fromName)) {
+            continue;
+        }
+        const std::string commandLine = std::string(program.text) + " " + expansion.data();
+        if (program.runs == Runs::Cmd) {
+            FUZZ_CHECK(!special);
+        }
+        if (program.runs == Runs::Batch) {
+            FUZZ_CHECK(name.find_first_of("%!") == std::string::npos);
+            FUZZ_CHECK(!special || commandLine.find('"' + fullPath + '"') != std::string::npos);
+        }
         if (!shape.quotes && blank) {
             continue;
         }
-        std::vector<char> expansion(ExpansionBufferSize);
-        FUZZ_CHECK(
-            ExpandParams(expansion, shape.templateText, fullPath.c_str(), name.c_str(), "D:\\in"));
-        const std::string commandLine = std::string(program.text) + " " + expansion.data();
         const std::vector<std::string> arguments = SplitWindowsCommandLine(commandLine.c_str());
         FUZZ_CHECK(!arguments.empty() && arguments.back() == fullPath);
         FUZZ_CHECK(arguments.size() ==

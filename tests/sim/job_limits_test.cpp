@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
 
+#include "job/expand_params.h"
 #include "job/run_job.h"
 #include "platform/platform.h"
 #include "scenario.h"
@@ -106,13 +108,15 @@ TEST_F(JobLimits, ExpansionBeyondItsBufferIsRefused)
 }
 
 // A name that would split, join or inject arguments is never run; with a
-// batch program, neither is one that the command interpreter acts on.
+// batch program, neither is one holding what the command interpreter acts on
+// where the name lands: outside quotes the whole set, inside them % and !.
 TEST_F(JobLimits, NamesTheCommandLineCannotCarryAreNeverRun)
 {
     const struct {
         const char* program;
         const char* name;
         bool runs;
+        const char* templateText = "%1";
     } rows[] = {
         {"conv.exe", "a\"b.txt", false},
         {"conv.exe", "a\nb.txt", false},
@@ -126,16 +130,26 @@ TEST_F(JobLimits, NamesTheCommandLineCannotCarryAreNeverRun)
         {"conv.exe", "a&b.txt", true},
         {"conv.exe", "100%.txt", true},
         {"run.bat", "a b.txt", true},
+        {"run.bat", "a,b.txt", true, "\"%1\""},
+        {"run.bat", "Report (2).txt", true, "%~qf1"},
+        {"run.bat", "Report (2).txt", false, "%1"},
+        {"run.bat", "100% (2).txt", false, "%~qf1"},
+        {"run.bat", "a,b.txt", false, "\"%1\" %~n1"},
+        {"run.bat", "a\"b.txt", false, "\"%1\""},
     };
     for (const auto& row : rows) {
-        SCOPED_TRACE(std::string(row.program) + " on " + ::testing::PrintToString(row.name));
+        SCOPED_TRACE(std::string(row.program) + " " + row.templateText + " on " +
+                     ::testing::PrintToString(row.name));
         NextRow();
         const std::string path = InDrop(row.name);
         sim::AddFolder(DropFolder);
         sim::AddFile(path, 1);
-        sim::AddProgram(std::string(row.program) + "  " + path);
-        RunJob(Configure(std::string(row.program) + R"( 1,-1,1 D:\in %1)"), path.c_str(), row.name,
-               IdentityOf(path));
+        std::array<char, ExpansionBufferSize> expansion{};
+        ASSERT_TRUE(ExpandParams(expansion, (std::string(" ") + row.templateText).c_str(),
+                                 path.c_str(), row.name, "D:\\in"));
+        sim::AddProgram(std::string(row.program) + " " + expansion.data());
+        RunJob(Configure(std::string(row.program) + R"( 1,-1,1 D:\in )" + row.templateText),
+               path.c_str(), row.name, IdentityOf(path));
 
         EXPECT_EQ(sim::Launches().size(), row.runs ? 1u : 0u);
         EXPECT_EQ(sim::Exists(path), !row.runs);

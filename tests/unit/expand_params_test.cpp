@@ -236,4 +236,54 @@ TEST(ExpandParams, BufferWithoutRoomIsNeverWritten)
     EXPECT_EQ(guard[0], '#');
 }
 
+// Which bytes of the expansion came from the name (^ under each): a name
+// check judges the name by where these land.
+TEST(ExpandParams, MarksTheBytesFromTheName)
+{
+    struct MarkCase {
+        std::string templateText;
+        std::string folder;
+        std::string expansion;
+        std::string marks;
+    };
+    const MarkCase cases[] = {
+        {" %1", "D:\\in", " D:\\in\\a,b.txt", "       ^^^^^^^"},
+        {"%~p\\n.x1", "D:\\in", "D:\\in\\a,b.txt", "      ^^^ ^^^"},
+        {"\"%~n1\" -o %~p1", "D:\\in", "\"a,b\" -o D:\\in", " ^^^          "},
+        {"%~fpq1", "D:\\a,b.txt", "D:\\a,b.txt\\a,b.txtD:\\a,b.txt",
+         "           ^^^^^^^          "},
+        {"%~qf1 %%1", "D:\\my in", "\"D:\\my in\\a,b.txt\" %1", "          ^^^^^^^    "},
+        {"%~xxn", "D:\\in", "txttxta,b", "^^^^^^^^^"},
+        {"(%~d1)", "D:\\in", "(d)", "   "},
+    };
+    const std::string name = "a,b.txt";
+    for (const MarkCase& row : cases) {
+        SCOPED_TRACE("template [" + row.templateText + "] in [" + row.folder + "]");
+        const std::string fullPath = row.folder + "\\" + name;
+        std::array<char, ExpansionBufferSize> output{};
+        std::array<bool, ExpansionBufferSize> fromName{};
+        fromName.fill(true);  // every byte written must be marked one way or the other
+        ASSERT_TRUE(ExpandParams(output, fromName, row.templateText.c_str(), fullPath.c_str(),
+                                 name.c_str(), row.folder.c_str()));
+        ASSERT_EQ(std::string(output.data()), row.expansion);
+        std::string marks;
+        for (std::size_t i = 0; i < row.expansion.size(); ++i) {
+            marks += fromName[i] ? '^' : ' ';
+        }
+        EXPECT_EQ(marks, row.marks);
+    }
+}
+
+// Marks end where the span ends; nothing past it is written.
+TEST(ExpandParams, MarksNoFurtherThanTheirSpan)
+{
+    std::array<char, ExpansionBufferSize> output{};
+    std::array<bool, 5> fromName{};
+    fromName.back() = true;
+    EXPECT_TRUE(ExpandParams(output, std::span<bool>(fromName.data(), 4), "%1", "D:\\in\\a.txt",
+                             "a.txt", "D:\\in"));
+    EXPECT_EQ(std::string(output.data()), "D:\\in\\a.txt");
+    EXPECT_TRUE(fromName.back());
+}
+
 }  // namespace

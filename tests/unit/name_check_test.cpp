@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
+
+#include "job/expand_params.h"
 
 namespace {
 
@@ -11,6 +14,19 @@ struct NameCase {
     std::string name;
     bool safe;
 };
+
+// The name check for `name` in `folder`, judged where the job's template
+// puts it.
+bool Check(const std::string& program, const std::string& templateText, const std::string& name,
+           const std::string& folder = "D:\\in")
+{
+    const std::string fullPath = folder + "\\" + name;
+    std::array<char, ExpansionBufferSize> expansion{};
+    std::array<bool, ExpansionBufferSize> fromName{};
+    EXPECT_TRUE(ExpandParams(expansion, fromName, templateText.c_str(), fullPath.c_str(),
+                             name.c_str(), folder.c_str()));
+    return IsNameSafeToRun(program.c_str(), name.c_str(), expansion.data(), fromName);
+}
 
 TEST(IsNameSafeToRun, Table)
 {
@@ -60,7 +76,83 @@ TEST(IsNameSafeToRun, Table)
     };
     for (const NameCase& row : cases) {
         SCOPED_TRACE("program [" + row.program + "] name [" + row.name + "]");
-        EXPECT_EQ(IsNameSafeToRun(row.program.c_str(), row.name.c_str()), row.safe);
+        EXPECT_EQ(Check(row.program, " %1", row.name), row.safe);
+    }
+}
+
+// Where the name lands in a batch job's command line decides what it may hold.
+// Quoted (counting quotes as cmd does, the program's own included), cmd acts
+// only on % and ! in it; unquoted, on the whole set. The template's own text,
+// and the drop folder, are not the name.
+struct LandingCase {
+    std::string program;
+    std::string templateText;
+    std::string name;
+    bool safe;
+    std::string folder = "D:\\in";
+};
+
+TEST(IsNameSafeToRun, WhereTheNameLandsInABatchJob)
+{
+    const LandingCase cases[] = {
+        // A blank in the name makes %~qf1 quote; "%1" quotes in the template.
+        {"run.bat", " %~qf1", "Report (2).txt", true},
+        {"run.bat", " \"%1\"", "Report (2).txt", true},
+        {"run.bat", " %1", "Report (2).txt", false},
+        {"run.bat", " \"%1\"", "a,b.txt", true},
+        {"run.bat", " \"%1\"", "x=1.txt", true},
+        {"run.bat", " \"%1\"", "a;b.txt", true},
+        {"run.bat", " %1", "a,b.txt", false},
+        {"run.bat", " %1", "x=1.txt", false},
+        {"run.bat", " %1", "a;b.txt", false},
+        // %~q quotes only where a blank is: none here, so the name stands bare
+        {"run.bat", " %~qf1", "a,b.txt", false},
+        {"run.bat", " %~qf1", "x=1.txt", false},
+        // unless the folder holds one
+        {"run.bat", " %~qf1", "a,b.txt", true, "D:\\drop box"},
+        {"run.bat", " %~qf1", "a;b.txt", true, "D:\\drop box"},
+        {"run.bat", " %~qnx1", "x=1.txt", true, "D:\\drop box"},
+        {"run.bat", " \"%1\"", "a&b|c<d>e^f.txt", true},
+        // cmd expands % and ! inside quotes too
+        {"run.bat", " \"%1\"", "100%PATH%.txt", false},
+        {"run.bat", " \"%1\"", "a!b!.txt", false},
+        {"run.bat", " %~qf1", "100% (1).txt", false},
+        {"run.bat", " %~qf1", "wow! (1).txt", false},
+        // one unquoted landing is enough
+        {"run.bat", " \"%1\" %~n1", "a,b.txt", false},
+        {"run.bat", " \"%1\" \"%~n1\"", "a,b.txt", true},
+        // each byte is judged where it lands: the base name in quotes, the
+        // extension bare
+        {"run.bat", " \"%~n1\".%~x1", "x=1.txt", true},
+        {"run.bat", " \"%~n1\".%~x1", "x.a=1", false},
+        // the name that never lands cannot be cut; the folder is not the name
+        {"run.bat", " %~p1", "a,b&c.txt", true},
+        {"run.bat", " \"%~p1\" %~n1", "a,b.txt", false},
+        // quoting counted from the start of the line: the program's quotes
+        {"\"D:\\my tools\\run.bat\"", " \"%1\"", "a,b.txt", true},
+        {"\"D:\\my tools\\run.bat\"", " %1", "a,b.txt", false},
+        // a quote that another one closed leaves the name bare
+        {"run.bat", " \"x\"%1", "a,b.txt", false},
+        {"run.bat", " \"-o\" \"%1\"", "a,b.txt", true},
+        // outside quotes ^ escapes the next byte: ^" opens nothing
+        {"run.bat", " ^\"%1^\"", "a,b.txt", false},
+        // inside quotes ^ is plain: "x^" closes
+        {"run.bat", " \"x^\" %1", "a,b.txt", false},
+        {"run.bat", " \"x^\" \"%1\"", "a,b.txt", true},
+        // the never-carried bytes stay refused, quoted or not
+        {"run.bat", " \"%1\"", "a\"b.txt", false},
+        {"run.bat", " \"%1\"", "tab\there.txt", false},
+        // cmd itself strips quotes after /c by rules the line alone cannot
+        // tell, so it keeps the whole set wherever the name lands
+        {"cmd", " /c run.bat \"%1\"", "a,b.txt", false},
+        {"\"C:\\Windows\\System32\\cmd.exe\"", " /c \"%1\"", "a&b.txt", false},
+        // a program of its own splits at blanks only
+        {"conv.exe", " %1", "a,b;c=d&(1).txt", true},
+    };
+    for (const LandingCase& row : cases) {
+        SCOPED_TRACE("program [" + row.program + "] template [" + row.templateText + "] name [" +
+                     row.name + "] in [" + row.folder + "]");
+        EXPECT_EQ(Check(row.program, row.templateText, row.name, row.folder), row.safe);
     }
 }
 
