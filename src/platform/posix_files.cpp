@@ -201,22 +201,6 @@ BOOL WINAPI GetFileInformationByHandle(HANDLE hFile, LPBY_HANDLE_FILE_INFORMATIO
     return TRUE;
 }
 
-// The size's low 32 bits (and the high ones where asked for), or
-// INVALID_FILE_SIZE when it cannot be read.
-DWORD WINAPI GetFileSize(HANDLE hFile, LPDWORD lpFileSizeHigh)
-{
-    struct stat status {};
-    if (fstat(static_cast<FileHandle*>(hFile)->fd, &status) != 0) {
-        SetLastErrorFromErrno();
-        return INVALID_FILE_SIZE;
-    }
-    const auto size = static_cast<std::uint64_t>(status.st_size);
-    if (lpFileSizeHigh != nullptr) {
-        *lpFileSizeHigh = static_cast<DWORD>(size >> 32);
-    }
-    return static_cast<DWORD>(size & 0xFFFFFFFF);
-}
-
 BOOL WINAPI DeleteFileA(LPCSTR lpFileName)
 {
     if (unlink(lpFileName) != 0) {

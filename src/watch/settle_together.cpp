@@ -74,13 +74,9 @@ Readiness ReadyForItsJob(const char* fullPath, const Candidate& candidate, Settl
                          FileIdentity& identity)
 {
     // The readings tell nothing of a writer that holds the file open and
-    // pauses: today's hold test says whether anyone does.
-    if (candidate.settled && MoveFileA(fullPath, fullPath) != 0) {
-        const FileIdentity now = ReadNow(fullPath);
-        if (IsUnchangedFile(candidate.first, now)) {
-            identity = now;
-            return Readiness::Ready;
-        }
+    // pauses: the hold test says whether anyone does.
+    if (candidate.settled && StillFreeAndUnchanged(fullPath, candidate.first, identity)) {
+        return Readiness::Ready;
     }
     const Readiness readiness = WaitUntilSettled(fullPath, identity);
     if (readiness == Readiness::Ready) {

@@ -36,30 +36,68 @@ Hold WaitWhileHeld(const char* fullPath)
     return Hold::Free;
 }
 
+// Two readings agree when they show the same file at the same size and times.
+// Two failed readings agree too, as two equal sizes would: waiting longer
+// could not tell more.
+bool ReadingsAgree(const FileIdentity& first, const FileIdentity& second)
+{
+    return (!first.known && !second.known) || IsUnchangedFile(first, second);
+}
+
+// Measures the open file until two readings 500 ms apart agree; the last one
+// into `settled`. Each cycle compares two fresh readings; a reading is never
+// carried into the next cycle. The size alone would not do: a writer that
+// fills a preallocated file, or rewrites it in place, changes only its times.
+void WaitUntilStill(HANDLE file, FileIdentity& settled)
+{
+    for (;;) {
+        const FileIdentity first = ReadFileIdentity(file);
+        Sleep(PollPauseMs);
+        settled = ReadFileIdentity(file);
+        if (ReadingsAgree(first, settled)) {
+            return;
+        }
+    }
+}
+
 }  // namespace
 
-Readiness WaitUntilSettled(const char* fullPath, FileIdentity& identity)
+bool StillFreeAndUnchanged(const char* fullPath, const FileIdentity& settled,
+                           FileIdentity& identity)
 {
-    // A vanished file still gets the open below: if it is back by then, it is measured.
-    if (WaitWhileHeld(fullPath) == Hold::NeverFree) {
-        return Readiness::Skip;
+    if (MoveFileA(fullPath, fullPath) == 0) {
+        return false;
     }
-
     const HANDLE file = OpenFile(fullPath, GENERIC_READ);
     if (file == INVALID_HANDLE_VALUE) {
-        return GetLastError() == ERROR_INVALID_NAME ? Readiness::BadName : Readiness::Skip;
-    }
-    // Each cycle compares two fresh readings 500 ms apart; a reading is never
-    // carried into the next cycle. A failed reading compares like any size.
-    for (;;) {
-        const DWORD first = GetFileSize(file, nullptr);
-        Sleep(PollPauseMs);
-        const DWORD second = GetFileSize(file, nullptr);
-        if (first == second) {
-            break;
-        }
+        return false;
     }
     identity = ReadFileIdentity(file);
     CloseHandle(file);
-    return Readiness::Ready;
+    // A file whose readings failed cannot be compared; its job may run, but
+    // it will not be deleted, as its identity is not known.
+    return !settled.known || IsUnchangedFile(settled, identity);
+}
+
+Readiness WaitUntilSettled(const char* fullPath, FileIdentity& identity)
+{
+    for (;;) {
+        // A vanished file still gets the open below: if it is back by then, it is measured.
+        if (WaitWhileHeld(fullPath) == Hold::NeverFree) {
+            return Readiness::Skip;
+        }
+        const HANDLE file = OpenFile(fullPath, GENERIC_READ);
+        if (file == INVALID_HANDLE_VALUE) {
+            return GetLastError() == ERROR_INVALID_NAME ? Readiness::BadName : Readiness::Skip;
+        }
+        FileIdentity settled;
+        WaitUntilStill(file, settled);
+        CloseHandle(file);
+        // The hold test once more, just before the job: a writer may have
+        // opened the file after the first one and rewrite it at the same size.
+        // Held or changed, the file is waited for again from the start.
+        if (StillFreeAndUnchanged(fullPath, settled, identity)) {
+            return Readiness::Ready;
+        }
+    }
 }

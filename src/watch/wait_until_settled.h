@@ -8,10 +8,18 @@
 enum class Readiness { Ready, Skip, BadName };
 
 // Holds the caller until no other process holds the file at `fullPath` and
-// its size has stayed the same over 500 ms, then answers Ready. Answers Skip,
-// without a notice, for a file that is gone, a folder, a file the tool may not
-// read, or one it may not rename (waiting could never end then). Polls every
-// 500 ms with no time-out while the file is held or still growing. On Ready,
+// its size and times have stayed the same over 500 ms, then tests once more
+// that no one holds it and it is unchanged, and answers Ready; held or
+// changed by then, it waits again from the start. Answers Skip, without a
+// notice, for a file that is gone, a folder, a file the tool may not read, or
+// one it may not rename (waiting could never end then). Polls every 500 ms
+// with no time-out while the file is held or still written. On Ready,
 // `identity` is the file as it was last measured, so that only the file that
 // the job ran on is ever deleted.
 Readiness WaitUntilSettled(const char* fullPath, FileIdentity& identity);
+
+// The last look before a job: true when no other process holds the file at
+// `fullPath` and it is still as `settled` shows it (or `settled` could not be
+// read). `identity` is then the file as it is now.
+bool StillFreeAndUnchanged(const char* fullPath, const FileIdentity& settled,
+                           FileIdentity& identity);

@@ -126,7 +126,6 @@ const std::map<std::string, std::vector<DWORD>> PlatformErrors = {
      {ERROR_SHARING_VIOLATION, ERROR_LOCK_VIOLATION, ERROR_ACCESS_DENIED, ERROR_FILE_NOT_FOUND}},
     {"CreateFileA",
      {ERROR_FILE_NOT_FOUND, ERROR_PATH_NOT_FOUND, ERROR_ACCESS_DENIED, ERROR_SHARING_VIOLATION}},
-    {"GetFileSize", {sim::ErrorInvalidHandle, sim::ErrorUnexpectedNetworkError}},
     {"GetFileInformationByHandle", {sim::ErrorInvalidFunction, ERROR_ACCESS_DENIED}},
     {"CloseHandle", {sim::ErrorInvalidHandle}},
     {"DeleteFileA", {ERROR_ACCESS_DENIED, ERROR_SHARING_VIOLATION, ERROR_FILE_NOT_FOUND}},

@@ -181,8 +181,9 @@ TEST_F(JobLimits, FullPathBeyondItsBufferIsNotRun)
     sim::PostAt(5000, WM_QUIT);
 
     EXPECT_EQ(RunTool("conv.exe 1,-1,1 " + folder + " %1"), 0);
-    // Both files are waited on; the job of the one that fits cannot carry it.
-    EXPECT_EQ(sim::CallTexts({"MoveFileA"}).size(), 4u);
+    // Both files are waited on, and tested once more after settling; the job
+    // of the one that fits cannot carry it.
+    EXPECT_EQ(sim::CallTexts({"MoveFileA"}).size(), 6u);
     EXPECT_TRUE(sim::Launches().empty());
     ASSERT_EQ(sim::Notices().size(), 2u);
     EXPECT_NE(sim::Notices()[0].text.find(fits), std::string::npos);

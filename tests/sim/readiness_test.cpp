@@ -75,11 +75,14 @@ TEST_P(FileReadiness, FreeAndCompleteFileIsReadyAfterOneCycle)
         {
             R"(0 MoveFileA("D:\in\a.txt", "D:\in\a.txt") -> 1)",
             R"(0 CreateFileA("D:\in\a.txt", 0x80000000, 0x3, NULL, 3, 0x80, NULL) -> file#1)",
-            R"(0 GetFileSize(file#1, NULL) -> 42)",
+            R"(0 GetFileInformationByHandle(file#1) -> 1 [index 2, size 42, writes 0])",
             R"(0 Sleep(500))",
-            R"(500 GetFileSize(file#1, NULL) -> 42)",
             R"(500 GetFileInformationByHandle(file#1) -> 1 [index 2, size 42, writes 0])",
             R"(500 CloseHandle(file#1) -> 1)",
+            R"(500 MoveFileA("D:\in\a.txt", "D:\in\a.txt") -> 1)",
+            R"(500 CreateFileA("D:\in\a.txt", 0x80000000, 0x3, NULL, 3, 0x80, NULL) -> file#2)",
+            R"(500 GetFileInformationByHandle(file#2) -> 1 [index 2, size 42, writes 0])",
+            R"(500 CloseHandle(file#2) -> 1)",
         });
 }
 
@@ -149,9 +152,9 @@ TEST_P(FileReadiness, RenameProbeWaitsOnlyForAHolder)
 }
 
 // Each cycle compares its own two readings, taken 500 ms apart; the second
-// reading of one cycle is never the first of the next.
-// (Side by side, the readings are of size and last write together: a file
-// whose scripted sizes differ but was not written has settled.)
+// reading of one cycle is never the first of the next. A last reading, just
+// before the job, finds the file as it settled. (Side by side, the batch's
+// readings take the first scripted sizes, so only the answer is compared.)
 TEST_P(FileReadiness, SizeCyclesCompareOnlyTheirOwnTwoReadings)
 {
     const struct {
@@ -162,22 +165,62 @@ TEST_P(FileReadiness, SizeCyclesCompareOnlyTheirOwnTwoReadings)
         {{10, 20, 20, 20}, 4},
         {{5, 6, 6, 7, 7, 7}, 6},  // carrying 6 over would answer after three readings
         {{1, 2, 3, 4, 5, 5}, 6},
-        {{INVALID_FILE_SIZE, INVALID_FILE_SIZE}, 2},  // failed readings compare like sizes
+        {{INVALID_FILE_SIZE, INVALID_FILE_SIZE}, 2},  // failed readings agree
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(::testing::PrintToString(row.readings));
         NextRow();
         sim::AddFolder(DropFolder);
-        sim::AddFile(File, 99).readings.assign(row.readings.begin(), row.readings.end());
+        const DWORD last = row.readings.back();
+        sim::AddFile(File, last == INVALID_FILE_SIZE ? 99 : last)
+            .readings.assign(row.readings.begin(), row.readings.end());
 
         EXPECT_EQ(Settle(), Readiness::Ready);
+        EXPECT_TRUE(sim::OpenHandles().empty());
         if (!OneByOne()) {
-            EXPECT_EQ(sim::Now(), 500u);
             continue;
         }
-        EXPECT_EQ(Count({"GetFileSize"}), row.reads);
+        EXPECT_EQ(Count({"GetFileInformationByHandle"}), row.reads + 1);
         EXPECT_EQ(Count({"Sleep"}, "Sleep(500)"), row.reads / 2);
         EXPECT_EQ(sim::Now(), 500 * (row.reads / 2));
+    }
+}
+
+// Writers that neither the first hold test nor the size can see: one that
+// opens the file just after that test and rewrites it in place, and one that
+// fills a preallocated file, opening and closing it for each chunk. The file
+// is ready only once its writer is done with it.
+TEST_P(FileReadiness, WriterUnseenBySizeOrFirstHoldTestKeepsItWaiting)
+{
+    const struct {
+        const char* what;
+        std::function<void()> setUp;
+        sim::Millis writerDone;
+    } rows[] = {
+        {"held from 150 ms to 3150 ms",
+         [] {
+             sim::At(150, [] { sim::Hold(File); });
+             sim::At(3150, [] { sim::Release(File); });
+         },
+         3150},
+        {"30 chunks of a preallocated file, 100 ms apart",
+         [] {
+             for (sim::Millis at = 100; at <= 3000; at += 100) {
+                 sim::At(at, [] { sim::Grow(File, 3000); });
+             }
+         },
+         3000},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        NextRow();
+        sim::AddFolder(DropFolder);
+        sim::AddFile(File, 3000);
+        row.setUp();
+
+        EXPECT_EQ(Settle(), Readiness::Ready);
+        EXPECT_GE(sim::Now(), row.writerDone);
+        EXPECT_TRUE(sim::OpenHandles().empty());
     }
 }
 
@@ -188,17 +231,22 @@ TEST_P(FileReadiness, FileStillGrowingIsMeasuredAgain)
     sim::At(300, [] { sim::Grow(File, 20); });
     EXPECT_EQ(Settle(), Readiness::Ready);
     EXPECT_EQ(sim::Now(), 1000u);
+    const auto reading = [](int file, int size, int writes) {
+        return "GetFileInformationByHandle(file#" + std::to_string(file) +
+               ") -> 1 [index 2, size " + std::to_string(size) + ", writes " +
+               std::to_string(writes) + "]";
+    };
     if (!OneByOne()) {
-        // The side-by-side readings differed: the whole wait, from its hold test.
-        EXPECT_EQ(sim::CallTexts({"GetFileSize"}),
-                  (std::vector<std::string>{"GetFileSize(file#3, NULL) -> 20",
-                                            "GetFileSize(file#3, NULL) -> 20"}));
+        // The side-by-side readings differed: the whole wait, from its hold
+        // test, and the last look.
+        EXPECT_EQ(sim::CallTexts({"GetFileInformationByHandle"}),
+                  (std::vector<std::string>{reading(1, 10, 0), reading(2, 20, 1), reading(3, 20, 1),
+                                            reading(3, 20, 1), reading(4, 20, 1)}));
         return;
     }
-    EXPECT_EQ(sim::CallTexts({"GetFileSize"}),
-              (std::vector<std::string>{
-                  "GetFileSize(file#1, NULL) -> 10", "GetFileSize(file#1, NULL) -> 20",
-                  "GetFileSize(file#1, NULL) -> 20", "GetFileSize(file#1, NULL) -> 20"}));
+    EXPECT_EQ(sim::CallTexts({"GetFileInformationByHandle"}),
+              (std::vector<std::string>{reading(1, 10, 0), reading(1, 20, 1), reading(1, 20, 1),
+                                        reading(1, 20, 1), reading(2, 20, 1)}));
     EXPECT_EQ(sim::Now(), 1000u);
 }
 

@@ -401,35 +401,23 @@ HANDLE WINAPI CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShar
     return handle;
 }
 
-DWORD WINAPI GetFileSize(HANDLE hFile, LPDWORD lpFileSizeHigh)
-{
-    const DWORD failure = Enter("GetFileSize");
-    const Handle* file = Lookup(hFile, Kind::File, "GetFileSize");
-    DWORD size = INVALID_FILE_SIZE;
-    Entry* entry = file != nullptr ? Find(file->path) : nullptr;
-    if (failure != 0) {
-        SetError(failure);
-    } else if (entry != nullptr && !entry->readings.empty()) {
-        size = entry->readings.front();
-        entry->readings.pop_front();
-    } else if (entry != nullptr) {
-        size = entry->size;
-    }
-    const std::string error = failure != 0 ? Format(" (error %u)", failure) : "";
-    Log(W().now, Format("GetFileSize(%s, %s) -> %u%s", NameOf(hFile).c_str(),
-                        lpFileSizeHigh == nullptr ? "NULL" : "high", size, error.c_str()));
-    return size;
-}
-
 BOOL WINAPI GetFileInformationByHandle(HANDLE hFile, LPBY_HANDLE_FILE_INFORMATION lpFileInformation)
 {
     const DWORD failure = Enter("GetFileInformationByHandle");
     const Handle* file = Lookup(hFile, Kind::File, "GetFileInformationByHandle");
-    const Entry* entry = file != nullptr ? Find(file->path) : nullptr;
+    Entry* entry = file != nullptr ? Find(file->path) : nullptr;
     BOOL read = FALSE;
     std::string result;
+    DWORD size = entry != nullptr ? entry->size : 0;
+    if (failure == 0 && entry != nullptr && !entry->readings.empty()) {
+        size = entry->readings.front();
+        entry->readings.pop_front();
+    }
     if (failure != 0) {
         SetError(failure);
+        result = Result(read);
+    } else if (size == INVALID_FILE_SIZE) {
+        SetError(ERROR_ACCESS_DENIED);  // a scripted reading that fails
         result = Result(read);
     } else if (entry == nullptr) {
         SetError(ERROR_FILE_NOT_FOUND);  // the path now names nothing
@@ -438,11 +426,10 @@ BOOL WINAPI GetFileInformationByHandle(HANDLE hFile, LPBY_HANDLE_FILE_INFORMATIO
         *lpFileInformation = {};
         lpFileInformation->dwVolumeSerialNumber = VolumeSerial;
         lpFileInformation->nFileIndexLow = entry->index;
-        lpFileInformation->nFileSizeLow = entry->size;
+        lpFileInformation->nFileSizeLow = size;
         lpFileInformation->ftLastWriteTime.dwLowDateTime = entry->writes;
         read = TRUE;
-        result =
-            Format("1 [index %u, size %u, writes %u]", entry->index, entry->size, entry->writes);
+        result = Format("1 [index %u, size %u, writes %u]", entry->index, size, entry->writes);
     }
     Log(W().now,
         Format("GetFileInformationByHandle(%s) -> %s", NameOf(hFile).c_str(), result.c_str()));

@@ -217,7 +217,6 @@ void FailCall(std::string_view operation, std::size_t nth, DWORD error, Fail mod
                                                       "GetFileAttributesA",
                                                       "MoveFileA",
                                                       "CreateFileA",
-                                                      "GetFileSize",
                                                       "GetFileInformationByHandle",
                                                       "CloseHandle",
                                                       "DeleteFileA",

@@ -65,7 +65,8 @@ struct Entry {
     std::string path;
     bool folder = false;
     DWORD size = 0;
-    std::deque<DWORD> readings;  // scripted GetFileSize results, one per call, then `size`
+    std::deque<DWORD> readings;  // scripted sizes, one per GetFileInformationByHandle, then
+                                 // `size`; INVALID_FILE_SIZE: that reading fails
     DWORD renameError = 0;       // MoveFileA(p, p) fails with it; 0: the rename succeeds
     bool unreadable = false;     // an open for reading is refused
     bool dotEntries = true;      // a folder's listing opens with "." and ".."

@@ -492,9 +492,9 @@ TEST_P(WatchLoop, ChangesDuringAPassStartTheNextOne)
     const auto firstClose =
         std::find(timeline.begin(), timeline.end(), "1510 FindClose(find#4) -> 1");
     ASSERT_NE(firstClose, timeline.end());
-    // Side by side, a.txt's readings took two handles more.
-    const std::string file = OneByOne() ? "file#9" : "file#11";
-    const std::string find = OneByOne() ? "find#10" : "find#12";
+    // Side by side, a.txt's readings took one handle more.
+    const std::string file = OneByOne() ? "file#10" : "file#11";
+    const std::string find = OneByOne() ? "find#11" : "find#12";
     ExpectSameLines(
         std::vector<std::string>(firstClose + 1, firstClose + 8),
         {

@@ -66,7 +66,6 @@ const std::map<std::string, std::set<std::string>> ToolCalls = {
       "FindClose",
       "MoveFileA",
       "CreateFileA",
-      "GetFileSize",
       "GetFileInformationByHandle",
       "CloseHandle",
       "DeleteFileA",
