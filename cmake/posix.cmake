@@ -17,6 +17,12 @@ add_library(skorvel_posix_full_path STATIC src/platform/posix_full_path.cpp)
 target_include_directories(skorvel_posix_full_path PUBLIC src)
 target_link_libraries(skorvel_posix_full_path PRIVATE skorvel_warnings)
 
+# The backlog of standard error, pure storage on its own so that tests can
+# drive it with a writer of their own.
+add_library(skorvel_posix_line_backlog STATIC src/platform/posix_line_backlog.cpp)
+target_include_directories(skorvel_posix_line_backlog PUBLIC src)
+target_link_libraries(skorvel_posix_line_backlog PRIVATE skorvel_warnings)
+
 # The Windows operations on Linux, without the entry, so that tests can call them.
 add_library(skorvel_posix_layer STATIC
   src/platform/posix_errors.cpp
