@@ -224,9 +224,10 @@ void CloseNotification(NotificationHandle* notification)
 }
 
 // Signalled while events are pending or a scan found a change; nothing is
-// consumed. Lines that wait for standard error go out as it makes room. A quit signal ends the wait
-// early as a time-out, so that the idle loop looks at its queue at once. A scan that falls due
-// within the wait is taken then, and a change it finds ends the wait early.
+// consumed. A quit signal ends the wait early as a time-out, so that the idle
+// loop looks at its queue at once. A scan that falls due within the wait is
+// taken then, and a change it finds ends the wait early. Lines that wait for
+// standard error go out as it makes room.
 DWORD WaitForNotification(NotificationHandle& notification, DWORD milliseconds)
 {
     ReadOpenAccounting();  // while idle, so that its queue never overflows

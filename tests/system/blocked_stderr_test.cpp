@@ -187,26 +187,54 @@ class BlockedStandardErrorTest : public SystemTest, public ::testing::WithParamI
         tool.stderrDescriptor = channel->toolEnd;
     }
 
-    // Starts the tool (side by side, so that a few hundred files take
-    // seconds, not minutes) and drops failing files with long names until
-    // their lines have filled standard error and the backlog several times;
-    // then a good file, which must still run and go.
+    // Waits until `condition` holds for as long as jobs keep running: a slow
+    // machine (a sanitizer build) takes longer, a tool that has stopped runs
+    // no job for Deadline.
+    bool WaitWhileJobsRun(const std::function<bool()>& condition) const
+    {
+        for (std::size_t ran = Records().size();;) {
+            if (WaitUntil(condition)) {
+                return true;
+            }
+            const std::size_t now = Records().size();
+            if (now == ran) {
+                return false;
+            }
+            ran = now;
+        }
+    }
+
+    // Drops failing files with long names before the tool starts, and starts
+    // it so that it runs them at once, side by side: one pass, a few hundred
+    // jobs in seconds, whose lines fill standard error and the backlog
+    // several times. Then a good file, which must still run and go. The
+    // failing files are then taken away, so that later passes run none.
     std::unique_ptr<RunningTool> StartAndFillStandardError()
     {
-        auto running =
-            StartWith({"--burst", TEST_JOB, "1,-1,1", drop.string(), log.string(), "%~qf1"}, tool);
-        channel->CloseToolEnd();
         const std::size_t nameLength = 200 - drop.string().size();
         for (int i = 0; i < FailingFiles; ++i) {
             std::string name = "failing-" + std::to_string(i) + "-";
             name.resize(nameLength, 'x');
             WriteFile(drop / name, "exit 3");
         }
-        EXPECT_TRUE(WaitUntil([&] { return Records().size() >= FailingFiles; }, 60s))
+        auto running = StartWith({"--burst", "--scan-at-start", TEST_JOB, "1,-1,1", drop.string(),
+                                  log.string(), "%~qf1"},
+                                 tool);
+        // The same open file description as the tool's and its jobs' standard
+        // error: its flags are theirs.
+        const int shared = dup(channel->toolEnd);
+        channel->CloseToolEnd();
+        EXPECT_TRUE(WaitWhileJobsRun([&] { return Records().size() >= FailingFiles; }))
             << "the tool stopped after " << Records().size() << " jobs";
         WriteFile(drop / "good", "exit 0");
-        EXPECT_TRUE(WaitUntil([&] { return !fs::exists(drop / "good"); }, 60s))
+        EXPECT_TRUE(WaitWhileJobsRun([&] { return !fs::exists(drop / "good"); }))
             << "the good file was never run; jobs: " << Records().size();
+        // The jobs' and the shell's writes must still wait, not fail with EAGAIN.
+        EXPECT_EQ(fcntl(shared, F_GETFL) & O_NONBLOCK, 0);
+        close(shared);
+        for (const auto& entry : fs::directory_iterator(drop)) {
+            fs::remove(entry.path());
+        }
         return running;
     }
 
@@ -214,8 +242,10 @@ class BlockedStandardErrorTest : public SystemTest, public ::testing::WithParamI
     {
         std::size_t lines = 1;  // the watching line
         for (const JobRecord& record : Records()) {
-            const bool good = record.arguments.back() == (drop / "good").string();
-            lines += good ? 1 : LinesPerFailure;
+            // A job that found its file taken away ended with 0: its line says "gone".
+            const bool failed =
+                record.arguments.back() != (drop / "good").string() && record.fileSize >= 0;
+            lines += failed ? LinesPerFailure : 1;
         }
         return lines;
     }
@@ -237,7 +267,7 @@ TEST_P(BlockedStandardErrorTest, JobsGoOnAndCloseEndsItAndTheReaderGetsWholeLine
         })) << reader.Text().size()
             << " bytes read";
         WriteFile(drop / "close!", "");
-        EXPECT_EQ(running->WaitForExit(), 0);
+        EXPECT_EQ(running->WaitForExit(), 0) << "close! did not end it";
         EXPECT_TRUE(WaitUntil([&] { return reader.AtEnd(); }));
         const std::string err = reader.Text();
         ExpectWholeLines(err, dropped, lines);
