@@ -17,6 +17,12 @@ add_library(skorvel_posix_full_path STATIC src/platform/posix_full_path.cpp)
 target_include_directories(skorvel_posix_full_path PUBLIC src)
 target_link_libraries(skorvel_posix_full_path PRIVATE skorvel_warnings)
 
+# The backlog of standard error, pure storage on its own so that tests can
+# drive it with a writer of their own.
+add_library(skorvel_posix_line_backlog STATIC src/platform/posix_line_backlog.cpp)
+target_include_directories(skorvel_posix_line_backlog PUBLIC src)
+target_link_libraries(skorvel_posix_line_backlog PRIVATE skorvel_warnings)
+
 # The Windows operations on Linux, without the entry, so that tests can call them.
 add_library(skorvel_posix_layer STATIC
   src/platform/posix_errors.cpp
@@ -34,13 +40,14 @@ add_library(skorvel_posix_layer STATIC
   src/platform/posix_processes.cpp
   src/platform/posix_rename_in_place.cpp
   src/platform/posix_service_notify.cpp
+  src/platform/posix_standard_error.cpp
   src/platform/posix_tree_scan.cpp
   src/platform/posix_watch_ready.cpp
   src/platform/posix_writer_scan.cpp
 )
 target_include_directories(skorvel_posix_layer PUBLIC src)
 target_link_libraries(skorvel_posix_layer PUBLIC skorvel_posix_command_line
-  skorvel_posix_full_path PRIVATE skorvel_warnings)
+  skorvel_posix_full_path skorvel_posix_line_backlog PRIVATE skorvel_warnings)
 
 add_executable(skorvel src/platform/posix_main.cpp src/platform/posix_start.cpp)
 target_link_libraries(skorvel PRIVATE skorvel_core skorvel_posix_layer skorvel_slash_paths

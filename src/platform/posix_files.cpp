@@ -3,11 +3,13 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstring>
 #include <ctime>
@@ -211,11 +213,21 @@ BOOL WINAPI DeleteFileA(LPCSTR lpFileName)
 }
 
 // A real pause of the whole time, even when a signal interrupts it (the quit
-// message it posts waits in the queue).
+// message it posts waits in the queue). Lines that wait for standard error
+// go out meanwhile as it makes room.
 void WINAPI Sleep(DWORD dwMilliseconds)
 {
-    timespec left{static_cast<time_t>(dwMilliseconds / 1000),
-                  static_cast<long>(dwMilliseconds % 1000) * 1000000L};
-    while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(dwMilliseconds);
+    for (;;) {
+        const auto left =
+            std::chrono::ceil<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            return;
+        }
+        // poll passes over a descriptor of -1: then it only sleeps.
+        pollfd room{PendingStandardErrorFd(), POLLOUT, 0};
+        if (poll(&room, 1, static_cast<int>(left.count())) > 0) {
+            FlushStandardError();
+        }
     }
 }

@@ -1,9 +1,6 @@
 #include "platform/posix_log_lines.h"
 
-#include <unistd.h>
-
 #include <array>
-#include <cerrno>
 #include <cstdio>
 
 std::string LocalTimeStamp(std::time_t now)
@@ -18,19 +15,4 @@ std::string LocalTimeStamp(std::time_t now)
     std::snprintf(text.data() + length, text.size() - length, "%c%02ld:%02ld",
                   offset < 0 ? '-' : '+', minutes / 60, minutes % 60);
     return text.data();
-}
-
-void WriteToStandardError(std::string_view text)
-{
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t written = write(STDERR_FILENO, text.data() + done, text.size() - done);
-        if (written < 0 && errno == EINTR) {
-            continue;
-        }
-        if (written <= 0) {
-            return;  // nowhere to say it: the tool carries on
-        }
-        done += static_cast<std::size_t>(written);
-    }
 }

@@ -8,6 +8,7 @@
 #include "platform/posix_command_line.h"
 #include "platform/posix_internal.h"
 #include "platform/posix_job_log.h"
+#include "platform/posix_log_lines.h"
 #include "platform/posix_options.h"
 #include "platform/posix_polling.h"
 #include "platform/posix_service_notify.h"
@@ -27,20 +28,16 @@ int PrintAndExit(const std::string& text)
     return written ? 0 : CannotStartExitCode;
 }
 
-}  // namespace
-
-int main(int argc, char** argv)
+// The steps of a run; its exit code.
+int Run(int argc, char** argv)
 {
-    if (!OpenStandardStreams()) {
-        return CannotStartExitCode;  // nowhere safe to say so
-    }
     TakeNotifySocket();
     const LinuxOptions options = ReadLinuxOptions(argc - 1, argv + 1);
     switch (options.action) {
         case OptionsAction::Help: return PrintAndExit(HelpText());
         case OptionsAction::Version: return PrintAndExit("skorvel " SKORVEL_VERSION "\n");
         case OptionsAction::Refused:
-            std::fprintf(stderr, "%s\n", options.refusal.c_str());
+            WriteToStandardError(options.refusal + '\n');
             return RefusedExitCode;
         case OptionsAction::Run: break;
     }
@@ -69,5 +66,18 @@ int main(int argc, char** argv)
     WriteWatchingLine(!options.quiet);
     const int exitCode = RunTool(commandLine.text.data(), choices);
     NotifyServiceManager("STOPPING=1");
+    return exitCode;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (!OpenStandardStreams()) {
+        return CannotStartExitCode;  // nowhere safe to say so
+    }
+    const int exitCode = Run(argc, argv);
+    // What a reader who stopped reading has not taken must not keep the tool.
+    FinishStandardError();
     return exitCode;
 }

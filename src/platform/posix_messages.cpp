@@ -133,8 +133,11 @@ BOOL WINAPI GetMessageA(LPMSG lpMsg, HWND, UINT, UINT)
 {
     DrainQuitPipe();
     while (!quitSignalled && quitPipe[0] >= 0) {
-        pollfd wait{quitPipe[0], POLLIN, 0};
-        poll(&wait, 1, -1);
+        std::array<pollfd, 2> fds{
+            {{quitPipe[0], POLLIN, 0}, {PendingStandardErrorFd(), POLLOUT, 0}}};
+        if (poll(fds.data(), fds.size(), -1) > 0 && fds[1].revents != 0) {
+            FlushStandardError();
+        }
         DrainQuitPipe();
     }
     lpMsg->message = WM_QUIT;

@@ -226,7 +226,8 @@ void CloseNotification(NotificationHandle* notification)
 // Signalled while events are pending or a scan found a change; nothing is
 // consumed. A quit signal ends the wait early as a time-out, so that the idle
 // loop looks at its queue at once. A scan that falls due within the wait is
-// taken then, and a change it finds ends the wait early.
+// taken then, and a change it finds ends the wait early. Lines that wait for
+// standard error go out as it makes room.
 DWORD WaitForNotification(NotificationHandle& notification, DWORD milliseconds)
 {
     ReadOpenAccounting();  // while idle, so that its queue never overflows
@@ -239,11 +240,15 @@ DWORD WaitForNotification(NotificationHandle& notification, DWORD milliseconds)
             std::chrono::ceil<std::chrono::milliseconds>(end - PollState::Clock::now());
         const int timeout = MillisecondsUntilScan(
             notification.poll, static_cast<int>(std::max<long long>(left.count(), 0)));
-        std::array<pollfd, 2> fds{
-            {{notification.inotifyFd, POLLIN, 0}, {QuitSignalFd(), POLLIN, 0}}};
+        std::array<pollfd, 3> fds{{{notification.inotifyFd, POLLIN, 0},
+                                   {QuitSignalFd(), POLLIN, 0},
+                                   {PendingStandardErrorFd(), POLLOUT, 0}}};
         const int ready = poll(fds.data(), fds.size(), timeout);
         if (ready < 0) {
             return errno == EINTR ? WAIT_TIMEOUT : WAIT_FAILED;
+        }
+        if (fds[2].revents != 0) {
+            FlushStandardError();
         }
         if ((fds[0].revents & POLLIN) != 0) {
             return WAIT_OBJECT_0;

@@ -24,6 +24,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <string>
@@ -195,6 +196,33 @@ void Reap(ProcessHandle& process, int options)
     }
 }
 
+// Waits until the job's pidfd is readable (it has ended: 1) or `milliseconds`
+// have passed (0), writing the lines that wait for standard error as it makes
+// room meanwhile. -1 when the wait fails.
+int WaitForPidfd(int pidfd, DWORD milliseconds)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    for (;;) {
+        const auto left =
+            std::chrono::ceil<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+        std::array<pollfd, 2> fds{{{pidfd, POLLIN, 0}, {PendingStandardErrorFd(), POLLOUT, 0}}};
+        const int ready =
+            poll(fds.data(), fds.size(), static_cast<int>(std::max<long long>(left.count(), 0)));
+        if (ready < 0 && errno != EINTR) {
+            return -1;
+        }
+        if (ready > 0 && fds[1].revents != 0) {
+            FlushStandardError();
+        }
+        if (ready > 0 && fds[0].revents != 0) {
+            return 1;
+        }
+        if (left.count() <= 0) {
+            return 0;
+        }
+    }
+}
+
 }  // namespace
 
 // Starts the command line's program (see FindProgram) with its arguments split
@@ -288,18 +316,18 @@ DWORD WaitForProcess(ProcessHandle& process, DWORD milliseconds)
 {
     if (!process.ended && !process.lost) {
         if (process.pidfd >= 0) {
-            pollfd wait{process.pidfd, POLLIN, 0};
-            const int ready = poll(&wait, 1, static_cast<int>(milliseconds));
-            if (ready < 0 && errno != EINTR) {
+            const int ended = WaitForPidfd(process.pidfd, milliseconds);
+            if (ended < 0) {
                 SetLastErrorFromErrno();
                 return WAIT_FAILED;
             }
-            if (ready > 0) {
+            if (ended > 0) {
                 Reap(process, 0);
             }
         } else {
             for (DWORD waited = 0; !process.ended && !process.lost && waited < milliseconds;
                  waited += FallbackPollMs) {
+                FlushStandardError();
                 Reap(process, WNOHANG);
                 if (!process.ended && !process.lost) {
                     usleep(FallbackPollMs * 1000);

@@ -197,7 +197,9 @@ RunningTool::RunningTool(const std::vector<std::string>& arguments, const fs::pa
     pid_ = fork();
     if (pid_ == 0) {
         const int out = open(stdoutPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-        const int err = open(stderrPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+        const int err = options.stderrDescriptor >= 0
+                            ? options.stderrDescriptor
+                            : open(stderrPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
         if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 ||
             chdir(folder.c_str()) != 0) {
             _exit(126);

@@ -73,6 +73,7 @@ struct ToolOptions {
     std::vector<int> blockedSignals;     // in the signal mask
     std::vector<int> closedDescriptors;  // of 0, 1 and 2
     fs::path stderrFile;                 // appended to; empty: tool-stderr.txt in the output folder
+    int stderrDescriptor = -1;           // when set, standard error instead of stderrFile
     std::optional<UserIds> runAs;        // needs root; supplementary groups dropped
 };
 
