@@ -27,8 +27,10 @@ target_link_libraries(skorvel_posix_line_backlog PRIVATE skorvel_warnings)
 add_library(skorvel_posix_layer STATIC
   src/platform/posix_errors.cpp
   src/platform/posix_files.cpp
+  src/platform/posix_folder_lock.cpp
   src/platform/posix_handles.cpp
   src/platform/posix_job_log.cpp
+  src/platform/posix_job_stop.cpp
   src/platform/posix_log_lines.cpp
   src/platform/posix_messages.cpp
   src/platform/posix_notice_text.cpp

@@ -45,7 +45,8 @@ struct ProcessHandle : PosixHandle {
     int pidfd;   // -1 where the kernel has no pidfd_open
     bool ended;  // reaped: `status` holds its wait status
     int status;
-    bool lost = false;  // cannot be waited for (reaped elsewhere): its status is never known
+    bool lost = false;    // cannot be waited for (reaped elsewhere): its status is never known
+    std::string program;  // the program file, for the line when it is stopped
 };
 
 // Sets the code that GetLastError returns. The layer stores errno values,
@@ -76,6 +77,22 @@ bool WarnWhenNoticesLandInTree(const char* folder);
 // True once SIGINT, SIGTERM or SIGHUP has come: the tool is to end after the
 // job that runs, so the listing ends and no file is waited for any more.
 bool QuitHasArrived();
+
+// True once a second quit signal has come while a job ran: the job is to be
+// stopped (see StopJobAndEnd).
+bool JobStopAsked();
+
+// Tells the quit signals whether a job runs: from just before it is started
+// until it has been reaped. While none runs, a second signal ends the tool at
+// once in its handler.
+void NoteJobRuns(bool runs);
+
+// Stops the job that runs, at a second quit signal: SIGTERM to its process
+// group, SIGKILL after a grace; then writes the line that names its file and
+// the job, and ends the tool with JobStoppedExitCode. The file is not judged,
+// so it stays.
+[[noreturn]] void StopJobAndEnd(ProcessHandle& process);
+inline constexpr int JobStoppedExitCode = 3;
 
 // The read end of the pipe that SIGINT, SIGTERM and SIGHUP write to, or -1
 // before InstallQuitSignals. Readable while a quit message waits to be taken.

@@ -7,11 +7,14 @@
 #include "job/system_error_text.h"
 #include "platform/posix_log_lines.h"
 #include "platform/posix_notice_text.h"
+#include "startup/settings.h"
 
 namespace {
 
-// When the job that runs was started (one job at a time).
+// When the job that runs was started (one job at a time), and on which file.
 std::chrono::steady_clock::time_point jobStart;
+// The core runs no job on a path of TextBufferSize or longer.
+std::array<char, TextBufferSize> jobFile{};
 
 std::string Reason(DWORD code)
 {
@@ -30,9 +33,10 @@ const char* FateText(FileFate fate)
     return "kept";
 }
 
-void NoteStart(const char*)
+void NoteStart(const char* fullPath)
 {
     jobStart = std::chrono::steady_clock::now();
+    std::snprintf(jobFile.data(), jobFile.size(), "%s", fullPath);
 }
 
 void WriteLine(const JobReport& report)
@@ -84,7 +88,12 @@ std::string FormatJobLine(const JobReport& report, std::time_t now, double secon
     return line;
 }
 
-JobLog StandardErrorJobLog()
+JobLog StandardErrorJobLog(bool lines)
 {
-    return JobLog{NoteStart, WriteLine};
+    return JobLog{NoteStart, lines ? WriteLine : nullptr};
+}
+
+const char* RunningJobFile()
+{
+    return jobFile.data();
 }

@@ -16,8 +16,12 @@
 
 #include "startup/job_log.h"
 
-// The log that writes those lines.
-JobLog StandardErrorJobLog();
+// The log that writes those lines (none with `lines` false, as under
+// --quiet); either way it notes the file of the job that runs.
+JobLog StandardErrorJobLog(bool lines);
+
+// The full path of the file whose job runs or ran last; empty before the first.
+const char* RunningJobFile();
 
 // The line for `report`, without its line feed: `now` is when it was judged,
 // `seconds` how long the job ran. Control bytes of the path are escaped.

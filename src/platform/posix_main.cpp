@@ -2,10 +2,14 @@
 // Windows would hand the tool from the rest, and runs the same entry steps as
 // on Windows.
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <string>
 
 #include "platform/posix_command_line.h"
+#include "platform/posix_folder_lock.h"
 #include "platform/posix_internal.h"
 #include "platform/posix_job_log.h"
 #include "platform/posix_log_lines.h"
@@ -21,11 +25,34 @@ namespace {
 constexpr int CannotStartExitCode = 1;
 
 // --help and --version: to standard output, and a failed write (a closed
-// pipe, a full disk) is an error, as it is for any GNU tool.
+// pipe, a full disk) is an error, as it is for any GNU tool. In one write
+// where the system takes it so: through stdio's 4 KiB buffer a longer text
+// went out in two, and a reader that had seen enough after the first
+// (`skorvel --help | grep -q`) ended the tool by SIGPIPE at the second.
 int PrintAndExit(const std::string& text)
 {
-    const bool written = std::fputs(text.c_str(), stdout) >= 0 && std::fflush(stdout) == 0;
-    return written ? 0 : CannotStartExitCode;
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t written = write(STDOUT_FILENO, text.data() + done, text.size() - done);
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written <= 0) {
+            return CannotStartExitCode;
+        }
+        done += static_cast<std::size_t>(written);
+    }
+    return 0;
+}
+
+int ClaimFolder(const char* folder)
+{
+    switch (ClaimDropFolder(folder)) {
+        case FolderClaim::Taken: return 0;
+        case FolderClaim::Watched: return RefusedExitCode;
+        case FolderClaim::Busy: return FolderBusyExitCode;
+    }
+    return RefusedExitCode;
 }
 
 // The steps of a run; its exit code.
@@ -60,9 +87,9 @@ int Run(int argc, char** argv)
     StartChoices choices{};
     choices.ScanAtStart = options.scanAtStart;
     choices.SettleTogether = options.burst;
-    if (!options.quiet) {
-        choices.Jobs = StandardErrorJobLog();
-    }
+    choices.ClaimFolder = ClaimFolder;
+    // Even when quiet: a job stopped by a second quit signal is named by its file.
+    choices.Jobs = StandardErrorJobLog(!options.quiet);
     WriteWatchingLine(!options.quiet);
     const int exitCode = RunTool(commandLine.text.data(), choices);
     NotifyServiceManager("STOPPING=1");

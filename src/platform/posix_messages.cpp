@@ -14,9 +14,14 @@
 // waited for any more (MoveFileA), so the pass ends after the entry at hand
 // and the idle cycle takes the WM_QUIT.
 //
-// A second quit signal does not wait even for the job: the handler ends the
-// process at once, with exit code 0. The job goes on by itself (it has a
-// session of its own) and its file stays, unjudged.
+// A second quit signal does not wait even for the job. While a job runs, the
+// handler only notes it (JobStopAsked) and writes the pipe, which the job
+// wait polls too: the wait then stops the job's process group, says so and
+// ends the tool (see StopJobAndEnd), none of which a handler could do safely.
+// With no job running there is nothing to stop, and the handler ends the
+// process at once, with exit code 0, as a first signal would once it was taken:
+// wherever the tool was (a write to a full pipe, a readiness wait), nothing is
+// left half done.
 
 #include <fcntl.h>
 #include <poll.h>
@@ -37,18 +42,22 @@ namespace {
 constexpr int IdOk = 1;
 
 std::array<int, 2> quitPipe{-1, -1};
-// Set by the handler too, so that looking at the queue (20 times a second
-// while idle) costs no system call.
+// How many quit signals have come (1 or 2; more count as 2). Set by the
+// handler too, so that looking at the queue (20 times a second while idle)
+// costs no system call.
 volatile sig_atomic_t quitArrived = 0;
+// Whether a job runs, for the handler to tell whether a second signal has a
+// job to stop.
+volatile sig_atomic_t jobRuns = 0;
 bool quitSignalled = false;
 
 extern "C" void PostQuitFromSignal(int)
 {
-    if (quitArrived != 0) {
+    if (quitArrived != 0 && jobRuns == 0) {
         _exit(0);  // async-signal-safe, unlike exit
     }
     const int saved = errno;
-    quitArrived = 1;
+    quitArrived = quitArrived == 0 ? 1 : 2;
     const char byte = 'q';
     // A full pipe already holds plenty of quit messages: the byte may be lost.
     [[maybe_unused]] const ssize_t written = write(quitPipe[1], &byte, 1);
@@ -79,6 +88,16 @@ void DrainQuitPipe()
 bool QuitHasArrived()
 {
     return quitArrived != 0;
+}
+
+bool JobStopAsked()
+{
+    return quitArrived > 1;
+}
+
+void NoteJobRuns(bool runs)
+{
+    jobRuns = runs ? 1 : 0;
 }
 
 int QuitSignalFd()

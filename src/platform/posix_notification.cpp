@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/posix_folder_lock.h"
 #include "platform/posix_internal.h"
 #include "platform/posix_open_accounting.h"
 #include "platform/posix_watch_ready.h"
@@ -255,6 +256,10 @@ DWORD WaitForNotification(NotificationHandle& notification, DWORD milliseconds)
         }
         if ((fds[1].revents & POLLIN) != 0) {
             return WAIT_TIMEOUT;
+        }
+        if (ready == 0 && LockedFolderDeleted()) {
+            notification.rootLost = true;  // the rearm reports it
+            return WAIT_OBJECT_0;
         }
         bool topGone = false;
         if (ScanWhenDue(notification.poll, notification.root.c_str(), topGone)) {

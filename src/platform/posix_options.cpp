@@ -65,8 +65,12 @@ Names that begin with a dot and subfolders are never run. A file named
 close! (any case) ends the tool; it is deleted.
 
 Signals: SIGINT, SIGTERM or SIGHUP end the tool once the running job has
-ended and been judged (at once while idle); a second one ends it at once,
-leaving the job running and its file in place.
+ended and been judged (at once while idle); a second one stops the job (its
+process group: SIGTERM, then SIGKILL after 2 s), leaves its file in place
+and ends the tool with 3.
+
+One tool per folder: a second skorvel on a folder that one watches, by any
+path, does not start (exit status 2).
 
 Output: once the watch on Dirname is set up (a file dropped from then on is
 run), a line "TIME watching Dirname"; then a line per job, and the notices
@@ -76,8 +80,11 @@ but by --help and --version. Keep standard error out of the drop folder.
 
 Exit status:
   0   stopped by close! or by a signal
-  1   the drop folder cannot be watched, or was deleted or replaced
-  2   usage error (a missing or unusable field, an unknown option)
+  1   the drop folder cannot be watched, or was deleted or replaced, or a job
+      of an ended tool still runs on it
+  2   usage error (a missing or unusable field, an unknown option), or
+      another skorvel watches the drop folder
+  3   a second quit signal stopped the running job (its file stays)
 )";
 
 constexpr std::string_view PollOption = "--poll=";

@@ -11,10 +11,25 @@
 // from the parent after the spawn would leave the job's first moments (and
 // any process it starts meanwhile) at the tool's priority. The child sets
 // it itself, before execve, with the session, the folder and the signals.
+//
+// A tool killed outright (SIGKILL, the OOM killer) cannot stop its job, and
+// the job's file, never judged, is run again by a restart: with the old job
+// still at it, the two would work on one file side by side. Two things
+// prevent that. The job gets SIGKILL the moment the tool is gone
+// (PR_SET_PDEATHSIG): its file is not judged whatever it does from then on,
+// so nothing is lost by ending it for certain, and the restart can take the
+// file at once. That reaches the job's own process only, not the processes
+// it started (a script's commands); so the job also inherits the descriptor
+// that holds the drop folder's lock (see posix_folder_lock.h), and while any
+// process of the job's still runs, a restart finds the folder taken and
+// refuses to start. Neither needs the tool to run, which is the point: a
+// killed process runs no code. (The parent that PR_SET_PDEATHSIG watches is
+// the thread that forked; the tool has one thread.)
 
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -31,6 +46,7 @@
 #include <vector>
 
 #include "platform/posix_command_line.h"
+#include "platform/posix_folder_lock.h"
 #include "platform/posix_internal.h"
 
 extern char** environ;
@@ -128,8 +144,13 @@ int NiceFor(DWORD creationFlags)
 }
 
 [[noreturn]] void BecomeJob(const std::string& program, char* const* argv, bool detached, int nice,
-                            const char* folder, int reportFd)
+                            const char* folder, int reportFd, pid_t tool)
 {
+    // The tool may have died before this call: then nobody would ever send
+    // the signal, so the job ends at once (nobody reads the report either).
+    if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != tool) {
+        _exit(StartFailedExit);
+    }
     // The tool ignores these; a job starts with every signal at its default.
     struct sigaction defaults {};
     defaults.sa_handler = SIG_DFL;
@@ -159,8 +180,12 @@ int NiceFor(DWORD creationFlags)
         setpriority(PRIO_PROCESS, 0, NormalNice);
     }
     // Handles are not inherited: every descriptor above the standard three
-    // closes on exec (the report pipe too, which tells the parent it worked).
+    // closes on exec (the report pipe too, which tells the parent it worked),
+    // but the one that holds the drop folder's lock (see the top of the file).
     syscall(SYS_close_range, 3U, ~0U, CLOSE_RANGE_CLOEXEC);
+    if (const int lock = DropFolderLockFd(); lock >= 0) {
+        fcntl(lock, F_SETFD, 0);
+    }
     execve(program.c_str(), argv, environ);
     ReportStartFailure(reportFd);
 }
@@ -190,22 +215,27 @@ void Reap(ProcessHandle& process, int options)
     if (got == process.pid) {
         process.ended = true;
         process.status = status;
+        NoteJobRuns(false);
     } else if (got < 0) {
         process.lost = true;
+        NoteJobRuns(false);
         SetLastErrorFromErrno();
     }
 }
 
-// Waits until the job's pidfd is readable (it has ended: 1) or `milliseconds`
-// have passed (0), writing the lines that wait for standard error as it makes
-// room meanwhile. -1 when the wait fails.
+// Waits until the job's pidfd is readable (it has ended: 1), or `milliseconds`
+// have passed or a quit signal came (0), writing the lines that wait for
+// standard error as it makes room meanwhile. -1 when the wait fails.
 int WaitForPidfd(int pidfd, DWORD milliseconds)
 {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
     for (;;) {
         const auto left =
             std::chrono::ceil<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
-        std::array<pollfd, 2> fds{{{pidfd, POLLIN, 0}, {PendingStandardErrorFd(), POLLOUT, 0}}};
+        // A quit signal ends the wait early, so that a second one stops the job at once.
+        std::array<pollfd, 3> fds{{{pidfd, POLLIN, 0},
+                                   {PendingStandardErrorFd(), POLLOUT, 0},
+                                   {QuitSignalFd(), POLLIN, 0}}};
         const int ready =
             poll(fds.data(), fds.size(), static_cast<int>(std::max<long long>(left.count(), 0)));
         if (ready < 0 && errno != EINTR) {
@@ -216,6 +246,9 @@ int WaitForPidfd(int pidfd, DWORD milliseconds)
         }
         if (ready > 0 && fds[0].revents != 0) {
             return 1;
+        }
+        if (ready > 0 && fds[2].revents != 0) {
+            return 0;
         }
         if (left.count() <= 0) {
             return 0;
@@ -255,20 +288,25 @@ BOOL WINAPI CreateProcessA(LPCSTR lpApplicationName, LPSTR lpCommandLine, LPSECU
         SetLastErrorFromErrno();
         return FALSE;
     }
+    // From before the fork: a second quit signal that comes while the job
+    // starts is then left to the job wait, which stops it.
+    NoteJobRuns(true);
+    const pid_t tool = getpid();
     const pid_t pid = fork();
     if (pid == 0) {
         BecomeJob(program, argv.data(), (dwCreationFlags & DETACHED_PROCESS) != 0,
-                  NiceFor(dwCreationFlags), lpCurrentDirectory, report[1]);
+                  NiceFor(dwCreationFlags), lpCurrentDirectory, report[1], tool);
     }
     close(report[1]);
     if (pid < 0) {
+        NoteJobRuns(false);
         SetLastErrorFromErrno();
         close(report[0]);
         return FALSE;
     }
     const int reason = ReadStartReport(report[0]);
     close(report[0]);
-    auto* process = new ProcessHandle{{HandleKind::Process}, pid, -1, false, 0};
+    auto* process = new ProcessHandle{{HandleKind::Process}, pid, -1, false, 0, false, program};
     if (reason != 0) {
         Reap(*process, 0);  // the child ends at once: leave no zombie
         delete process;
@@ -309,12 +347,17 @@ BOOL WINAPI GetExitCodeProcess(HANDLE hProcess, LPDWORD lpExitCode)
 }
 
 // WAIT_OBJECT_0 once the job has ended (it is then reaped), WAIT_TIMEOUT
-// when it still runs after `milliseconds`, WAIT_FAILED when it cannot be
-// waited on. A lost job fails every wait: its pidfd stays readable, so
-// answering "still running" would have the caller wait again at once, for ever.
+// when it still runs after `milliseconds` (or sooner, when a quit signal
+// came meanwhile), WAIT_FAILED when it cannot be waited on. A lost job fails
+// every wait: its pidfd stays readable, so answering "still running" would
+// have the caller wait again at once, for ever. At a second quit signal the
+// job is stopped and the tool ends here (see StopJobAndEnd).
 DWORD WaitForProcess(ProcessHandle& process, DWORD milliseconds)
 {
     if (!process.ended && !process.lost) {
+        if (JobStopAsked()) {
+            StopJobAndEnd(process);
+        }
         if (process.pidfd >= 0) {
             const int ended = WaitForPidfd(process.pidfd, milliseconds);
             if (ended < 0) {
@@ -323,11 +366,16 @@ DWORD WaitForProcess(ProcessHandle& process, DWORD milliseconds)
             }
             if (ended > 0) {
                 Reap(process, 0);
+            } else if (JobStopAsked()) {
+                StopJobAndEnd(process);
             }
         } else {
             for (DWORD waited = 0; !process.ended && !process.lost && waited < milliseconds;
                  waited += FallbackPollMs) {
                 FlushStandardError();
+                if (JobStopAsked()) {
+                    StopJobAndEnd(process);
+                }
                 Reap(process, WNOHANG);
                 if (!process.ended && !process.lost) {
                     usleep(FallbackPollMs * 1000);
@@ -347,6 +395,7 @@ void CloseProcess(ProcessHandle* process)
         Reap(*process, WNOHANG);
         if (!process->ended && !process->lost) {
             unreaped.push_back(process->pid);
+            NoteJobRuns(false);  // no longer waited for: a second quit signal cannot stop it
         }
     }
     if (process->pidfd >= 0) {

@@ -16,6 +16,10 @@ struct StartChoices {
     bool ScanAtStart;     // one pass over the files already there, before the first change
     bool SettleTogether;  // settle the files of a pass side by side (see Settings)
     JobLog Jobs;          // a line per job; none by default
+    // Makes sure that this tool alone watches the folder (absolute, before
+    // the watch is set up): 0 when it may go on, else the exit code to end
+    // with, the platform having said why. None on Windows.
+    int (*ClaimFolder)(const char* folder);
 };
 
 // The steps of the entry: reads the settings from the command-line text,

@@ -32,6 +32,11 @@ int RunTool(LPSTR commandLine, const StartChoices& choices)
             ShowSystemError(settings.SearchPattern.data());
             return WatchLostExitCode;  // as for a folder that cannot be watched
     }
+    if (choices.ClaimFolder != nullptr) {
+        if (const int refused = choices.ClaimFolder(settings.Dirname.data()); refused != 0) {
+            return refused;
+        }
+    }
     return WatchFolder(settings);
 }
 

@@ -723,48 +723,6 @@ TEST_F(SystemTest, QuitSignalWhileAFileIsHeldEndsTheTool)
     EXPECT_FALSE(RanWith(held));
 }
 
-bool IsAlive(pid_t pid)
-{
-    const std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
-    const std::size_t close = stat.rfind(')');
-    return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
-}
-
-// A second quit signal does not wait for the job: the tool ends at once with
-// 0, the job goes on on its own, and its file stays (nobody judged it).
-TEST_F(SystemTest, SecondQuitSignalEndsTheToolAtOnceAndLeavesTheJobRunning)
-{
-    const std::pair<int, int> pairs[] = {{SIGTERM, SIGTERM}, {SIGINT, SIGTERM}};
-    for (const auto& pair : pairs) {
-        // Named copies: clang before 16 cannot capture structured bindings.
-        const int first = pair.first;
-        const int second = pair.second;
-        SCOPED_TRACE(std::string(strsignal(first)) + ", then " + strsignal(second));
-        const fs::path release = root.path / "release";
-        const fs::path file = drop / "long.txt";
-        fs::remove(release);
-        // However the test ends, the job is let go.
-        const std::shared_ptr<void> letGo(nullptr, [&](void*) { WriteFile(release, ""); });
-        auto running = Start();
-        WriteFile(file, "wait-for " + release.string());
-        ASSERT_TRUE(WaitUntil([&] { return RanWith(file); })) << running->Stderr();
-        ASSERT_EQ(running->Children().size(), 1U);
-        const pid_t job = running->Children()[0];
-
-        kill(running->Pid(), first);
-        // Two signals of one kind that are pending at once count as one.
-        ASSERT_TRUE(WaitUntil([&] { return !running->HasPendingSignal(first); }));
-        kill(running->Pid(), second);
-        EXPECT_EQ(running->WaitForExit(), 0);
-        EXPECT_TRUE(IsAlive(job)) << "the job ended with the tool";
-        WriteFile(release, "");
-        EXPECT_TRUE(WaitUntil([&] { return !IsAlive(job); }));
-        EXPECT_TRUE(fs::exists(file));
-        fs::remove(file);
-        fs::remove(log);
-    }
-}
-
 // Only a file is the stop marker: a folder of that name is a subfolder like
 // any other, and the tool goes on running the files dropped beside it.
 TEST_F(SystemTest, FolderNamedLikeTheStopMarkerDoesNotStopTheTool)

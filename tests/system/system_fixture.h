@@ -52,6 +52,34 @@ inline bool HasNotice(const std::string& err, std::string_view caption, std::str
     return false;
 }
 
+// True while process `pid` exists and has not ended (a zombie has).
+inline bool IsAlive(pid_t pid)
+{
+    const std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+    const std::size_t close = stat.rfind(')');
+    return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
+}
+
+// The first line of `err` that holds `piece`, or empty; with its time checked:
+// empty too when it does not begin with one.
+inline std::string StampedLineWith(const std::string& err, std::string_view piece)
+{
+    const std::size_t at = err.find(piece);
+    if (at == std::string::npos) {
+        return {};
+    }
+    const std::size_t begin =
+        err.rfind('\n', at) == std::string::npos ? 0 : err.rfind('\n', at) + 1;
+    const std::size_t end = err.find('\n', at);
+    std::string line =
+        err.substr(begin, end == std::string::npos ? std::string::npos : end - begin);
+    if (line.size() < LineStampLength ||
+        !std::regex_match(line.substr(0, LineStampLength), LineStamp)) {
+        return {};
+    }
+    return line;
+}
+
 class SystemTest : public ::testing::Test {
    protected:
     TempFolder root;

@@ -54,8 +54,12 @@ std::vector<JobRecord> ReadJobRecords(const fs::path& log)
         if (key == "run") {
             current = JobRecord{};
             inside = true;
+        } else if (key == "child" && !records.empty()) {
+            records.back().childPid = std::stoi(value);  // appended after its job's record
         } else if (!inside) {
             continue;
+        } else if (key == "pid") {
+            current.pid = std::stoi(value);
         } else if (key == "arg") {
             current.arguments.push_back(value);
         } else if (key == "cwd") {

@@ -40,6 +40,8 @@ class FixedTimeZone {
 
 // One run of the test job, as it recorded itself.
 struct JobRecord {
+    pid_t pid = 0;
+    pid_t childPid = 0;                  // the process a "family" job started, once it has
     std::vector<std::string> arguments;  // after the log path
     std::string folder;
     int nice = 0;

@@ -14,6 +14,11 @@
 //   sleep-ms N          ends with 0 after N milliseconds
 //   fail-after-ms N     ends with 1 after N milliseconds
 //   wait-for PATH       ends with 0 once PATH exists
+//   family PATH         starts a process of its own (in its process group) that
+//                       waits for PATH too, appends "child PID" to LOG, and ends
+//                       with 0 once PATH exists
+//   stubborn-family PATH
+//                       as family, but both ignore SIGTERM
 //   (anything else)     ends with 0
 
 #include <fcntl.h>
@@ -65,6 +70,7 @@ std::string Record(int argc, char** argv)
 {
     std::ostringstream record;
     record << "run\n";
+    record << "pid " << getpid() << '\n';
     for (int i = 2; i < argc; ++i) {
         record << "arg " << argv[i] << '\n';
     }
@@ -94,7 +100,34 @@ void Append(const char* log, const std::string& record)
     }
 }
 
-int Act(const char* file)
+void WaitFor(const std::string& path)
+{
+    while (access(path.c_str(), F_OK) != 0) {
+        usleep(20000);
+    }
+}
+
+// The job and a process it started both wait for `path`: the child stands for
+// the helpers that a job's script runs, which outlive a job ended alone.
+int WaitAsFamily(const char* log, const std::string& path, bool ignoreTerm)
+{
+    if (ignoreTerm) {
+        signal(SIGTERM, SIG_IGN);
+    }
+    const pid_t child = fork();
+    if (child == 0) {
+        WaitFor(path);
+        _exit(0);
+    }
+    if (child < 0) {
+        return 70;
+    }
+    Append(log, "child " + std::to_string(child) + '\n');
+    WaitFor(path);
+    return 0;
+}
+
+int Act(const char* log, const char* file)
 {
     std::ifstream input(file);
     std::string verb;
@@ -117,10 +150,11 @@ int Act(const char* file)
         return 1;
     }
     if (verb == "wait-for") {
-        while (access(value.c_str(), F_OK) != 0) {
-            usleep(20000);
-        }
+        WaitFor(value);
         return 0;
+    }
+    if (verb == "family" || verb == "stubborn-family") {
+        return WaitAsFamily(log, value, verb == "stubborn-family");
     }
     if (verb == "fail-unless") {
         return access(value.c_str(), F_OK) == 0 ? 0 : 1;
@@ -137,5 +171,5 @@ int main(int argc, char** argv)
     }
     Append(argv[1], Record(argc, argv));
     const char* file = FileToActOn(argc, argv);
-    return file != nullptr ? Act(file) : 0;
+    return file != nullptr ? Act(argv[1], file) : 0;
 }

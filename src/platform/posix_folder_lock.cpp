@@ -1,0 +1,158 @@
+#include "platform/posix_folder_lock.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <charconv>
+#include <fstream>
+#include <sstream>
+
+#include "platform/posix_log_lines.h"
+#include "platform/posix_notice_text.h"
+
+namespace {
+
+int lockFd = -1;
+
+std::string ReadProcLocks()
+{
+    std::ifstream file("/proc/locks");
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+bool IsAlive(pid_t pid)
+{
+    return kill(pid, 0) == 0 || errno == EPERM;
+}
+
+// Reads `text`, the whole of it, as a number in `base`.
+template <typename Number>
+bool ReadField(std::string_view text, Number& value, int base)
+{
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, base);
+    return error == std::errc{} && end == text.data() + text.size();
+}
+
+// Splits `line` at runs of blanks into at most `fields.size()` words.
+template <std::size_t Count>
+std::size_t Words(std::string_view line, std::array<std::string_view, Count>& fields)
+{
+    std::size_t count = 0;
+    std::size_t at = 0;
+    while (count < Count) {
+        at = line.find_first_not_of(' ', at);
+        if (at == std::string_view::npos) {
+            break;
+        }
+        const std::size_t end = std::min(line.find(' ', at), line.size());
+        fields[count++] = line.substr(at, end - at);
+        at = end;
+    }
+    return count;
+}
+
+// One line of /proc/locks: "1: FLOCK  ADVISORY  WRITE 4242 fd:01:1234 0 EOF".
+pid_t HolderOnLine(std::string_view line, unsigned major, unsigned minor, unsigned long long inode)
+{
+    std::array<std::string_view, 6> words{};
+    if (Words(line, words) < words.size() || words[1] != "FLOCK") {
+        return 0;  // a waiter ("->" in place of the kind), a record lock, or cut short
+    }
+    const std::string_view where = words[5];
+    const std::size_t first = where.find(':');
+    const std::size_t second = where.find(':', first + 1);
+    if (first == std::string_view::npos || second == std::string_view::npos) {
+        return 0;
+    }
+    unsigned lineMajor = 0;
+    unsigned lineMinor = 0;
+    unsigned long long lineInode = 0;
+    pid_t pid = 0;
+    if (!ReadField(where.substr(0, first), lineMajor, 16) ||
+        !ReadField(where.substr(first + 1, second - first - 1), lineMinor, 16) ||
+        !ReadField(where.substr(second + 1), lineInode, 10) || !ReadField(words[4], pid, 10)) {
+        return 0;
+    }
+    return lineMajor == major && lineMinor == minor && lineInode == inode ? pid : 0;
+}
+
+}  // namespace
+
+pid_t FlockHolder(std::string_view procLocks, unsigned major, unsigned minor,
+                  unsigned long long inode)
+{
+    while (!procLocks.empty()) {
+        const std::size_t end = std::min(procLocks.find('\n'), procLocks.size());
+        const pid_t holder = HolderOnLine(procLocks.substr(0, end), major, minor, inode);
+        if (holder > 0) {
+            return holder;
+        }
+        procLocks.remove_prefix(std::min(end + 1, procLocks.size()));
+    }
+    return 0;
+}
+
+std::string FormatFolderTakenLine(const char* folder, pid_t holder, bool holderAlive,
+                                  std::time_t now)
+{
+    std::string line = LocalTimeStamp(now);
+    line += ' ';
+    line += EscapeNoticeCaption(folder);
+    if (holder <= 0) {
+        line += ": already watched by another skorvel, or a job of one still runs\n";
+    } else if (holderAlive) {
+        line += ": already watched by skorvel process ";
+        line += std::to_string(holder);
+        line += '\n';
+    } else {
+        line += ": a job of skorvel process ";
+        line += std::to_string(holder);
+        line += ", which has ended, still runs\n";
+    }
+    return line;
+}
+
+FolderClaim ClaimDropFolder(const char* folder)
+{
+    // Read-only: the lock needs no more. Close-on-exec like every descriptor
+    // of the tool; a job's process alone lets it through (see BecomeJob).
+    const int fd = open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        return FolderClaim::Taken;
+    }
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK) {
+        // Where the file system has no flock (some FUSE ones), the folder goes unguarded.
+        lockFd = fd;
+        return FolderClaim::Taken;
+    }
+    struct stat status {};
+    pid_t holder = 0;
+    if (fstat(fd, &status) == 0) {
+        holder =
+            FlockHolder(ReadProcLocks(), major(status.st_dev), minor(status.st_dev), status.st_ino);
+    }
+    close(fd);
+    const bool alive = holder > 0 && IsAlive(holder);
+    WriteToStandardError(FormatFolderTakenLine(folder, holder, alive, std::time(nullptr)));
+    return holder > 0 && !alive ? FolderClaim::Busy : FolderClaim::Watched;
+}
+
+int DropFolderLockFd()
+{
+    return lockFd;
+}
+
+bool LockedFolderDeleted()
+{
+    struct stat status {};
+    return lockFd >= 0 && fstat(lockFd, &status) == 0 && status.st_nlink == 0;
+}

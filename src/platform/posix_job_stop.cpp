@@ -1,0 +1,121 @@
+// Stopping the job that runs at a second quit signal, outside the signal
+// handler: the job wait finds the signal noted (JobStopAsked) and calls here.
+
+#include "platform/posix_job_stop.h"
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+
+#include "platform/posix_internal.h"
+#include "platform/posix_job_log.h"
+#include "platform/posix_log_lines.h"
+#include "platform/posix_notice_text.h"
+#include "platform/posix_service_notify.h"
+
+namespace {
+
+// How long the job has to end on SIGTERM (to remove what it half made, say)
+// before SIGKILL: a second quit signal asks for an end now, not after the job.
+constexpr std::chrono::milliseconds StopGrace{2000};
+// How long the tool waits, after SIGKILL, for the job's processes to be gone,
+// so that a restart straight after finds the folder free. SIGKILL cannot be
+// refused; only a process stuck in the kernel (a dead network mount) takes
+// longer, and the tool does not wait for that.
+constexpr std::chrono::milliseconds KillWait{1000};
+constexpr int StepMs = 10;
+
+using Clock = std::chrono::steady_clock;
+
+// The processes that the stop is sent to: a job started in a session of its
+// own leads a process group, which holds the processes it started too; any
+// other is sent it alone, so that the tool's own group is never hit.
+struct Target {
+    pid_t pid;
+    bool group;
+};
+
+void Send(const Target& target, int signal)
+{
+    kill(target.group ? -target.pid : target.pid, signal);
+}
+
+// Reaps the job once it has ended, never waiting; true once it is gone (a
+// job that cannot be waited for at all is gone too: reaped elsewhere).
+bool ReapIfEnded(ProcessHandle& process)
+{
+    int status = 0;
+    if (process.ended) {
+        return true;
+    }
+    const pid_t got = waitpid(process.pid, &status, WNOHANG);
+    if (got == process.pid) {
+        process.ended = true;
+        process.status = status;
+    }
+    return got == process.pid || (got < 0 && errno == ECHILD);
+}
+
+// True once the job is gone and no other process of its group is left.
+bool AllGone(ProcessHandle& process, const Target& target)
+{
+    if (!ReapIfEnded(process)) {
+        return false;
+    }
+    return !target.group || (kill(-target.pid, 0) != 0 && errno == ESRCH);
+}
+
+// Waits until every process of the job is gone or `span` has passed.
+bool WaitUntilGone(ProcessHandle& process, const Target& target, std::chrono::milliseconds span)
+{
+    const Clock::time_point deadline = Clock::now() + span;
+    while (!AllGone(process, target)) {
+        if (Clock::now() >= deadline) {
+            return false;
+        }
+        if (!process.ended && process.pidfd >= 0) {
+            pollfd wait{process.pidfd, POLLIN, 0};
+            poll(&wait, 1, StepMs);
+        } else {
+            usleep(StepMs * 1000);
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string FormatJobStoppedLine(const char* fullPath, const char* program, pid_t pid,
+                                 std::time_t now)
+{
+    std::string line = LocalTimeStamp(now);
+    line += ' ';
+    line += fullPath != nullptr && fullPath[0] != '\0' ? EscapeNoticeCaption(fullPath)
+                                                       : std::string("(file not known)");
+    line += ": job ";
+    line += EscapeNoticeCaption(program);
+    line += " (process ";
+    line += std::to_string(pid);
+    line += ") stopped by a second quit signal, kept\n";
+    return line;
+}
+
+void StopJobAndEnd(ProcessHandle& process)
+{
+    const Target target{process.pid, getpgid(process.pid) == process.pid};
+    Send(target, SIGTERM);
+    if (!WaitUntilGone(process, target, StopGrace)) {
+        Send(target, SIGKILL);
+        WaitUntilGone(process, target, KillWait);
+    }
+    WriteToStandardError(FormatJobStoppedLine(RunningJobFile(), process.program.c_str(),
+                                              process.pid, std::time(nullptr)));
+    NotifyServiceManager("STOPPING=1");
+    // _exit, as the handler ends the tool: nothing of the core is to run on
+    // (the file is not judged), and every line is written already.
+    _exit(JobStoppedExitCode);
+}

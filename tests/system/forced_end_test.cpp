@@ -1,0 +1,161 @@
+// How the tool ends when it is not let finish the job that runs: a second
+// quit signal stops the job, and a tool killed outright leaves no job that a
+// restart would run beside.
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "system_fixture.h"
+
+namespace {
+
+constexpr int JobStoppedExitCode = 3;
+constexpr int FolderBusyExitCode = 1;
+
+// The job and the process it started (its child, the tool's grandchild).
+struct Family {
+    pid_t job = 0;
+    pid_t child = 0;
+};
+
+class ForcedEndTest : public SystemTest {
+   protected:
+    fs::path release = root.path / "release";
+
+    // However a test ends, every job it started is let go.
+    void TearDown() override
+    {
+        WriteFile(release, "");
+    }
+
+    std::vector<std::string> Arguments(bool scanAtStart) const
+    {
+        std::vector<std::string> arguments{TEST_JOB, "1,-1,1", drop.string(), log.string(),
+                                           "%~qf1"};
+        if (scanAtStart) {
+            arguments.insert(arguments.begin(), "--scan-at-start");
+        }
+        return arguments;
+    }
+
+    // Drops `file` for a job that acts by `verb` until `release` exists, and
+    // waits until it runs (and has started its child, for a family).
+    Family StartJob(const RunningTool& tool, const fs::path& file, const std::string& verb)
+    {
+        const std::size_t before = Records().size();
+        WriteFile(file, verb + " " + release.string());
+        const bool family = verb != "wait-for";
+        Family started;
+        EXPECT_TRUE(WaitUntil([&] {
+            const auto records = Records();
+            if (records.size() <= before || (family && records.back().childPid == 0)) {
+                return false;
+            }
+            started = {records.back().pid, records.back().childPid};
+            return true;
+        })) << tool.Stderr();
+        return started;
+    }
+};
+
+// The second quit signal stops the job at once: its whole process group gets
+// SIGTERM, and SIGKILL after a grace when that is not enough. Nobody judged the
+// file, so it stays; a line says which job was stopped on which file.
+TEST_F(ForcedEndTest, SecondQuitSignalStopsTheJobAndItsProcessGroupAndKeepsTheFile)
+{
+    struct Case {
+        int first;
+        int second;
+        const char* verb;
+        bool quiet;  // the line is no job line: --quiet keeps it
+    } const cases[] = {
+        {SIGTERM, SIGTERM, "family", false},
+        {SIGINT, SIGTERM, "stubborn-family", false},  // deaf to SIGTERM: only SIGKILL ends it
+        {SIGHUP, SIGINT, "wait-for", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(strsignal(c.first)) + ", then " + strsignal(c.second) + ", " +
+                     c.verb);
+        fs::remove(release);
+        fs::remove(root.path / "tool-stderr.txt");
+        const fs::path file = drop / "long.txt";
+        std::vector<std::string> arguments = Arguments(false);
+        if (c.quiet) {
+            arguments.insert(arguments.begin(), "--quiet");
+        }
+        auto running = StartWith(arguments);
+        const Family family = StartJob(*running, file, c.verb);
+        ASSERT_NE(family.job, 0);
+
+        kill(running->Pid(), c.first);
+        // Two signals of one kind that are pending at once count as one.
+        ASSERT_TRUE(WaitUntil([&] { return !running->HasPendingSignal(c.first); }));
+        kill(running->Pid(), c.second);
+        EXPECT_EQ(running->WaitForExit(), JobStoppedExitCode) << running->Stderr();
+        EXPECT_TRUE(WaitUntil([&] { return !IsAlive(family.job); })) << "the job runs on";
+        if (family.child != 0) {
+            EXPECT_TRUE(WaitUntil([&] { return !IsAlive(family.child); }))
+                << "the job's child runs on";
+        }
+        EXPECT_TRUE(fs::exists(file));
+        EXPECT_EQ(Records().size(), 1U);
+        const std::string line =
+            StampedLineWith(running->Stderr(), " " + file.string() + ": job " + TEST_JOB +
+                                                   " (process " + std::to_string(family.job) +
+                                                   ") stopped by a second quit signal, kept");
+        EXPECT_FALSE(line.empty()) << running->Stderr();
+        fs::remove(file);
+        fs::remove(log);
+    }
+}
+
+// A tool killed outright (SIGKILL, the OOM killer) cannot stop its job. The job
+// ends with it; a process that the job started may outlive it, and while one
+// does, the folder stays taken: a restart refuses to start (with 1, so that a
+// service manager tries again) and never runs the same file beside it.
+TEST_F(ForcedEndTest, KilledToolLeavesNoJobThatARestartRunsBeside)
+{
+    for (const char* verb : {"wait-for", "family"}) {
+        SCOPED_TRACE(verb);
+        fs::remove(release);
+        const fs::path file = drop / "long.txt";
+        auto running = Start();
+        const Family family = StartJob(*running, file, verb);
+        ASSERT_NE(family.job, 0);
+        const pid_t killedTool = running->Pid();
+        kill(killedTool, SIGKILL);
+        running->WaitForExit();
+        EXPECT_TRUE(WaitUntil([&] { return !IsAlive(family.job); })) << "the job outlived the tool";
+
+        if (family.child != 0) {
+            ASSERT_TRUE(IsAlive(family.child));
+            ToolOptions options;
+            options.stderrFile = root.path / "restart-stderr.txt";
+            RunningTool refused(Arguments(true), root.path, options);
+            EXPECT_EQ(refused.WaitForExit(), FolderBusyExitCode) << refused.Stderr();
+            const std::string line = StampedLineWith(
+                refused.Stderr(), " " + drop.string() + ": a job of skorvel process " +
+                                      std::to_string(killedTool) + ", which has ended, still runs");
+            EXPECT_FALSE(line.empty()) << refused.Stderr();
+            EXPECT_EQ(Records().size(), 1U) << "a restart ran the file beside the orphan";
+            WriteFile(release, "");
+            ASSERT_TRUE(WaitUntil([&] { return !IsAlive(family.child); }));
+        }
+
+        // With nothing of the old job left, a restart takes the folder and runs
+        // the file, which nobody judged.
+        auto restarted = StartWith(Arguments(true));
+        WriteFile(release, "");
+        EXPECT_TRUE(WaitUntil([&] { return !fs::exists(file); })) << restarted->Stderr();
+        EXPECT_EQ(Records().size(), 2U);
+        Stop(*restarted);
+        fs::remove(log);
+    }
+}
+
+}  // namespace
