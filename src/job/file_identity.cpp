@@ -20,6 +20,18 @@ FileIdentity ReadFileIdentity(HANDLE file)
             Join(info.ftLastWriteTime.dwHighDateTime, info.ftLastWriteTime.dwLowDateTime)};
 }
 
+FileIdentity ReadFileAt(const char* fullPath)
+{
+    const HANDLE file = CreateFileA(fullPath, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        return {};
+    }
+    const FileIdentity identity = ReadFileIdentity(file);
+    CloseHandle(file);
+    return identity;
+}
+
 bool IsSameFile(const FileIdentity& a, const FileIdentity& b)
 {
     return a.known && b.known && a.volume == b.volume && a.index == b.index;

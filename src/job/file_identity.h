@@ -20,6 +20,11 @@ struct FileIdentity {
 // platform cannot tell it.
 FileIdentity ReadFileIdentity(HANDLE file);
 
+// Opens the file at `fullPath` for reading (sharing reading and writing),
+// reads its identity and closes it; not known when it cannot be opened (gone,
+// a folder, no right).
+FileIdentity ReadFileAt(const char* fullPath);
+
 // True when both are known and name the same file (or folder), whatever its
 // state.
 bool IsSameFile(const FileIdentity& a, const FileIdentity& b);

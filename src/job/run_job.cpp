@@ -5,6 +5,7 @@
 #include "job/bounded_format.h"
 #include "job/expand_params.h"
 #include "job/failure_code.h"
+#include "job/judged_files.h"
 #include "job/name_check.h"
 #include "job/notice.h"
 #include "job/system_error_text.h"
@@ -22,7 +23,11 @@ constexpr char UnknownOutcomeFormat[] =
     "removed.";
 constexpr char ReplacedFormat[] =
     "Call to %s with parameters \n%s\nsucceeded, but the file %s was replaced or changed while "
-    "the job ran.\nThe file now there will not be removed; it is run in a later pass.";
+    "the job ran.\nThe file now there will not be removed; it is run again once it changes.";
+// An unchanged file that fails again gets this one line, not the whole notice.
+constexpr char FailedAgainFormat[] =
+    "%s failed again, unchanged (%s), %u times in a row; it is not run again for %u s unless it "
+    "changes.";
 constexpr char NotRemovedFormat[] =
     "Call to %s with parameters \n%s\nsucceeded, but the file %s could not be removed: %s.\nIt "
     "is run again in every later pass.";
@@ -96,18 +101,30 @@ bool WaitForJob(HANDLE process, bool& quit)
     }
 }
 
+// One job's file and what it was run with, for judging it.
+struct JobOnFile {
+    const char* program;
+    const char* expansion;
+    const char* fullPath;
+    const char* name;
+    const FileIdentity& identity;  // the file as it was found ready
+    JudgedFiles* judged;           // where the files that stay are remembered, if anywhere
+};
+
 // Deletes the file that a successful job ran on, and only that file: the
 // path must still name the file found ready, unchanged. A file that is gone
 // (the job moved or deleted it itself) needs nothing. A replaced or changed
-// file stays for the next pass, and a refused deletion is shown, since the
-// file would otherwise run again in every pass without a word.
+// file stays, and is remembered as it is now: it runs again once it changes
+// (a job that rewrites its own input would otherwise run again and again). A
+// refused deletion is shown, since the file would otherwise run again in
+// every pass without a word.
 //
 // Between the comparison and the deletion another file could still take the
 // name; that window is the few microseconds between two system calls, where
 // before it was the whole run of the job.
-FileFate RemoveJudgedFile(const char* program, const char* expansion, const char* fullPath,
-                          const char* name, const FileIdentity& identity)
+FileFate RemoveJudgedFile(const JobOnFile& job)
 {
+    const char* fullPath = job.fullPath;
     const HANDLE file = CreateFileA(fullPath, 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE && NamesNothing(GetLastError())) {
@@ -116,12 +133,18 @@ FileFate RemoveJudgedFile(const char* program, const char* expansion, const char
     if (file != INVALID_HANDLE_VALUE) {
         const FileIdentity now = ReadFileIdentity(file);
         CloseHandle(file);
-        if (!IsUnchangedFile(now, identity)) {
-            ShowNotice(name, NotRemovedCaption, JudgedStyle, ReplacedFormat, program, expansion,
-                       fullPath);
+        if (!IsUnchangedFile(now, job.identity)) {
+            ShowNotice(job.name, NotRemovedCaption, JudgedStyle, ReplacedFormat, job.program,
+                       job.expansion, fullPath);
+            if (job.judged != nullptr) {
+                RememberKept(*job.judged, now);
+            }
             return FileFate::Kept;
         }
         if (DeleteFileA(fullPath) != 0) {
+            if (job.judged != nullptr) {
+                ForgetJudged(*job.judged, job.identity);
+            }
             return FileFate::Deleted;
         }
         if (NamesNothing(GetLastError())) {
@@ -130,9 +153,25 @@ FileFate RemoveJudgedFile(const char* program, const char* expansion, const char
     }
     std::array<char, ReasonBufferSize> reason{};
     SystemErrorText(GetLastError(), reason);
-    ShowNotice(name, NotRemovedCaption, JudgedStyle, NotRemovedFormat, program, expansion, fullPath,
-               reason.data());
+    ShowNotice(job.name, NotRemovedCaption, JudgedStyle, NotRemovedFormat, job.program,
+               job.expansion, fullPath, reason.data());
     return FileFate::Kept;
+}
+
+// Where failures back off, remembers the failed file as it is now (its job
+// may have touched it); true, with the entry, when it failed in that very
+// state before, so that a line says so in place of the whole notice.
+bool FailedAgainUnchanged(const Settings& settings, const JobOnFile& job, JudgedFile& entry)
+{
+    if (!settings.BackOffFailures || job.judged == nullptr) {
+        return false;
+    }
+    const FileIdentity now = ReadFileAt(job.fullPath);
+    if (!now.known) {
+        return false;  // gone, or unreadable: nothing to tell it by
+    }
+    entry = RememberFailure(*job.judged, now, GetTickCount());
+    return entry.failures > 1;
 }
 
 // Tells the platform's job log, if it keeps one, how the job ended.
@@ -166,33 +205,42 @@ JobOutcome AwaitOutcome(const PROCESS_INFORMATION& process)
 
 // Deletes the file after a success; otherwise keeps it and says why. An
 // outcome that cannot be read never counts as success.
-void Judge(const Settings& settings, const char* expansion, const char* fullPath, const char* name,
-           const FileIdentity& identity, JobOutcome outcome)
+void Judge(const Settings& settings, const JobOnFile& job, JobOutcome outcome)
 {
-    const char* program = settings.ExecutableName.data();
     if (outcome.known && !IsFailureCode(outcome.value, settings.FailureFrom, settings.FailureTo)) {
-        const FileFate fate = RemoveJudgedFile(program, expansion, fullPath, name, identity);
-        LogJobEnd(settings, fullPath, JobEnd::Exited, outcome.value, fate);
+        const FileFate fate = RemoveJudgedFile(job);
+        LogJobEnd(settings, job.fullPath, JobEnd::Exited, outcome.value, fate);
         return;
     }
+    // What went wrong, in the words of the short line.
+    std::array<char, ReasonBufferSize> reason{};
     if (outcome.known) {
         const auto code = static_cast<unsigned>(outcome.value);
-        ShowNotice(name, ErrorCaption, JudgedStyle, FailureFormat, program, expansion, code, code,
-                   fullPath);
+        FormatFits(reason, "error code %u (0x%X)", code, code);
     } else {
-        std::array<char, ReasonBufferSize> reason{};
         SystemErrorText(outcome.value, reason);
-        ShowNotice(name, ErrorCaption, JudgedStyle, UnknownOutcomeFormat, program, expansion,
-                   reason.data(), fullPath);
     }
-    LogJobEnd(settings, fullPath, outcome.known ? JobEnd::Exited : JobEnd::Unknown, outcome.value,
-              FileFate::Kept);
+    JudgedFile entry{};
+    if (FailedAgainUnchanged(settings, job, entry)) {
+        ShowNotice(job.name, ErrorCaption, JudgedStyle, FailedAgainFormat, job.fullPath,
+                   reason.data(), static_cast<unsigned>(entry.failures),
+                   static_cast<unsigned>(entry.backOffMs / 1000));
+    } else if (outcome.known) {
+        const auto code = static_cast<unsigned>(outcome.value);
+        ShowNotice(job.name, ErrorCaption, JudgedStyle, FailureFormat, job.program, job.expansion,
+                   code, code, job.fullPath);
+    } else {
+        ShowNotice(job.name, ErrorCaption, JudgedStyle, UnknownOutcomeFormat, job.program,
+                   job.expansion, reason.data(), job.fullPath);
+    }
+    LogJobEnd(settings, job.fullPath, outcome.known ? JobEnd::Exited : JobEnd::Unknown,
+              outcome.value, FileFate::Kept);
 }
 
 }  // namespace
 
 bool RunJob(const Settings& settings, const char* fullPath, const char* name,
-            const FileIdentity& identity)
+            const FileIdentity& identity, JudgedFiles* judged)
 {
     PlacedProgram placed{};
     PlaceProgram(settings, placed);
@@ -226,6 +274,9 @@ bool RunJob(const Settings& settings, const char* fullPath, const char* name,
         return false;
     }
     const JobOutcome outcome = AwaitOutcome(process);
-    Judge(settings, expansion.data(), fullPath, name, identity, outcome);
+    Judge(settings,
+          JobOnFile{settings.ExecutableName.data(), expansion.data(), fullPath, name, identity,
+                    judged},
+          outcome);
     return outcome.quit;
 }

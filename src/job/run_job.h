@@ -1,6 +1,7 @@
 #pragma once
 
 #include "job/file_identity.h"
+#include "job/judged_files.h"
 #include "startup/settings.h"
 
 // Runs the configured program on one settled file and waits for it: the
@@ -19,5 +20,10 @@
 //
 // Returns true when a quit message came while the job ran: the wait took it
 // off the queue, and the caller is to end once the job has been judged.
+//
+// `judged` remembers the files that stay after their job (see JudgedFiles):
+// one changed during its successful job, and, where failures back off, one
+// whose job failed; a file that fails again unchanged gets one short line in
+// place of the whole notice. Null: nothing is remembered.
 bool RunJob(const Settings& settings, const char* fullPath, const char* name,
-            const FileIdentity& identity);
+            const FileIdentity& identity, JudgedFiles* judged = nullptr);

@@ -161,6 +161,7 @@ BOOL WINAPI GetFileInformationByHandle(HANDLE hFile,
 BOOL WINAPI CloseHandle(HANDLE hObject);
 BOOL WINAPI DeleteFileA(LPCSTR lpFileName);
 void WINAPI Sleep(DWORD dwMilliseconds);
+DWORD WINAPI GetTickCount();  // milliseconds since some start, wrapping after 49.7 days
 
 // Processes.
 BOOL WINAPI CreateProcessA(LPCSTR lpApplicationName, LPSTR lpCommandLine,

@@ -231,3 +231,10 @@ void WINAPI Sleep(DWORD dwMilliseconds)
         }
     }
 }
+
+// The monotonic clock in milliseconds: never set back, as the wall clock may be.
+DWORD WINAPI GetTickCount()
+{
+    const auto since = std::chrono::steady_clock::now().time_since_epoch();
+    return static_cast<DWORD>(std::chrono::duration_cast<std::chrono::milliseconds>(since).count());
+}

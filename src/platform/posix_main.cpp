@@ -87,6 +87,10 @@ int Run(int argc, char** argv)
     StartChoices choices{};
     choices.ScanAtStart = options.scanAtStart;
     choices.SettleTogether = options.burst;
+    // Nothing paces failures on Linux as a notice that waits for its OK does
+    // on Windows: a job that writes into the drop folder would run its failed
+    // file again at once, for ever.
+    choices.BackOffFailures = true;
     choices.ClaimFolder = ClaimFolder;
     // Even when quiet: a job stopped by a second quit signal is named by its file.
     choices.Jobs = StandardErrorJobLog(!options.quiet);

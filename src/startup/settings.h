@@ -34,6 +34,10 @@ struct Settings {
     // take a file found just as it last settled as settled; each is checked
     // again just before its job. Off: each file waits its own 500 ms in turn.
     bool SettleTogether;
+    // A file whose job failed is not run again unchanged before its back-off
+    // has passed (1 s, doubling to 10 minutes), and fails again with one line.
+    // Off: it runs again in every later pass, with the whole notice each time.
+    bool BackOffFailures;
     JobLog Jobs;  // told of each job; both null: no one is
 };
 

@@ -15,6 +15,7 @@ inline constexpr int RefusedExitCode = 2;
 struct StartChoices {
     bool ScanAtStart;     // one pass over the files already there, before the first change
     bool SettleTogether;  // settle the files of a pass side by side (see Settings)
+    bool BackOffFailures;  // a failed file waits before it runs again unchanged (see Settings)
     JobLog Jobs;          // a line per job; none by default
     // Makes sure that this tool alone watches the folder (absolute, before
     // the watch is set up): 0 when it may go on, else the exit code to end

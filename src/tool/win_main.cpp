@@ -24,6 +24,7 @@ int RunTool(LPSTR commandLine, const StartChoices& choices)
     }
     settings.ScanAtStart = choices.ScanAtStart;
     settings.SettleTogether = choices.SettleTogether;
+    settings.BackOffFailures = choices.BackOffFailures;
     settings.Jobs = choices.Jobs;
     switch (CompleteSettings(settings)) {
         case Completion::Complete: break;

@@ -8,25 +8,11 @@ namespace {
 
 constexpr DWORD ReadingPauseMs = 500;
 
-// One reading: which file the path names now, its size and last write; not
-// known when it cannot be opened for reading (gone, a folder, no right).
-FileIdentity ReadNow(const char* fullPath)
-{
-    const HANDLE file = CreateFileA(fullPath, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
-        return {};
-    }
-    const FileIdentity identity = ReadFileIdentity(file);
-    CloseHandle(file);
-    return identity;
-}
-
 FileIdentity ReadEntry(const Settings& settings, const EntryName& name)
 {
     LongPath fullPath{};
     JoinFolderAndName(fullPath, settings.Dirname.data(), name.data());
-    return ReadNow(fullPath.data());
+    return ReadFileAt(fullPath.data());
 }
 
 }  // namespace

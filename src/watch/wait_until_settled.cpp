@@ -70,13 +70,13 @@ bool StillFreeAndUnchanged(const char* fullPath, const FileIdentity& settled,
     }
     const HANDLE file = OpenFile(fullPath, GENERIC_READ);
     if (file == INVALID_HANDLE_VALUE) {
-        return false;
+        return false;  // gone meanwhile: the wait from the start tells
     }
     identity = ReadFileIdentity(file);
     CloseHandle(file);
     // A file whose readings failed cannot be compared; its job may run, but
     // it will not be deleted, as its identity is not known.
-    return !settled.known || IsUnchangedFile(settled, identity);
+    return !settled.known || !identity.known || IsUnchangedFile(settled, identity);
 }
 
 Readiness WaitUntilSettled(const char* fullPath, FileIdentity& identity)

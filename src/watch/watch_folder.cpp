@@ -101,6 +101,19 @@ struct SideBySide {
     Batch batch;
 };
 
+// What a pass remembers from the passes before it, allocated once at start.
+struct PassTables {
+    JudgedFiles judged;
+    std::unique_ptr<SideBySide> sideBySide;  // only where files settle side by side
+};
+
+// True for a file found (as `now`) just as it stayed after its job: it is
+// passed over until it changes. Nothing is read while nothing is remembered.
+bool WaitsForAChangeNow(const JudgedFiles& judged, const char* fullPath)
+{
+    return judged.filled > 0 && WaitsForAChange(judged, ReadFileAt(fullPath));
+}
+
 // Names that begin with a dot are never examined.
 bool PassedOver(const char* name)
 {
@@ -149,7 +162,7 @@ EntryEnd DeleteStopMarker(const Settings& settings, const char* fullPath)
 // folder or an unreadable file never gets a notice. Quit when a quit message
 // came while the job ran: the pass ends after it.
 EntryEnd HandOn(const Settings& settings, const char* fullPath, const char* name,
-                Readiness readiness, const FileIdentity& identity)
+                Readiness readiness, const FileIdentity& identity, JudgedFiles& judged)
 {
     switch (readiness) {
         case Readiness::Skip: return EntryEnd::Next;
@@ -160,11 +173,11 @@ EntryEnd HandOn(const Settings& settings, const char* fullPath, const char* name
         ShowPathTooLong(settings, name);
         return EntryEnd::Next;
     }
-    return RunJob(settings, fullPath, name, identity) ? EntryEnd::Quit : EntryEnd::Next;
+    return RunJob(settings, fullPath, name, identity, &judged) ? EntryEnd::Quit : EntryEnd::Next;
 }
 
 // Handles one listing entry; anything but Next ends the pass.
-EntryEnd ExamineEntry(const Settings& settings, const char* name)
+EntryEnd ExamineEntry(const Settings& settings, const char* name, JudgedFiles& judged)
 {
     if (PassedOver(name)) {
         return EntryEnd::Next;
@@ -174,9 +187,12 @@ EntryEnd ExamineEntry(const Settings& settings, const char* name)
     if (IsStopMarker(name) && !IsFolder(fullPath.data())) {
         return DeleteStopMarker(settings, fullPath.data());
     }
+    if (WaitsForAChangeNow(judged, fullPath.data())) {
+        return EntryEnd::Next;
+    }
     FileIdentity identity;
     const Readiness readiness = WaitUntilSettled(fullPath.data(), identity);
-    return HandOn(settings, fullPath.data(), name, readiness, identity);
+    return HandOn(settings, fullPath.data(), name, readiness, identity, judged);
 }
 
 // Takes entries from the listing into the batch, from the one in `entry` on,
@@ -201,7 +217,7 @@ bool FillBatch(HANDLE listing, WIN32_FIND_DATAA& entry, Batch& batch)
 // time, are settled side by side and then run one after another in the
 // listing's order, each checked once more just before its job.
 EntryEnd ExamineSideBySide(const Settings& settings, HANDLE listing, WIN32_FIND_DATAA& entry,
-                           SideBySide& tables)
+                           SideBySide& tables, JudgedFiles& judged)
 {
     for (;;) {
         const bool more = FillBatch(listing, entry, tables.batch);
@@ -210,10 +226,15 @@ EntryEnd ExamineSideBySide(const Settings& settings, HANDLE listing, WIN32_FIND_
             const char* name = tables.batch.names[i].data();
             LongPath fullPath{};
             JoinFolderAndName(fullPath, settings.Dirname.data(), name);
+            // The batch's own reading tells a file that stays as it stayed after its job.
+            if (judged.filled > 0 && WaitsForAChange(judged, tables.batch.candidates[i].first)) {
+                continue;
+            }
             FileIdentity identity;
             const Readiness readiness = ReadyForItsJob(fullPath.data(), tables.batch.candidates[i],
                                                        tables.remembered, identity);
-            if (HandOn(settings, fullPath.data(), name, readiness, identity) == EntryEnd::Quit) {
+            if (HandOn(settings, fullPath.data(), name, readiness, identity, judged) ==
+                EntryEnd::Quit) {
                 return EntryEnd::Quit;
             }
         }
@@ -222,7 +243,7 @@ EntryEnd ExamineSideBySide(const Settings& settings, HANDLE listing, WIN32_FIND_
         }
         if (IsStopMarker(entry.cFileName)) {
             // A folder of that name is passed over, and the listing goes on.
-            const EntryEnd end = ExamineEntry(settings, entry.cFileName);
+            const EntryEnd end = ExamineEntry(settings, entry.cFileName, judged);
             if (end != EntryEnd::Next) {
                 return end;
             }
@@ -295,7 +316,7 @@ bool StillWatched(const Settings& settings, HANDLE notification, const FileIdent
 // every change made during the pass, the tool's own deletions included,
 // starts the next one.
 PassEnd MakePass(const Settings& settings, HANDLE notification, const FileIdentity& folder,
-                 SideBySide* sideBySide, DWORD& listingError)
+                 PassTables& tables, DWORD& listingError)
 {
     if (!StillWatched(settings, notification, folder)) {
         return PassEnd::Lost;
@@ -312,11 +333,11 @@ PassEnd MakePass(const Settings& settings, HANDLE notification, const FileIdenti
     // The entry that opens the listing is examined too: a folder without dot
     // entries (a drive's root) lists a real file first.
     EntryEnd end = EntryEnd::Next;
-    if (sideBySide != nullptr) {
-        end = ExamineSideBySide(settings, listing, entry, *sideBySide);
+    if (tables.sideBySide != nullptr) {
+        end = ExamineSideBySide(settings, listing, entry, *tables.sideBySide, tables.judged);
     } else {
         do {
-            end = ExamineEntry(settings, entry.cFileName);
+            end = ExamineEntry(settings, entry.cFileName, tables.judged);
         } while (end == EntryEnd::Next && FindNextFileA(listing, &entry) != 0);
     }
     FindClose(listing);
@@ -364,9 +385,12 @@ bool RetryPauseOver(HANDLE notification, ListingRetry& retry)
 // The idle cycle and the passes, until the tool is to end; its exit code.
 int WatchUntilTheEnd(const Settings& settings, HANDLE notification, const FileIdentity& folder)
 {
-    // Allocated here once, never in a pass; not at all in the default mode.
-    const std::unique_ptr<SideBySide> sideBySide =
-        settings.SettleTogether ? std::make_unique<SideBySide>() : nullptr;
+    // Allocated here once, never in a pass; the side-by-side tables only
+    // where files settle so.
+    const std::unique_ptr<PassTables> tables = std::make_unique<PassTables>();
+    if (settings.SettleTogether) {
+        tables->sideBySide = std::make_unique<SideBySide>();
+    }
     unsigned passesWithoutQuiet = 0;
     ListingRetry retry;
     unsigned quietWaits = 0;
@@ -377,6 +401,8 @@ int WatchUntilTheEnd(const Settings& settings, HANDLE notification, const FileId
         if (TakeQuitMessage()) {
             return WatchStoppedExitCode;
         }
+        // A failed file whose back-off has ended is run again by a pass of its own.
+        passDue = passDue || RetryDue(tables->judged);
         // A listing that failed is tried again once its pause is over; else a
         // change starts a pass, and so does a failed wait.
         if (retry.slicesLeft > 0) {
@@ -400,8 +426,8 @@ int WatchUntilTheEnd(const Settings& settings, HANDLE notification, const FileId
             Sleep(IdleWaitMs);
         }
         DWORD listingError = 0;
-        const PassEnd end =
-            MakePass(settings, notification, folder, sideBySide.get(), listingError);
+        const PassEnd end = MakePass(settings, notification, folder, *tables, listingError);
+        ScheduleNextRetry(tables->judged);
         if (end == PassEnd::Unlisted) {
             NoteUnlisted(settings, retry, listingError);
         } else {

@@ -51,10 +51,10 @@ std::string JobFor(const std::string& name)
 
 // The road: a file that succeeds, one that fails, one held by its writer for
 // a while, one that vanishes while held, one replaced and one written again
-// (same size) while its job runs, one that a writer holds from the end of its
-// job for a while, so that it cannot be removed (each of these three runs
-// again in a later pass), a subfolder with a file, and the stop marker at the
-// end.
+// (same size) while its job runs (both stay as they are then, and run again
+// once their producer writes them later), one that a writer holds from the
+// end of its job for a while, so that it cannot be removed (it runs again in
+// a later pass), a subfolder with a file, and the stop marker at the end.
 void BuildRoad()
 {
     sim::AddFolder(DropFolder);
@@ -105,7 +105,14 @@ void BuildRoad()
     sim::At(1500, [] { sim::Remove(InDrop("gone.txt")); });
     sim::At(2000, [] { sim::Grow(InDrop("held.txt"), 300); });
     sim::At(2600, [] { sim::Release(InDrop("held.txt")); });
-    sim::At(6000, [] { sim::AddFile(Marker); });
+    sim::At(6000, [] {
+        for (const char* name : {"swap.txt", "redo.txt"}) {
+            if (sim::Exists(InDrop(name))) {  // a fault may have had it deleted
+                sim::Grow(InDrop(name), sim::Find(InDrop(name))->size);
+            }
+        }
+    });
+    sim::At(8000, [] { sim::AddFile(Marker); });
 }
 
 // The last errors that Windows gives for each operation that the tool calls.

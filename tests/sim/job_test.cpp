@@ -338,7 +338,7 @@ TEST_F(Job, SuccessDeletesOnlyTheFileTheJobRanOn)
     const std::string Replaced =
         "Call to conv.exe with parameters \n D:\\in\\a.txt\nsucceeded, but the file "
         "D:\\in\\a.txt was replaced or changed while the job ran.\nThe file now there will "
-        "not be removed; it is run in a later pass.";
+        "not be removed; it is run again once it changes.";
     const struct {
         const char* what;
         std::function<void()> duringJob;

@@ -45,10 +45,12 @@ std::optional<int> Scenario::RunTool(const std::string& commandLine)
     // The Windows entry has no options: the other way of settling is reached
     // through the entry steps that a platform's own options lead to.
     StartChoices choices{};
-    choices.SettleTogether = true;
+    choices.SettleTogether = settleTogether_;
+    choices.BackOffFailures = backOffFailures_;
     const auto run = [&] {
-        exitCode = settleTogether_ ? ::RunTool(commandLine_.data(), choices)
-                                   : WinMain(nullptr, nullptr, commandLine_.data(), 0);
+        exitCode = settleTogether_ || backOffFailures_
+                       ? ::RunTool(commandLine_.data(), choices)
+                       : WinMain(nullptr, nullptr, commandLine_.data(), 0);
     };
     if (!Ends(run)) {
         return std::nullopt;

@@ -68,6 +68,8 @@ class Scenario : public ::testing::Test {
     // Runs the tool, and configures settings, with the files of a pass settled
     // side by side (the Linux --burst) rather than one after another.
     bool settleTogether_ = false;
+    // Runs the tool with failures backing off (as on Linux).
+    bool backOffFailures_ = false;
 
    private:
     void CheckHandlesClosed(const char* complaint);

@@ -183,3 +183,10 @@ void WINAPI Sleep(DWORD dwMilliseconds)
     WaitFor(start + dwMilliseconds, [] { return false; });
     Log(start, Format("Sleep(%u)", dwMilliseconds));
 }
+
+DWORD WINAPI GetTickCount()
+{
+    static_cast<void>(Enter("GetTickCount"));  // cannot fail
+    Log(W().now, Format("GetTickCount() -> %u", static_cast<unsigned>(W().now)));
+    return static_cast<DWORD>(W().now);
+}

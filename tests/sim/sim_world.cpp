@@ -221,6 +221,7 @@ void FailCall(std::string_view operation, std::size_t nth, DWORD error, Fail mod
                                                       "CloseHandle",
                                                       "DeleteFileA",
                                                       "Sleep",
+                                                      "GetTickCount",
                                                       "CreateProcessA",
                                                       "GetExitCodeProcess",
                                                       "PeekMessageA",

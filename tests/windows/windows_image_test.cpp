@@ -70,6 +70,7 @@ const std::map<std::string, std::set<std::string>> ToolCalls = {
       "CloseHandle",
       "DeleteFileA",
       "Sleep",
+      "GetTickCount",
       "CreateProcessA",
       "GetExitCodeProcess",
       "GetLastError",

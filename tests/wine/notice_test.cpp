@@ -138,7 +138,7 @@ TEST_F(Notices, FileReplacedDuringItsJobIsNotRemoved)
     EXPECT_EQ(notice->text, "Call to " + JobProgram() + " with parameters \n " + path +
                                 "\nsucceeded, but the file " + path +
                                 " was replaced or changed while the job ran.\nThe file now there "
-                                "will not be removed; it is run in a later pass.");
+                                "will not be removed; it is run again once it changes.");
     EXPECT_EQ(notice->buttons, "1");
     EXPECT_EQ(notice->icon, "information");
     EXPECT_TRUE(notice->Topmost()) << "not system-modal";

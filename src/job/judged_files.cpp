@@ -1,0 +1,109 @@
+#include "job/judged_files.h"
+
+#include <algorithm>
+
+namespace {
+
+// The slot that holds `file` (in whatever state), or `judged.filled`.
+std::size_t SlotOf(const JudgedFiles& judged, const FileIdentity& file)
+{
+    std::size_t slot = 0;
+    while (slot < judged.filled && !IsStateOf(judged.files[slot].state, file)) {
+        ++slot;
+    }
+    return slot;
+}
+
+// The slot for `file`: its own, or a new one (the oldest once the ring is full).
+std::size_t SlotFor(JudgedFiles& judged, const FileIdentity& file)
+{
+    std::size_t slot = SlotOf(judged, file);
+    if (slot == judged.filled) {
+        slot = judged.next;
+        judged.next = (judged.next + 1) % MostJudgedFiles;
+        judged.filled = std::min(judged.filled + 1, MostJudgedFiles);
+    }
+    return slot;
+}
+
+// Whether `tick` lies before `due`, across the tick count's wrap.
+bool Before(DWORD tick, DWORD due)
+{
+    return static_cast<std::int32_t>(tick - due) < 0;
+}
+
+void NoteRetry(JudgedFiles& judged, DWORD due)
+{
+    if (!judged.retryPending || Before(due, judged.retryAt)) {
+        judged.retryPending = true;
+        judged.retryAt = due;
+    }
+}
+
+}  // namespace
+
+bool WaitsForAChange(const JudgedFiles& judged, const FileIdentity& now)
+{
+    const std::size_t slot = SlotOf(judged, now);
+    if (slot == judged.filled || !IsStillInState(judged.files[slot].state, now)) {
+        return false;
+    }
+    const JudgedFile& file = judged.files[slot];
+    // Unsigned: the difference is right across the tick count's wrap.
+    return file.how == Judged::Kept || GetTickCount() - file.failedAt < file.backOffMs;
+}
+
+void RememberKept(JudgedFiles& judged, const FileIdentity& now)
+{
+    if (now.known) {
+        judged.files[SlotFor(judged, now)] = {StateOf(now), Judged::Kept, 0, 0, 0};
+    }
+}
+
+const JudgedFile& RememberFailure(JudgedFiles& judged, const FileIdentity& now, DWORD tick)
+{
+    const std::size_t slot = SlotFor(judged, now);
+    JudgedFile& file = judged.files[slot];
+    const bool again = slot < judged.filled && file.how == Judged::Failed && file.failures > 0 &&
+                       IsStillInState(file.state, now);
+    if (!again) {
+        file = {StateOf(now), Judged::Failed, 1, tick, FirstBackOffMs};
+    } else {
+        ++file.failures;
+        file.failedAt = tick;
+        file.backOffMs = std::min(file.backOffMs * 2, LongestBackOffMs);
+    }
+    NoteRetry(judged, tick + file.backOffMs);
+    return file;
+}
+
+void ForgetJudged(JudgedFiles& judged, const FileIdentity& file)
+{
+    const std::size_t slot = SlotOf(judged, file);
+    if (slot < judged.filled) {
+        judged.files[slot].state.index = ~std::uint64_t{0};  // matches no file
+        judged.files[slot].state.volume = 0;
+        judged.files[slot].how = Judged::Kept;  // and is never retried
+    }
+}
+
+bool RetryDue(const JudgedFiles& judged)
+{
+    return judged.retryPending && !Before(GetTickCount(), judged.retryAt);
+}
+
+void ScheduleNextRetry(JudgedFiles& judged)
+{
+    if (!judged.retryPending) {
+        return;
+    }
+    judged.retryPending = false;
+    const DWORD now = GetTickCount();
+    for (std::size_t slot = 0; slot < judged.filled; ++slot) {
+        const JudgedFile& file = judged.files[slot];
+        const DWORD due = file.failedAt + file.backOffMs;
+        if (file.how == Judged::Failed && Before(now, due)) {
+            NoteRetry(judged, due);
+        }
+    }
+}

@@ -1,0 +1,67 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "job/file_identity.h"
+#include "job/file_state.h"
+
+// The files that stayed after their job, each in the state it had when its
+// job ended, so that a pass does not run one again that has not changed
+// since:
+// - Kept: its job succeeded, but the file had changed meanwhile (a job that
+//   rewrites its own input, say). It is not deleted unread, and not run again
+//   in that state: run again, it would change again, for ever.
+// - Failed: its job failed. Only where failures back off (Settings): it is not
+//   run again in that state before its back-off has passed, 1 s after the
+//   first failure, doubling with each further one to at most 10 minutes; its
+//   job's own writes into the drop folder would otherwise run it again at once.
+// A fixed ring, allocated once and touched only as far as it is filled; once
+// full, the oldest entry gives way. A forgotten file only runs once more.
+inline constexpr std::size_t MostJudgedFiles = 4096;
+inline constexpr DWORD FirstBackOffMs = 1000;
+inline constexpr DWORD LongestBackOffMs = 10 * 60 * 1000;
+
+enum class Judged : std::uint8_t { Kept, Failed };
+
+struct JudgedFile {
+    FileState state;
+    Judged how;
+    std::uint32_t failures;  // failures in a row in this state
+    DWORD failedAt;          // GetTickCount at the last of them
+    DWORD backOffMs;         // not run again in this state before this has passed
+};
+
+struct JudgedFiles {
+    std::unique_ptr<JudgedFile[]> files =
+        std::make_unique_for_overwrite<JudgedFile[]>(MostJudgedFiles);
+    std::size_t filled = 0;     // entries in use, from the first
+    std::size_t next = 0;       // where the next new file goes: the oldest once full
+    bool retryPending = false;  // a failed file's back-off ends at retryAt
+    DWORD retryAt = 0;
+};
+
+// True when the file, found as `now`, must not run: it is still as it was
+// kept after a success, or as it failed with its back-off not yet over at
+// `tick` (GetTickCount's). Reads the clock only for a failed file.
+bool WaitsForAChange(const JudgedFiles& judged, const FileIdentity& now);
+
+// Remembers that the known file `now` stays after its success.
+void RememberKept(JudgedFiles& judged, const FileIdentity& now);
+
+// Remembers that the job of the known file `now` failed at `tick`, and
+// returns its entry: one more failure in a row when it failed in this very
+// state before, else the first.
+const JudgedFile& RememberFailure(JudgedFiles& judged, const FileIdentity& now, DWORD tick);
+
+// Forgets whatever was remembered of the file `file` (it was deleted).
+void ForgetJudged(JudgedFiles& judged, const FileIdentity& file);
+
+// True when a failed file's back-off has ended, so that a pass is due to run
+// it again: a failed file is retried by itself, not only when something in
+// the folder changes. Reads the clock only while a retry is pending.
+bool RetryDue(const JudgedFiles& judged);
+
+// After a pass: the next back-off to end, of the failed files remembered.
+void ScheduleNextRetry(JudgedFiles& judged);

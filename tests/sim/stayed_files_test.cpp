@@ -1,0 +1,124 @@
+// Files that stay after their job are not run again and again: one changed
+// by its own successful job waits until it changes once more, and, where
+// failures back off, a failed file waits out its back-off unless it changes.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "scenario.h"
+
+namespace {
+
+class StayedFiles : public BothSettlings {};
+INSTANTIATE_FOR_BOTH_SETTLINGS(StayedFiles);
+
+const std::string Tool = R"(conv.exe 1,-1,1 D:\in %1)";
+const std::string File = InDrop("a.txt");
+const std::string Job = "conv.exe  " + File;
+
+std::size_t Runs()
+{
+    std::size_t runs = 0;
+    for (const sim::Launch& launch : sim::Launches()) {
+        runs += launch.commandLine == Job ? 1u : 0u;
+    }
+    return runs;
+}
+
+std::vector<std::string> Captions()
+{
+    std::vector<std::string> captions;
+    for (const sim::Notice& notice : sim::Notices()) {
+        captions.push_back(notice.caption);
+    }
+    return captions;
+}
+
+// A job that rewrites its own input and succeeds: the file is kept (no job
+// read what is there now) with one notice, and runs again only once its
+// producer writes it.
+TEST_P(StayedFiles, FileChangedByItsOwnSuccessfulJobRunsAgainOnlyOnceChanged)
+{
+    sim::AddFolder(DropFolder);
+    sim::AddProgram(Job).onEnd = [] { sim::Grow(File, 5); };
+    sim::At(10, [] { sim::AddFile(File, 5); });
+    sim::At(4000, [] { sim::Grow(File, 5); });
+    sim::PostAt(8000, WM_QUIT);
+
+    EXPECT_EQ(RunTool(Tool), 0);
+    EXPECT_EQ(Runs(), 2u);
+    EXPECT_EQ(Captions(), (std::vector<std::string>{"Not removed:", "Not removed:"}));
+    EXPECT_TRUE(sim::Exists(File));
+}
+
+// A failing job that writes a report into the drop tree starts a pass with
+// each run. With failures backing off, the unchanged file runs again only as
+// each back-off ends (1 s, 2 s, 4 s, ...), with one short line after the
+// first notice; a change made meanwhile runs it at once, as a new failure.
+// (Side by side, a file found as it last settled needs no new 500 ms.)
+TEST_P(StayedFiles, FailingJobThatWritesIntoTheTreeBacksOff)
+{
+    const struct {
+        const char* what;
+        sim::Millis changedAt;  // 0: never
+        std::size_t runs[2];    // one by one, side by side
+        unsigned lastFailures;  // in a row, unchanged, at the last run: one by one
+    } rows[] = {
+        {"unchanged", 0, {3, 4}, 3},
+        {"changed meanwhile", 1200, {4, 4}, 3},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        NextRow();
+        backOffFailures_ = true;
+        sim::AddFolder(DropFolder);
+        sim::AddFolder(InDrop("sub"));
+        sim::Program& job = sim::AddProgram(Job);
+        job.exitCode = 3;
+        job.onEnd = [] { sim::AddFile(InDrop(R"(sub\report.txt)"), 1); };
+        sim::At(10, [] { sim::AddFile(File, 5); });
+        if (row.changedAt != 0) {
+            sim::At(row.changedAt, [] { sim::Grow(File, 6); });
+        }
+        sim::PostAt(8000, WM_QUIT);
+
+        EXPECT_EQ(RunTool(Tool), 0);
+        const std::size_t runs = row.runs[OneByOne() ? 0 : 1];
+        EXPECT_EQ(Runs(), runs);
+        ASSERT_EQ(sim::Notices().size(), runs);
+        // Whole the first time in each state; one line for each failure again.
+        EXPECT_EQ(sim::Notices()[0].text.find("failed again"), std::string::npos);
+        const unsigned failures = OneByOne() ? row.lastFailures : 4 - (row.changedAt != 0 ? 1 : 0);
+        const std::string& last = sim::Notices().back().text;
+        const std::string line = File + " failed again, unchanged (error code 3 (0x3)), " +
+                                 std::to_string(failures) + " times in a row; it is not run " +
+                                 "again for " + std::to_string(1u << (failures - 1)) +
+                                 " s unless it changes.";
+        EXPECT_EQ(last, line);
+        EXPECT_TRUE(sim::Exists(File));
+    }
+}
+
+// Without the back-off (the Windows tool, paced by its notices), each of the
+// job's own writes runs the failed file again.
+TEST_P(StayedFiles, WithoutBackOffAFailedFileRunsAtEachPass)
+{
+    sim::AddFolder(DropFolder);
+    sim::AddFolder(InDrop("sub"));
+    sim::Program& job = sim::AddProgram(Job);
+    job.exitCode = 3;
+    job.onEnd = [] { sim::AddFile(InDrop(R"(sub\report.txt)"), 1); };
+    sim::At(10, [] { sim::AddFile(File, 5); });
+    sim::PostAt(8000, WM_QUIT);
+
+    EXPECT_EQ(RunTool(Tool), 0);
+    EXPECT_GT(Runs(), 5u);
+    for (const sim::Notice& notice : sim::Notices()) {
+        EXPECT_EQ(notice.text.find("failed again"), std::string::npos);
+    }
+}
+
+}  // namespace
