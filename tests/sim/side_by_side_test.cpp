@@ -105,6 +105,11 @@ TEST_F(SideBySide, FileChangedOrReplacedBeforeItsTurnIsSettledAgain)
     } rows[] = {
         {"written again", [] { sim::Grow(InDrop("b.txt"), 9); }},
         {"written again, same size", [] { sim::Grow(InDrop("b.txt"), 5); }},
+        {"written again, same size, last write set back",
+         [] {
+             sim::Grow(InDrop("b.txt"), 5);
+             sim::SetLastWrite(InDrop("b.txt"), 0);
+         }},
         {"replaced, same size and last write",
          [] {
              sim::AddFile(InDrop(".b.new"), 5);
@@ -156,6 +161,26 @@ TEST_F(SideBySide, RememberedFileIsNotWaitedForAgain)
     EXPECT_EQ(RunTool(Tool), 0);
     EXPECT_EQ(LaunchTimes(), (std::vector<sim::Millis>{510, 2000, 3500, 7000}));
     EXPECT_EQ(sim::Launches()[3].fileWrites, 1u);
+    EXPECT_TRUE(sim::Exists(file));
+}
+
+// A remembered file written again with the same size and its old last write
+// put back (`cp -p` onto it) is no longer as it settled: it settles again.
+TEST_F(SideBySide, RememberedFileRewrittenWithItsOldLastWriteSettlesAgain)
+{
+    const std::string file = InDrop("f.txt");
+    sim::AddFolder(DropFolder);
+    sim::AddProgram(JobFor("f.txt")).exitCode = 1;
+    sim::At(10, [file] { sim::AddFile(file, 5); });
+    sim::At(2000, [file] {
+        sim::Grow(file, 5);
+        sim::SetLastWrite(file, 0);
+    });
+    sim::PostAt(5000, WM_QUIT);
+
+    EXPECT_EQ(RunTool(Tool), 0);
+    EXPECT_EQ(LaunchTimes(), (std::vector<sim::Millis>{510, 2500}));
+    EXPECT_EQ(sim::Launches()[1].fileChanges, 2u);
     EXPECT_TRUE(sim::Exists(file));
 }
 

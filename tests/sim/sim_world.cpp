@@ -219,6 +219,7 @@ void FailCall(std::string_view operation, std::size_t nth, DWORD error, Fail mod
                                                       "CreateFileA",
                                                       "GetFileSize",
                                                       "GetFileInformationByHandle",
+                                                      "GetFileInformationByHandleEx",
                                                       "CloseHandle",
                                                       "DeleteFileA",
                                                       "Sleep",

@@ -14,6 +14,9 @@
 //   sleep-ms N          ends with 0 after N milliseconds
 //   fail-after-ms N     ends with 1 after N milliseconds
 //   wait-for PATH       ends with 0 once PATH exists
+//   overwrite-as PATH   writes PATH's content over the file in place and puts
+//                       its old modification time back (as `cp -p` or
+//                       `touch -r` leave it), then ends with 0
 //   (anything else)     ends with 0
 
 #include <fcntl.h>
@@ -25,6 +28,7 @@
 #include <cerrno>
 #include <climits>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 
@@ -94,6 +98,29 @@ void Append(const char* log, const std::string& record)
     }
 }
 
+// Writes the content of `from` over `file` (the same inode, as `cp` onto an
+// existing file does) and sets its modification time back to what it was.
+int OverwriteKeepingTime(const char* file, const std::string& from)
+{
+    struct stat before {};
+    std::ifstream source(from, std::ios::binary);
+    const std::string content{std::istreambuf_iterator<char>(source),
+                              std::istreambuf_iterator<char>()};
+    if (!source || stat(file, &before) != 0) {
+        return 70;
+    }
+    const int fd = open(file, O_WRONLY | O_TRUNC | O_CLOEXEC);
+    if (fd < 0) {
+        return 70;
+    }
+    const bool written =
+        write(fd, content.data(), content.size()) == static_cast<ssize_t>(content.size());
+    const timespec times[2] = {before.st_atim, before.st_mtim};
+    const bool timeSet = futimens(fd, times) == 0;
+    close(fd);
+    return written && timeSet ? 0 : 70;
+}
+
 int Act(const char* file)
 {
     std::ifstream input(file);
@@ -121,6 +148,9 @@ int Act(const char* file)
             usleep(20000);
         }
         return 0;
+    }
+    if (verb == "overwrite-as") {
+        return OverwriteKeepingTime(file, value);
     }
     if (verb == "fail-unless") {
         return access(value.c_str(), F_OK) == 0 ? 0 : 1;
