@@ -12,12 +12,19 @@ std::uint64_t Join(DWORD high, DWORD low)
 FileIdentity ReadFileIdentity(HANDLE file)
 {
     BY_HANDLE_FILE_INFORMATION info{};
-    if (GetFileInformationByHandle(file, &info) == 0) {
+    FILE_BASIC_INFO times{};
+    // Without its change time a state could not be told from a rewrite
+    // with the old last write put back: such an identity matches nothing.
+    if (GetFileInformationByHandle(file, &info) == 0 ||
+        GetFileInformationByHandleEx(file, FileBasicInfo, &times, sizeof times) == 0) {
         return {};
     }
-    return {true, info.dwVolumeSerialNumber, Join(info.nFileIndexHigh, info.nFileIndexLow),
+    return {true,
+            info.dwVolumeSerialNumber,
+            Join(info.nFileIndexHigh, info.nFileIndexLow),
             Join(info.nFileSizeHigh, info.nFileSizeLow),
-            Join(info.ftLastWriteTime.dwHighDateTime, info.ftLastWriteTime.dwLowDateTime)};
+            Join(info.ftLastWriteTime.dwHighDateTime, info.ftLastWriteTime.dwLowDateTime),
+            static_cast<std::uint64_t>(times.ChangeTime.QuadPart)};
 }
 
 FileIdentity ReadFileAt(const char* fullPath)
@@ -39,5 +46,6 @@ bool IsSameFile(const FileIdentity& a, const FileIdentity& b)
 
 bool IsUnchangedFile(const FileIdentity& a, const FileIdentity& b)
 {
-    return IsSameFile(a, b) && a.size == b.size && a.lastWrite == b.lastWrite;
+    return IsSameFile(a, b) && a.size == b.size && a.lastWrite == b.lastWrite &&
+           a.changeTime == b.changeTime;
 }

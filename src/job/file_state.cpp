@@ -2,7 +2,7 @@
 
 FileState StateOf(const FileIdentity& file)
 {
-    return {file.volume, file.index, file.size, file.lastWrite};
+    return {file.volume, file.index, file.size, file.lastWrite, file.changeTime};
 }
 
 bool IsStateOf(const FileState& state, const FileIdentity& file)
@@ -12,5 +12,6 @@ bool IsStateOf(const FileState& state, const FileIdentity& file)
 
 bool IsStillInState(const FileState& state, const FileIdentity& file)
 {
-    return IsStateOf(state, file) && state.size == file.size && state.lastWrite == file.lastWrite;
+    return IsStateOf(state, file) && state.size == file.size && state.lastWrite == file.lastWrite &&
+           state.changeTime == file.changeTime;
 }

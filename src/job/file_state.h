@@ -12,6 +12,7 @@ struct FileState {
     std::uint64_t index;
     std::uint64_t size;
     std::uint64_t lastWrite;
+    std::uint64_t changeTime;
 };
 
 // The state of the known `file`.

@@ -134,6 +134,20 @@ using LPPROCESS_INFORMATION = PROCESS_INFORMATION*;
 using LPMSG = MSG*;
 using LPBY_HANDLE_FILE_INFORMATION = BY_HANDLE_FILE_INFORMATION*;
 
+// What GetFileInformationByHandleEx reads of a file; the tool asks only for
+// the basic information, and of that reads only the change time: the last
+// change of the file's content or attributes, which, unlike the last write,
+// no program can set back.
+enum FILE_INFO_BY_HANDLE_CLASS { FileBasicInfo = 0 };
+
+union LARGE_INTEGER {
+    std::int64_t QuadPart;
+};
+
+struct FILE_BASIC_INFO {
+    LARGE_INTEGER ChangeTime;
+};
+
 // Notification.
 HANDLE WINAPI FindFirstChangeNotificationA(LPCSTR lpPathName, BOOL bWatchSubtree,
                                            DWORD dwNotifyFilter);
@@ -158,6 +172,9 @@ HANDLE WINAPI CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShar
                           DWORD dwFlagsAndAttributes, HANDLE hTemplateFile);
 BOOL WINAPI GetFileInformationByHandle(HANDLE hFile,
                                        LPBY_HANDLE_FILE_INFORMATION lpFileInformation);
+BOOL WINAPI GetFileInformationByHandleEx(HANDLE hFile,
+                                         FILE_INFO_BY_HANDLE_CLASS FileInformationClass,
+                                         LPVOID lpFileInformation, DWORD dwBufferSize);
 BOOL WINAPI CloseHandle(HANDLE hObject);
 BOOL WINAPI DeleteFileA(LPCSTR lpFileName);
 void WINAPI Sleep(DWORD dwMilliseconds);

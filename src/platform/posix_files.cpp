@@ -203,6 +203,30 @@ BOOL WINAPI GetFileInformationByHandle(HANDLE hFile, LPBY_HANDLE_FILE_INFORMATIO
     return TRUE;
 }
 
+// The inode's change time (st_ctim) for the change time: every write, truncation,
+// change of attributes or of links moves it on, and, unlike the modification
+// time, no call sets it. Full nanoseconds, as for the last write. Only the
+// basic information is offered; the tool asks for nothing else.
+BOOL WINAPI GetFileInformationByHandleEx(HANDLE hFile,
+                                         FILE_INFO_BY_HANDLE_CLASS FileInformationClass,
+                                         LPVOID lpFileInformation, DWORD dwBufferSize)
+{
+    if (FileInformationClass != FileBasicInfo || dwBufferSize < sizeof(FILE_BASIC_INFO)) {
+        SetLastErrorCode(EINVAL);
+        return FALSE;
+    }
+    struct stat status {};
+    if (fstat(static_cast<FileHandle*>(hFile)->fd, &status) != 0) {
+        SetLastErrorFromErrno();
+        return FALSE;
+    }
+    auto* info = static_cast<FILE_BASIC_INFO*>(lpFileInformation);
+    *info = {};
+    info->ChangeTime.QuadPart = static_cast<std::int64_t>(status.st_ctim.tv_sec) * 1000000000 +
+                                static_cast<std::int64_t>(status.st_ctim.tv_nsec);
+    return TRUE;
+}
+
 BOOL WINAPI DeleteFileA(LPCSTR lpFileName)
 {
     if (unlink(lpFileName) != 0) {

@@ -28,7 +28,7 @@ void RememberSettled(SettledFiles& settled, const FileIdentity& file)
             ++settled.filled;
         }
     }
-    settled.files[slot] = {file.volume, file.index, file.size, file.lastWrite};
+    settled.files[slot] = {file.volume, file.index, file.size, file.lastWrite, file.changeTime};
 }
 
 bool WasSettledSo(const SettledFiles& settled, const FileIdentity& file)
@@ -37,6 +37,10 @@ bool WasSettledSo(const SettledFiles& settled, const FileIdentity& file)
         return false;
     }
     const std::size_t slot = SlotOf(settled, file);
-    return slot < settled.filled && settled.files[slot].size == file.size &&
-           settled.files[slot].lastWrite == file.lastWrite;
+    if (slot == settled.filled) {
+        return false;
+    }
+    const SettledState& state = settled.files[slot];
+    return state.size == file.size && state.lastWrite == file.lastWrite &&
+           state.changeTime == file.changeTime;
 }

@@ -6,8 +6,8 @@
 
 #include "job/file_identity.h"
 
-// The files last seen settled, each by its identity with the size and last
-// write it settled at. A file found again in exactly that state has stood
+// The files last seen settled, each by its identity with the size, last
+// write and change time it settled at. A file found again in exactly that state has stood
 // unchanged since, longer than any readiness interval: it needs no new wait.
 // A fixed ring, allocated once and touched only as far as it is filled; once
 // full, the oldest entry gives way. A forgotten file only costs a wait.
@@ -20,6 +20,7 @@ struct SettledState {
     std::uint64_t index;
     std::uint64_t size;
     std::uint64_t lastWrite;
+    std::uint64_t changeTime;
 };
 
 struct SettledFiles {

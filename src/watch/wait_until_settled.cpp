@@ -75,8 +75,13 @@ bool StillFreeAndUnchanged(const char* fullPath, const FileIdentity& settled,
     identity = ReadFileIdentity(file);
     CloseHandle(file);
     // A file whose readings failed cannot be compared; its job may run, but
-    // it will not be deleted, as its identity is not known.
-    return !settled.known || !identity.known || IsUnchangedFile(settled, identity);
+    // it will not be deleted, as its identity is not known. The change time
+    // is left out here: the hold test renames the file onto itself, which a
+    // file system may count as a change of the file. The readings before it
+    // compared it, and so does the check before the file is deleted.
+    FileIdentity sameChange = identity;
+    sameChange.changeTime = settled.changeTime;
+    return !settled.known || !identity.known || IsUnchangedFile(settled, sameChange);
 }
 
 Readiness WaitUntilSettled(const char* fullPath, FileIdentity& identity)

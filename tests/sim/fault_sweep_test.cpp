@@ -4,8 +4,8 @@
 // failure may break:
 //
 // - no file is deleted unless a job ran on that very file (same index, not
-//   written since) and exited with a success that the tool read; the stop
-//   marker excepted;
+//   written since, even with its last write put back) and exited with a
+//   success that the tool read; the stop marker excepted;
 // - no handle is left open (a run stopped at the time limit holds at most
 //   one of each kind: nothing piles up);
 // - the run ends with 0 at the stop marker, or with 1 and a notice when a
@@ -51,10 +51,12 @@ std::string JobFor(const std::string& name)
 
 // The road: a file that succeeds, one that fails, one held by its writer for
 // a while, one that vanishes while held, one replaced and one written again
-// (same size) while its job runs (both stay as they are then, and run again
-// once their producer writes them later), one that a writer holds from the
-// end of its job for a while, so that it cannot be removed (it runs again in
-// a later pass), a subfolder with a file, and the stop marker at the end.
+// (same size) while its job runs, one written again with the same size and
+// its last write put back (`cp -p` onto it) while its job runs (these three
+// stay as they are then, and run again once their producer writes them
+// later), one that a writer holds from the end of its job for a while, so
+// that it cannot be removed (it runs again in a later pass), a subfolder with
+// a file, and the stop marker at the end.
 void BuildRoad()
 {
     sim::AddFolder(DropFolder);
@@ -80,6 +82,15 @@ void BuildRoad()
             *rewritten = true;
         }
     };
+    sim::Program& back = sim::AddProgram(JobFor("back.txt"));
+    back.runMs = 100;
+    back.onEnd = [rewritten = std::make_shared<bool>(false)] {
+        if (!*rewritten) {
+            sim::Grow(InDrop("back.txt"), 3);
+            sim::SetLastWrite(InDrop("back.txt"), 0);
+            *rewritten = true;
+        }
+    };
     sim::Program& kept = sim::AddProgram(JobFor("kept.txt"));
     kept.runMs = 100;
     kept.onEnd = [held = std::make_shared<bool>(false)] {
@@ -99,6 +110,7 @@ void BuildRoad()
         sim::AddFile(InDrop("swap.txt"), 7);
         sim::AddFile(InDrop(".swap.new"), 8);
         sim::AddFile(InDrop("redo.txt"), 4);
+        sim::AddFile(InDrop("back.txt"), 3);
         sim::AddFile(InDrop("kept.txt"), 6);
         sim::AddFile(InDrop(R"(sub\deep.txt)"), 1);
     });
@@ -106,7 +118,7 @@ void BuildRoad()
     sim::At(2000, [] { sim::Grow(InDrop("held.txt"), 300); });
     sim::At(2600, [] { sim::Release(InDrop("held.txt")); });
     sim::At(6000, [] {
-        for (const char* name : {"swap.txt", "redo.txt"}) {
+        for (const char* name : {"swap.txt", "redo.txt", "back.txt"}) {
             if (sim::Exists(InDrop(name))) {  // a fault may have had it deleted
                 sim::Grow(InDrop(name), sim::Find(InDrop(name))->size);
             }
@@ -134,6 +146,7 @@ const std::map<std::string, std::vector<DWORD>> PlatformErrors = {
     {"CreateFileA",
      {ERROR_FILE_NOT_FOUND, ERROR_PATH_NOT_FOUND, ERROR_ACCESS_DENIED, ERROR_SHARING_VIOLATION}},
     {"GetFileInformationByHandle", {sim::ErrorInvalidFunction, ERROR_ACCESS_DENIED}},
+    {"GetFileInformationByHandleEx", {sim::ErrorInvalidFunction, ERROR_ACCESS_DENIED}},
     {"CloseHandle", {sim::ErrorInvalidHandle}},
     {"DeleteFileA", {ERROR_ACCESS_DENIED, ERROR_SHARING_VIOLATION, ERROR_FILE_NOT_FOUND}},
     {"CreateProcessA", {ERROR_FILE_NOT_FOUND, ERROR_ACCESS_DENIED, sim::ErrorBadExeFormat}},
@@ -248,13 +261,15 @@ class Invariants {
                 const sim::Launch& job = sim::Launches()[i];
                 paid = !used[i] && job.started && job.exitCodeRead && job.exitCode == 0 &&
                        job.call < deletion.call && job.file == deletion.path &&
-                       job.fileIndex == deletion.index && job.fileWrites == deletion.writes;
+                       job.fileIndex == deletion.index && job.fileWrites == deletion.writes &&
+                       job.fileChanges == deletion.changes;
                 used[i] = paid;
             }
             if (!paid) {
                 broken_.push_back("deleted " + deletion.path + " (index " +
                                   std::to_string(deletion.index) + ", writes " +
-                                  std::to_string(deletion.writes) +
+                                  std::to_string(deletion.writes) + ", changes " +
+                                  std::to_string(deletion.changes) +
                                   ") which no successful job ran on as it was");
             }
         }
@@ -449,8 +464,9 @@ TEST_P(Sweep, CleanRoadKeepsEveryInvariant)
     EXPECT_EQ(runs[InDrop("gone.txt")], 0);
     EXPECT_EQ(runs[InDrop("swap.txt")], 2);
     EXPECT_EQ(runs[InDrop("redo.txt")], 2);
+    EXPECT_EQ(runs[InDrop("back.txt")], 2);
     EXPECT_EQ(runs[InDrop("kept.txt")], 2);
-    EXPECT_EQ(sim::Deletions().size(), 6u);  // ok, held, the new swap, redo, kept, the marker
+    EXPECT_EQ(sim::Deletions().size(), 7u);  // ok, held, the new swap, redo, back, kept, the marker
     EXPECT_TRUE(sim::Exists(InDrop("bad.txt")));
     EXPECT_TRUE(sim::Exists(InDrop(R"(sub\deep.txt)")));
     EXPECT_GE(sim::CallTexts({"MoveFileA"}).size(), 6u);  // held.txt and gone.txt were waited on
@@ -458,7 +474,7 @@ TEST_P(Sweep, CleanRoadKeepsEveryInvariant)
     for (const sim::Notice& notice : sim::Notices()) {
         captions.push_back(notice.caption);
     }
-    EXPECT_EQ(std::count(captions.begin(), captions.end(), "Not removed:"), 3);
+    EXPECT_EQ(std::count(captions.begin(), captions.end(), "Not removed:"), 4);
     EXPECT_EQ(std::count(captions.begin(), captions.end(), "Error!"),
               static_cast<std::ptrdiff_t>(runs[InDrop("bad.txt")]));
 }

@@ -32,9 +32,9 @@ bool RunOn(const Settings& settings)
 std::vector<std::string> Ending()
 {
     std::vector<std::string> names;
-    for (const std::string& call :
-         sim::CallTexts({"GetExitCodeProcess", "CloseHandle", "CreateFileA",
-                         "GetFileInformationByHandle", "DeleteFileA", "MessageBoxA"})) {
+    for (const std::string& call : sim::CallTexts(
+             {"GetExitCodeProcess", "CloseHandle", "CreateFileA", "GetFileInformationByHandle",
+              "GetFileInformationByHandleEx", "DeleteFileA", "MessageBoxA"})) {
         names.push_back(call.substr(0, call.find('(')));
     }
     return names;
@@ -189,6 +189,7 @@ TEST_F(Job, ExitCodeIsJudgedByTheFailureRange)
                                                "CloseHandle",
                                                "CreateFileA",
                                                "GetFileInformationByHandle",
+                                               "GetFileInformationByHandleEx",
                                                "CloseHandle",
                                                "DeleteFileA"}
                     : std::vector<std::string>{"GetExitCodeProcess", "CloseHandle", "CloseHandle",
@@ -238,6 +239,7 @@ TEST_F(Job, WaitsInSlicesAndDropsTheMessagesItFinds)
             R"(180 CloseHandle(thread#2) -> 1)",
             R"(180 CreateFileA("D:\in\a.txt", 0x0, 0x3, NULL, 3, 0x80, NULL) -> file#3)",
             R"(180 GetFileInformationByHandle(file#3) -> 1 [index 2, size 10, writes 0])",
+            R"(180 GetFileInformationByHandleEx(file#3, FileBasicInfo) -> 1 [changes 0])",
             R"(180 CloseHandle(file#3) -> 1)",
             R"(180 DeleteFileA("D:\in\a.txt") -> 1)",
         });
@@ -354,6 +356,12 @@ TEST_F(Job, SuccessDeletesOnlyTheFileTheJobRanOn)
          },
          true, Replaced},
         {"written again, same size", [] { sim::Grow(File, 10); }, true, Replaced},
+        {"written again, same size, last write set back (cp -p)",
+         [] {
+             sim::Grow(File, 10);
+             sim::SetLastWrite(File, 0);
+         },
+         true, Replaced},
         {"grown", [] { sim::Grow(File, 99); }, true, Replaced},
         {"moved away by the job", [] { sim::Rename(File, InDrop("done.csv")); }, false, ""},
         {"deleted by the job", [] { sim::Remove(File); }, false, ""},

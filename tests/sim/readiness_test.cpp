@@ -58,14 +58,17 @@ TEST_P(FileReadiness, FreeAndCompleteFileIsReadyAfterOneCycle)
             {
                 R"(0 CreateFileA("D:\in\a.txt", 0x80000000, 0x3, NULL, 3, 0x80, NULL) -> file#1)",
                 R"(0 GetFileInformationByHandle(file#1) -> 1 [index 2, size 42, writes 0])",
+                R"(0 GetFileInformationByHandleEx(file#1, FileBasicInfo) -> 1 [changes 0])",
                 R"(0 CloseHandle(file#1) -> 1)",
                 R"(0 Sleep(500))",
                 R"(500 CreateFileA("D:\in\a.txt", 0x80000000, 0x3, NULL, 3, 0x80, NULL) -> file#2)",
                 R"(500 GetFileInformationByHandle(file#2) -> 1 [index 2, size 42, writes 0])",
+                R"(500 GetFileInformationByHandleEx(file#2, FileBasicInfo) -> 1 [changes 0])",
                 R"(500 CloseHandle(file#2) -> 1)",
                 R"(500 MoveFileA("D:\in\a.txt", "D:\in\a.txt") -> 1)",
                 R"(500 CreateFileA("D:\in\a.txt", 0x80000000, 0x3, NULL, 3, 0x80, NULL) -> file#3)",
                 R"(500 GetFileInformationByHandle(file#3) -> 1 [index 2, size 42, writes 0])",
+                R"(500 GetFileInformationByHandleEx(file#3, FileBasicInfo) -> 1 [changes 0])",
                 R"(500 CloseHandle(file#3) -> 1)",
             });
         return;
@@ -76,12 +79,15 @@ TEST_P(FileReadiness, FreeAndCompleteFileIsReadyAfterOneCycle)
             R"(0 MoveFileA("D:\in\a.txt", "D:\in\a.txt") -> 1)",
             R"(0 CreateFileA("D:\in\a.txt", 0x80000000, 0x3, NULL, 3, 0x80, NULL) -> file#1)",
             R"(0 GetFileInformationByHandle(file#1) -> 1 [index 2, size 42, writes 0])",
+            R"(0 GetFileInformationByHandleEx(file#1, FileBasicInfo) -> 1 [changes 0])",
             R"(0 Sleep(500))",
             R"(500 GetFileInformationByHandle(file#1) -> 1 [index 2, size 42, writes 0])",
+            R"(500 GetFileInformationByHandleEx(file#1, FileBasicInfo) -> 1 [changes 0])",
             R"(500 CloseHandle(file#1) -> 1)",
             R"(500 MoveFileA("D:\in\a.txt", "D:\in\a.txt") -> 1)",
             R"(500 CreateFileA("D:\in\a.txt", 0x80000000, 0x3, NULL, 3, 0x80, NULL) -> file#2)",
             R"(500 GetFileInformationByHandle(file#2) -> 1 [index 2, size 42, writes 0])",
+            R"(500 GetFileInformationByHandleEx(file#2, FileBasicInfo) -> 1 [changes 0])",
             R"(500 CloseHandle(file#2) -> 1)",
         });
 }

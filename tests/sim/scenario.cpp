@@ -79,7 +79,7 @@ FileIdentity IdentityOf(const std::string& path)
         ADD_FAILURE() << "no file " << path;
         return {};
     }
-    return {true, sim::VolumeSerial, entry->index, entry->size, entry->writes};
+    return {true, sim::VolumeSerial, entry->index, entry->size, entry->writes, entry->changes};
 }
 
 std::vector<std::string> Timeline()

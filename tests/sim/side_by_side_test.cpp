@@ -102,14 +102,25 @@ TEST_F(SideBySide, FileChangedOrReplacedBeforeItsTurnIsSettledAgain)
     const struct {
         const char* what;
         std::function<void()> change;
+        sim::Millis runsAt;
     } rows[] = {
-        {"written again", [] { sim::Grow(InDrop("b.txt"), 9); }},
-        {"written again, same size", [] { sim::Grow(InDrop("b.txt"), 5); }},
+        {"written again", [] { sim::Grow(InDrop("b.txt"), 9); }, 2010},
+        {"written again, same size", [] { sim::Grow(InDrop("b.txt"), 5); }, 2010},
+        // Only the change time tells, and the last look before the job leaves
+        // it out (the hold test may move it): the job runs on the content
+        // that look found, and the file is deleted only as that look found it.
+        {"written again, same size, last write set back",
+         [] {
+             sim::Grow(InDrop("b.txt"), 5);
+             sim::SetLastWrite(InDrop("b.txt"), 0);
+         },
+         1510},
         {"replaced, same size and last write",
          [] {
              sim::AddFile(InDrop(".b.new"), 5);
              sim::Rename(InDrop(".b.new"), InDrop("b.txt"));
-         }},
+         },
+         2010},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
@@ -128,7 +139,7 @@ TEST_F(SideBySide, FileChangedOrReplacedBeforeItsTurnIsSettledAgain)
         ASSERT_EQ(sim::Launches().size(), 2u);
         const sim::Launch& b = sim::Launches()[1];
         EXPECT_EQ(b.commandLine, JobFor("b.txt"));
-        EXPECT_EQ(b.at, 1510u + 500u) << "not settled again";
+        EXPECT_EQ(b.at, row.runsAt) << "not settled again";
         EXPECT_EQ(b.indexAtEnd, b.fileIndex);
         EXPECT_EQ(sim::Deletions().back().index, b.fileIndex);
         EXPECT_FALSE(sim::Exists(InDrop("b.txt")));
@@ -156,6 +167,26 @@ TEST_F(SideBySide, RememberedFileIsNotWaitedForAgain)
     EXPECT_EQ(RunTool(Tool), 0);
     EXPECT_EQ(LaunchTimes(), (std::vector<sim::Millis>{510, 2000, 3500, 7000}));
     EXPECT_EQ(sim::Launches()[3].fileWrites, 1u);
+    EXPECT_TRUE(sim::Exists(file));
+}
+
+// A remembered file written again with the same size and its old last write
+// put back (`cp -p` onto it) is no longer as it settled: it settles again.
+TEST_F(SideBySide, RememberedFileRewrittenWithItsOldLastWriteSettlesAgain)
+{
+    const std::string file = InDrop("f.txt");
+    sim::AddFolder(DropFolder);
+    sim::AddProgram(JobFor("f.txt")).exitCode = 1;
+    sim::At(10, [file] { sim::AddFile(file, 5); });
+    sim::At(2000, [file] {
+        sim::Grow(file, 5);
+        sim::SetLastWrite(file, 0);
+    });
+    sim::PostAt(5000, WM_QUIT);
+
+    EXPECT_EQ(RunTool(Tool), 0);
+    EXPECT_EQ(LaunchTimes(), (std::vector<sim::Millis>{510, 2500}));
+    EXPECT_EQ(sim::Launches()[1].fileChanges, 2u);
     EXPECT_TRUE(sim::Exists(file));
 }
 

@@ -151,6 +151,15 @@ void Grow(const std::string& path, DWORD size)
     Entry* file = Find(path);
     file->size = size;
     ++file->writes;
+    ++file->changes;
+    Changed(path);
+}
+
+void SetLastWrite(const std::string& path, DWORD writes)
+{
+    Entry* file = Find(path);
+    file->writes = writes;
+    ++file->changes;
     Changed(path);
 }
 
@@ -436,6 +445,37 @@ BOOL WINAPI GetFileInformationByHandle(HANDLE hFile, LPBY_HANDLE_FILE_INFORMATIO
     return read;
 }
 
+BOOL WINAPI GetFileInformationByHandleEx(HANDLE hFile,
+                                         FILE_INFO_BY_HANDLE_CLASS FileInformationClass,
+                                         LPVOID lpFileInformation, DWORD dwBufferSize)
+{
+    const DWORD failure = Enter("GetFileInformationByHandleEx");
+    const Handle* file = Lookup(hFile, Kind::File, "GetFileInformationByHandleEx");
+    const Entry* entry = file != nullptr ? Find(file->path) : nullptr;
+    if (FileInformationClass != FileBasicInfo || dwBufferSize != sizeof(FILE_BASIC_INFO)) {
+        ADD_FAILURE() << "GetFileInformationByHandleEx: class " << FileInformationClass << ", "
+                      << dwBufferSize << " bytes: only the basic information is kept";
+    }
+    BOOL read = FALSE;
+    std::string result;
+    if (failure != 0) {
+        SetError(failure);
+        result = Result(read);
+    } else if (entry == nullptr) {
+        SetError(ERROR_FILE_NOT_FOUND);  // the path now names nothing
+        result = Result(read);
+    } else {
+        auto* info = static_cast<FILE_BASIC_INFO*>(lpFileInformation);
+        *info = {};
+        info->ChangeTime.QuadPart = entry->changes;
+        read = TRUE;
+        result = Format("1 [changes %u]", entry->changes);
+    }
+    Log(W().now, Format("GetFileInformationByHandleEx(%s, FileBasicInfo) -> %s",
+                        NameOf(hFile).c_str(), result.c_str()));
+    return read;
+}
+
 BOOL WINAPI CloseHandle(HANDLE hObject)
 {
     const DWORD failure = Enter("CloseHandle");
@@ -469,7 +509,7 @@ BOOL WINAPI DeleteFileA(LPCSTR lpFileName)
         SetError(ERROR_SHARING_VIOLATION);  // an open handle that does not share deletion
     } else {
         W().deletions.push_back(
-            {W().now, lpFileName, entry->index, entry->writes, W().calls.size()});
+            {W().now, lpFileName, entry->index, entry->writes, entry->changes, W().calls.size()});
         Remove(lpFileName);
         deleted = TRUE;
     }

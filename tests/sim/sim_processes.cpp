@@ -33,6 +33,7 @@ void NoteFileNamed(Launch& launch)
             launch.file = entry.path;
             launch.fileIndex = entry.index;
             launch.fileWrites = entry.writes;
+            launch.fileChanges = entry.changes;
         }
     }
 }

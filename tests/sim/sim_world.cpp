@@ -218,6 +218,7 @@ void FailCall(std::string_view operation, std::size_t nth, DWORD error, Fail mod
                                                       "MoveFileA",
                                                       "CreateFileA",
                                                       "GetFileInformationByHandle",
+                                                      "GetFileInformationByHandleEx",
                                                       "CloseHandle",
                                                       "DeleteFileA",
                                                       "Sleep",

@@ -72,6 +72,7 @@ struct Entry {
     bool dotEntries = true;      // a folder's listing opens with "." and ".."
     DWORD index = 0;             // its file index: new for every file or folder added
     DWORD writes = 0;            // how often it was written: its last-write time
+    DWORD changes = 0;           // how often its content or times changed: its change time
     DWORD openError = 0;         // every open fails with it (ERROR_INVALID_NAME, say)
 };
 
@@ -82,7 +83,10 @@ inline constexpr DWORD VolumeSerial = 0x5EED;
 // signals a change notification set up there.
 Entry& AddFolder(const std::string& path);
 Entry& AddFile(const std::string& path, DWORD size = 0);
-void Grow(const std::string& path, DWORD size);  // a write: new size, new last-write time
+void Grow(const std::string& path, DWORD size);  // a write: new size, last write, change time
+// Sets the file's last-write time to `writes` (`touch -r`, `cp -p`, an
+// unpacker): its change time still moves on, as no writer can set that back.
+void SetLastWrite(const std::string& path, DWORD writes);
 void Remove(const std::string& path);
 // Gives `from` the name `to`, replacing whatever had that name (a producer's
 // `mv tmp.csv report.csv`): the file keeps its index.
@@ -173,6 +177,7 @@ struct Launch {
     std::string file{};
     DWORD fileIndex = 0;
     DWORD fileWrites = 0;
+    DWORD fileChanges = 0;
     // Once the job has ended: its exit code, and the index and writes of
     // what then had its file's path (after the job's own effect on the
     // folder), 0 for nothing.
@@ -219,6 +224,7 @@ struct Deletion {
     std::string path;
     DWORD index;
     DWORD writes;
+    DWORD changes;
     std::size_t call = 0;  // its place in Calls()
 };
 const std::vector<Deletion>& Deletions();

@@ -63,6 +63,7 @@ TEST_P(WatchLoop, NoPassAtStartAndQuitEndsWithZero)
                         R"(0 FindFirstChangeNotificationA("D:\in", 1, 0x11) -> change#1)",
                         R"(0 CreateFileA("D:\in", 0x0, 0x7, NULL, 3, 0x2000000, NULL) -> file#2)",
                         R"(0 GetFileInformationByHandle(file#2) -> 1 [index 1, size 0, writes 0])",
+                        R"(0 GetFileInformationByHandleEx(file#2, FileBasicInfo) -> 1 [changes 0])",
                         R"(0 CloseHandle(file#2) -> 1)",
                         R"(1250 PeekMessageA(NULL, 0, 0, 0) -> 1 [0x12])",
                         R"(1250 GetMessageA(NULL, 0, 0) -> 0 [0x12])",
@@ -83,6 +84,7 @@ TEST_P(WatchLoop, TakesOneMessagePerIdleCycle)
                         R"(0 FindFirstChangeNotificationA("D:\in", 1, 0x11) -> change#1)",
                         R"(0 CreateFileA("D:\in", 0x0, 0x7, NULL, 3, 0x2000000, NULL) -> file#2)",
                         R"(0 GetFileInformationByHandle(file#2) -> 1 [index 1, size 0, writes 0])",
+                        R"(0 GetFileInformationByHandleEx(file#2, FileBasicInfo) -> 1 [changes 0])",
                         R"(0 CloseHandle(file#2) -> 1)",
                         R"(0 PeekMessageA(NULL, 0, 0, 0) -> 1 [0x400])",
                         R"(0 GetMessageA(NULL, 0, 0) -> 1 [0x400])",
@@ -496,13 +498,14 @@ TEST_P(WatchLoop, ChangesDuringAPassStartTheNextOne)
     const std::string file = OneByOne() ? "file#10" : "file#11";
     const std::string find = OneByOne() ? "find#11" : "find#12";
     ExpectSameLines(
-        std::vector<std::string>(firstClose + 1, firstClose + 8),
+        std::vector<std::string>(firstClose + 1, firstClose + 9),
         {
             "1510 PeekMessageA(NULL, 0, 0, 0) -> 0",
             "1510 WaitForSingleObject(change#1, 50) -> 0x0",
             "1510 FindNextChangeNotification(change#1) -> 1",
             R"(1510 CreateFileA("D:\in", 0x0, 0x7, NULL, 3, 0x2000000, NULL) -> )" + file,
             "1510 GetFileInformationByHandle(" + file + ") -> 1 [index 1, size 0, writes 0]",
+            "1510 GetFileInformationByHandleEx(" + file + ", FileBasicInfo) -> 1 [changes 0]",
             "1510 CloseHandle(" + file + ") -> 1",
             "1510 FindFirstFileA(\"D:\\in\\*.*\") -> " + find + " \".\"",
         });

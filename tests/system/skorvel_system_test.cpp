@@ -162,6 +162,30 @@ TEST_F(SystemTest, FileReplacedDuringItsJobIsKeptForItsOwnJob)
     Stop(*running);
 }
 
+// A job that copies new content of the same length over its file and puts the
+// old modification time back (`cp -p v2 report.csv`, `touch -r`, an unpacker)
+// leaves the same inode, size and modification time: only the change time,
+// which no writer can set back, tells. The new content stays for its own job.
+TEST_F(SystemTest, FileRewrittenWithItsOldModificationTimeIsKeptForItsOwnJob)
+{
+    const fs::path report = drop / "report.csv";
+    const fs::path v2 = root.path / "v2.csv";
+    std::string first = "overwrite-as " + v2.string();
+    std::string second = "exit 3";
+    second.resize(first.size(), ' ');
+    WriteFile(v2, second);
+    auto running = Start();
+    WriteFile(report, first);
+
+    EXPECT_TRUE(WaitUntil([&] {
+        return running->Stderr().find("returned error code 3 (0x3).") != std::string::npos;
+    })) << running->Stderr();
+    EXPECT_NE(running->Stderr().find(" Not removed: Call to"), std::string::npos)
+        << running->Stderr();
+    EXPECT_EQ(ReadFile(report), second);
+    Stop(*running);
+}
+
 // The drop folder deleted, renamed away, or deleted and made again: the tool
 // would watch nothing for ever. It ends with 1 and says why.
 TEST_F(SystemTest, LosingTheDropFolderEndsWithOne)

@@ -19,6 +19,9 @@
 //                       with 0 once PATH exists
 //   stubborn-family PATH
 //                       as family, but both ignore SIGTERM
+//   overwrite-as PATH   writes PATH's content over the file in place and puts
+//                       its old modification time back (as `cp -p` or
+//                       `touch -r` leave it), then ends with 0
 //   (anything else)     ends with 0
 
 #include <fcntl.h>
@@ -30,6 +33,7 @@
 #include <cerrno>
 #include <climits>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 
@@ -127,6 +131,29 @@ int WaitAsFamily(const char* log, const std::string& path, bool ignoreTerm)
     return 0;
 }
 
+// Writes the content of `from` over `file` (the same inode, as `cp` onto an
+// existing file does) and sets its modification time back to what it was.
+int OverwriteKeepingTime(const char* file, const std::string& from)
+{
+    struct stat before {};
+    std::ifstream source(from, std::ios::binary);
+    const std::string content{std::istreambuf_iterator<char>(source),
+                              std::istreambuf_iterator<char>()};
+    if (!source || stat(file, &before) != 0) {
+        return 70;
+    }
+    const int fd = open(file, O_WRONLY | O_TRUNC | O_CLOEXEC);
+    if (fd < 0) {
+        return 70;
+    }
+    const bool written =
+        write(fd, content.data(), content.size()) == static_cast<ssize_t>(content.size());
+    const timespec times[2] = {before.st_atim, before.st_mtim};
+    const bool timeSet = futimens(fd, times) == 0;
+    close(fd);
+    return written && timeSet ? 0 : 70;
+}
+
 int Act(const char* log, const char* file)
 {
     std::ifstream input(file);
@@ -155,6 +182,9 @@ int Act(const char* log, const char* file)
     }
     if (verb == "family" || verb == "stubborn-family") {
         return WaitAsFamily(log, value, verb == "stubborn-family");
+    }
+    if (verb == "overwrite-as") {
+        return OverwriteKeepingTime(file, value);
     }
     if (verb == "fail-unless") {
         return access(value.c_str(), F_OK) == 0 ? 0 : 1;

@@ -54,7 +54,10 @@ const Build Builds[] = {
 };
 
 // Everything the tool calls of the system, by the library that has it: the
-// operations of the platform interface and those of its entry.
+// operations of the platform interface and those of its entry. The newest is
+// GetFileInformationByHandleEx (Windows Vista), for a file's change time: an
+// import the loader resolves, so the .exe no longer starts on Windows XP; the
+// oldest Windows the tool is made for is 7.
 const std::map<std::string, std::set<std::string>> ToolCalls = {
     {"KERNEL32.dll",
      {"FindFirstChangeNotificationA",
@@ -67,6 +70,7 @@ const std::map<std::string, std::set<std::string>> ToolCalls = {
       "MoveFileA",
       "CreateFileA",
       "GetFileInformationByHandle",
+      "GetFileInformationByHandleEx",
       "CloseHandle",
       "DeleteFileA",
       "Sleep",

@@ -176,6 +176,33 @@ TEST_F(EndToEnd, FileReplacedDuringItsJobGetsAJobOfItsOwn)
     EXPECT_EQ(StopTool(), 0);
 }
 
+// New content of the same size written over the file while its job runs,
+// with the old last write put back (`cp -p`, `touch -r`, an unpacker), shows
+// only in the change time, which Wine takes from the inode's: the first
+// job's success never deletes the new content, which gets a job of its own.
+TEST_F(EndToEnd, FileRewrittenWithItsOldLastWriteGetsAJobOfItsOwn)
+{
+    StartTool("Skorvel.exe " + JobProgram() + " \"\" " + dropWindows_ + " %1");
+    const std::string name = "report_sleep=2000.txt";
+    Drop(name, "version 1\n");
+    ASSERT_TRUE(wine::WaitUntil([&] { return AnyRecordNames(Records(), name); }, [&] { Poke(); }))
+        << "the job never started";
+    const auto lastWrite = std::filesystem::last_write_time(drop_ / name);
+    std::ofstream(drop_ / name, std::ios::binary | std::ios::trunc) << "version 2\n";
+    std::filesystem::last_write_time(drop_ / name, lastWrite);
+
+    ASSERT_TRUE(wine::WaitUntil([&] { return !Exists(name); }, [&] { Poke(); }))
+        << "the new content was never run and deleted";
+    const std::vector<JobRecord> records = Records();
+    EXPECT_EQ(std::count_if(records.begin(), records.end(),
+                            [&](const JobRecord& record) {
+                                return record.commandLine.find(name) != std::string::npos;
+                            }),
+              2)
+        << "the new content was deleted without a job of its own";
+    EXPECT_EQ(StopTool(), 0);
+}
+
 // A drop folder deleted, renamed away or replaced would leave the tool deaf:
 // it ends with 1 instead.
 TEST_F(EndToEnd, LosingTheDropFolderEndsWithOne)
