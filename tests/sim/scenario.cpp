@@ -109,6 +109,15 @@ std::vector<std::string> NoticeTexts()
     return texts;
 }
 
+std::vector<std::string> NoticeCaptions()
+{
+    std::vector<std::string> captions;
+    for (const sim::Notice& notice : sim::Notices()) {
+        captions.push_back(notice.caption);
+    }
+    return captions;
+}
+
 void ExpectSameLines(const std::vector<std::string>& actual,
                      const std::vector<std::string>& expected)
 {

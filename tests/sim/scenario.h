@@ -112,6 +112,7 @@ std::vector<std::string> Timeline();
 
 // The texts of the recorded notices.
 std::vector<std::string> NoticeTexts();
+std::vector<std::string> NoticeCaptions();
 
 // Compares two lists of lines and, on a difference, names the first line that
 // differs, with both versions, rather than printing both lists whole.

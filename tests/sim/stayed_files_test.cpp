@@ -28,13 +28,17 @@ std::size_t Runs()
     return runs;
 }
 
-std::vector<std::string> Captions()
+// A job that fails on the file and writes a report below the drop folder,
+// which starts a pass, from 10 ms on; the tool is asked to quit at 8 s.
+void ArrangeFailingJobThatWritesIntoTheTree()
 {
-    std::vector<std::string> captions;
-    for (const sim::Notice& notice : sim::Notices()) {
-        captions.push_back(notice.caption);
-    }
-    return captions;
+    sim::AddFolder(DropFolder);
+    sim::AddFolder(InDrop("sub"));
+    sim::Program& job = sim::AddProgram(Job);
+    job.exitCode = 3;
+    job.onEnd = [] { sim::AddFile(InDrop(R"(sub\report.txt)"), 1); };
+    sim::At(10, [] { sim::AddFile(File, 5); });
+    sim::PostAt(8000, WM_QUIT);
 }
 
 // A job that rewrites its own input and succeeds: the file is kept (no job
@@ -50,7 +54,7 @@ TEST_P(StayedFiles, FileChangedByItsOwnSuccessfulJobRunsAgainOnlyOnceChanged)
 
     EXPECT_EQ(RunTool(Tool), 0);
     EXPECT_EQ(Runs(), 2u);
-    EXPECT_EQ(Captions(), (std::vector<std::string>{"Not removed:", "Not removed:"}));
+    EXPECT_EQ(NoticeCaptions(), (std::vector<std::string>{"Not removed:", "Not removed:"}));
     EXPECT_TRUE(sim::Exists(File));
 }
 
@@ -74,16 +78,10 @@ TEST_P(StayedFiles, FailingJobThatWritesIntoTheTreeBacksOff)
         SCOPED_TRACE(row.what);
         NextRow();
         backOffFailures_ = true;
-        sim::AddFolder(DropFolder);
-        sim::AddFolder(InDrop("sub"));
-        sim::Program& job = sim::AddProgram(Job);
-        job.exitCode = 3;
-        job.onEnd = [] { sim::AddFile(InDrop(R"(sub\report.txt)"), 1); };
-        sim::At(10, [] { sim::AddFile(File, 5); });
+        ArrangeFailingJobThatWritesIntoTheTree();
         if (row.changedAt != 0) {
             sim::At(row.changedAt, [] { sim::Grow(File, 6); });
         }
-        sim::PostAt(8000, WM_QUIT);
 
         EXPECT_EQ(RunTool(Tool), 0);
         const std::size_t runs = row.runs[OneByOne() ? 0 : 1];
@@ -106,13 +104,7 @@ TEST_P(StayedFiles, FailingJobThatWritesIntoTheTreeBacksOff)
 // job's own writes runs the failed file again.
 TEST_P(StayedFiles, WithoutBackOffAFailedFileRunsAtEachPass)
 {
-    sim::AddFolder(DropFolder);
-    sim::AddFolder(InDrop("sub"));
-    sim::Program& job = sim::AddProgram(Job);
-    job.exitCode = 3;
-    job.onEnd = [] { sim::AddFile(InDrop(R"(sub\report.txt)"), 1); };
-    sim::At(10, [] { sim::AddFile(File, 5); });
-    sim::PostAt(8000, WM_QUIT);
+    ArrangeFailingJobThatWritesIntoTheTree();
 
     EXPECT_EQ(RunTool(Tool), 0);
     EXPECT_GT(Runs(), 5u);
