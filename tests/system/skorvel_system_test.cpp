@@ -141,9 +141,17 @@ TEST_F(SystemTest, JobEndedByASignalIsAFailureInEveryRange)
     }
 }
 
-// A producer that replaces the file while its job runs (`mv tmp report`) has
-// its new file judged by a job of its own: the first job's success never
-// deletes it.
+// Gives `path` a last write 10 s later than it has: a change of the file, as
+// its producer would make.
+void TouchLater(const fs::path& path)
+{
+    fs::last_write_time(path, fs::last_write_time(path) + std::chrono::seconds(10));
+}
+
+// A producer that replaces the file while its job runs (`mv tmp report`):
+// the first job's success never deletes the new file, which stays as it is
+// until it changes again, and then has a job of its own.
+
 TEST_F(SystemTest, FileReplacedDuringItsJobIsKeptForItsOwnJob)
 {
     auto running = Start();
@@ -153,11 +161,14 @@ TEST_F(SystemTest, FileReplacedDuringItsJobIsKeptForItsOwnJob)
     WriteFile(root.path / "tmp.csv", "exit 3");
     fs::rename(root.path / "tmp.csv", report);
 
+    // Kept, not run again as it is: it runs once its producer writes it.
+    EXPECT_TRUE(WaitUntil([&] {
+        return running->Stderr().find(" Not removed: Call to") != std::string::npos;
+    })) << running->Stderr();
+    TouchLater(report);
     EXPECT_TRUE(WaitUntil([&] {
         return running->Stderr().find("returned error code 3 (0x3).") != std::string::npos;
     })) << running->Stderr();
-    EXPECT_NE(running->Stderr().find(" Not removed: Call to"), std::string::npos)
-        << running->Stderr();
     EXPECT_EQ(ReadFile(report), "exit 3");
     Stop(*running);
 }
@@ -178,10 +189,12 @@ TEST_F(SystemTest, FileRewrittenWithItsOldModificationTimeIsKeptForItsOwnJob)
     WriteFile(report, first);
 
     EXPECT_TRUE(WaitUntil([&] {
+        return running->Stderr().find(" Not removed: Call to") != std::string::npos;
+    })) << running->Stderr();
+    TouchLater(report);
+    EXPECT_TRUE(WaitUntil([&] {
         return running->Stderr().find("returned error code 3 (0x3).") != std::string::npos;
     })) << running->Stderr();
-    EXPECT_NE(running->Stderr().find(" Not removed: Call to"), std::string::npos)
-        << running->Stderr();
     EXPECT_EQ(ReadFile(report), second);
     Stop(*running);
 }

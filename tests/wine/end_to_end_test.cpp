@@ -4,6 +4,7 @@
 // virtual display).
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -191,15 +192,29 @@ TEST_F(EndToEnd, FileRewrittenWithItsOldLastWriteGetsAJobOfItsOwn)
     std::ofstream(drop_ / name, std::ios::binary | std::ios::trunc) << "version 2\n";
     std::filesystem::last_write_time(drop_ / name, lastWrite);
 
-    ASSERT_TRUE(wine::WaitUntil([&] { return !Exists(name); }, [&] { Poke(); }))
+    const auto jobs = [&] {
+        const std::vector<JobRecord> records = Records();
+        return std::count_if(records.begin(), records.end(), [&](const JobRecord& record) {
+            return record.commandLine.find(name) != std::string::npos;
+        });
+    };
+    // The new content stays as the first job left it; it runs once its
+    // producer writes it again, after that job (tried again every 10 s while
+    // no second job has started, should the first still have been running).
+    auto nextWrite = std::chrono::steady_clock::now() + std::chrono::seconds(4);
+    ASSERT_TRUE(wine::WaitUntil(
+        [&] { return !Exists(name); },
+        [&] {
+            Poke();
+            if (jobs() == 1 && std::chrono::steady_clock::now() >= nextWrite) {
+                std::filesystem::last_write_time(
+                    drop_ / name,
+                    std::filesystem::last_write_time(drop_ / name) + std::chrono::seconds(10));
+                nextWrite += std::chrono::seconds(10);
+            }
+        }))
         << "the new content was never run and deleted";
-    const std::vector<JobRecord> records = Records();
-    EXPECT_EQ(std::count_if(records.begin(), records.end(),
-                            [&](const JobRecord& record) {
-                                return record.commandLine.find(name) != std::string::npos;
-                            }),
-              2)
-        << "the new content was deleted without a job of its own";
+    EXPECT_EQ(jobs(), 2) << "the new content was deleted without a job of its own";
     EXPECT_EQ(StopTool(), 0);
 }
 

@@ -8,6 +8,7 @@
 // which a system-modal box gets). What system-modal means beyond that on
 // Windows (keeping the user from other windows) Wine does not show.
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 
@@ -120,8 +121,8 @@ TEST_F(Notices, FailedJobShowsTheErrorNotice)
 }
 
 // A producer replaced the file while its job ran: the job's success does not
-// delete the new file, a notice says so, and the new file gets a job of its
-// own after OK.
+// delete the new file, a notice says so once, and the new file gets a job of
+// its own once it is written again.
 TEST_F(Notices, FileReplacedDuringItsJobIsNotRemoved)
 {
     const std::string name = "report_sleep=5000.txt";
@@ -145,6 +146,9 @@ TEST_F(Notices, FileReplacedDuringItsJobIsNotRemoved)
     EXPECT_TRUE(Exists(name));
 
     ASSERT_TRUE(PressOk());
+    // Kept as it is until its producer writes it again; then it runs.
+    std::filesystem::last_write_time(
+        drop_ / name, std::filesystem::last_write_time(drop_ / name) + std::chrono::seconds(10));
     ASSERT_TRUE(wine::WaitUntil([&] { return !Exists(name); }, [&] { Poke(); }))
         << "the new file was never run and deleted";
     EXPECT_EQ(Records().size(), 2u);
