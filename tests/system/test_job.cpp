@@ -22,6 +22,9 @@
 //   overwrite-as PATH   writes PATH's content over the file in place and puts
 //                       its old modification time back (as `cp -p` or
 //                       `touch -r` leave it), then ends with 0
+//   report-and-fail DIR appends a line to DIR/report.txt (a write into the
+//                       drop folder's tree, as a converter's report), then
+//                       ends with 3
 //   (anything else)     ends with 0
 
 #include <fcntl.h>
@@ -185,6 +188,10 @@ int Act(const char* log, const char* file)
     }
     if (verb == "overwrite-as") {
         return OverwriteKeepingTime(file, value);
+    }
+    if (verb == "report-and-fail") {
+        Append((value + "/report.txt").c_str(), "failed\n");
+        return 3;
     }
     if (verb == "fail-unless") {
         return access(value.c_str(), F_OK) == 0 ? 0 : 1;
