@@ -14,6 +14,7 @@
 #include <mutex>
 #include <optional>
 #include <regex>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -241,11 +242,18 @@ class BlockedStandardErrorTest : public SystemTest, public ::testing::WithParamI
     std::size_t LinesWritten() const
     {
         std::size_t lines = 1;  // the watching line
+        std::set<std::string> failedBefore;
         for (const JobRecord& record : Records()) {
             // A job that found its file taken away ended with 0: its line says "gone".
             const bool failed =
                 record.arguments.back() != (drop / "good").string() && record.fileSize >= 0;
-            lines += failed ? LinesPerFailure : 1;
+            if (!failed) {
+                lines += 1;
+            } else if (failedBefore.insert(record.arguments.back()).second) {
+                lines += LinesPerFailure;
+            } else {
+                lines += 2;  // failed again, unchanged, after its back-off: one line, and its job's
+            }
         }
         return lines;
     }

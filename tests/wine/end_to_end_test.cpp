@@ -16,7 +16,36 @@
 namespace {
 
 using namespace std::chrono_literals;
-using EndToEnd = DropFolderRun;
+class EndToEnd : public DropFolderRun {
+   protected:
+    // Waits until `name`, changed while its first job ran, has had a job of
+    // its own and is deleted: it stays as that job left it until its producer
+    // writes it again, which the test does after the first job (and every
+    // 10 s while no second job has started, should the first still have been
+    // running). The number of jobs that ran on it; -1 when it stayed.
+    long RunAgainOnceWrittenAndDeleted(const std::string& name)
+    {
+        const auto jobs = [&] {
+            const std::vector<JobRecord> records = Records();
+            return std::count_if(records.begin(), records.end(), [&](const JobRecord& record) {
+                return record.commandLine.find(name) != std::string::npos;
+            });
+        };
+        auto nextWrite = std::chrono::steady_clock::now() + 4s;
+        const bool deleted =
+            wine::WaitUntil([&] { return !Exists(name); },
+                            [&] {
+                                Poke();
+                                if (jobs() == 1 && std::chrono::steady_clock::now() >= nextWrite) {
+                                    const auto at = drop_ / name;
+                                    std::filesystem::last_write_time(
+                                        at, std::filesystem::last_write_time(at) + 10s);
+                                    nextWrite += 10s;
+                                }
+                            });
+        return deleted ? static_cast<long>(jobs()) : -1;
+    }
+};
 
 bool AnyRecordNames(const std::vector<JobRecord>& records, const std::string& text)
 {
@@ -165,15 +194,8 @@ TEST_F(EndToEnd, FileReplacedDuringItsJobGetsAJobOfItsOwn)
     Drop("tmp.csv", "version 2\n");
     std::filesystem::rename(drop_ / "tmp.csv", drop_ / name);
 
-    ASSERT_TRUE(wine::WaitUntil([&] { return !Exists(name); }, [&] { Poke(); }))
-        << "the new file was never run and deleted";
-    const std::vector<JobRecord> records = Records();
-    EXPECT_EQ(std::count_if(records.begin(), records.end(),
-                            [&](const JobRecord& record) {
-                                return record.commandLine.find(name) != std::string::npos;
-                            }),
-              2)
-        << "the replacing file was deleted without a job of its own";
+    EXPECT_EQ(RunAgainOnceWrittenAndDeleted(name), 2)
+        << "the replacing file was deleted without a job of its own, or never";
     EXPECT_EQ(StopTool(), 0);
 }
 
@@ -192,29 +214,8 @@ TEST_F(EndToEnd, FileRewrittenWithItsOldLastWriteGetsAJobOfItsOwn)
     std::ofstream(drop_ / name, std::ios::binary | std::ios::trunc) << "version 2\n";
     std::filesystem::last_write_time(drop_ / name, lastWrite);
 
-    const auto jobs = [&] {
-        const std::vector<JobRecord> records = Records();
-        return std::count_if(records.begin(), records.end(), [&](const JobRecord& record) {
-            return record.commandLine.find(name) != std::string::npos;
-        });
-    };
-    // The new content stays as the first job left it; it runs once its
-    // producer writes it again, after that job (tried again every 10 s while
-    // no second job has started, should the first still have been running).
-    auto nextWrite = std::chrono::steady_clock::now() + std::chrono::seconds(4);
-    ASSERT_TRUE(wine::WaitUntil(
-        [&] { return !Exists(name); },
-        [&] {
-            Poke();
-            if (jobs() == 1 && std::chrono::steady_clock::now() >= nextWrite) {
-                std::filesystem::last_write_time(
-                    drop_ / name,
-                    std::filesystem::last_write_time(drop_ / name) + std::chrono::seconds(10));
-                nextWrite += std::chrono::seconds(10);
-            }
-        }))
-        << "the new content was never run and deleted";
-    EXPECT_EQ(jobs(), 2) << "the new content was deleted without a job of its own";
+    EXPECT_EQ(RunAgainOnceWrittenAndDeleted(name), 2)
+        << "the new content was deleted without a job of its own, or never";
     EXPECT_EQ(StopTool(), 0);
 }
 
