@@ -180,6 +180,7 @@ class BlockedStandardErrorTest : public SystemTest, public ::testing::WithParamI
    protected:
     std::optional<Channel> channel;
     ToolOptions tool;
+    std::set<pid_t> cutShort;  // jobs not yet judged when their files were taken away
 
     void SetUp() override
     {
@@ -233,9 +234,23 @@ class BlockedStandardErrorTest : public SystemTest, public ::testing::WithParamI
         // The jobs' and the shell's writes must still wait, not fail with EAGAIN.
         EXPECT_EQ(fcntl(shared, F_GETFL) & O_NONBLOCK, 0);
         close(shared);
+        // A failed file is run again once its back-off ends. Taken away
+        // before such a job is judged, it can no longer be told unchanged,
+        // and its failure gets the whole notice: the tool is held still
+        // meanwhile, and the jobs it has not judged yet are noted.
+        kill(running->Pid(), SIGSTOP);
+        std::this_thread::sleep_for(
+            std::chrono::milliseconds(200));  // a job just started records itself
+        for (const JobRecord& record : Records()) {
+            // Ended but not yet reaped counts too: the tool judges it after.
+            if (fs::exists("/proc/" + std::to_string(record.pid))) {
+                cutShort.insert(record.pid);
+            }
+        }
         for (const auto& entry : fs::directory_iterator(drop)) {
             fs::remove(entry.path());
         }
+        kill(running->Pid(), SIGCONT);
         return running;
     }
 
@@ -249,7 +264,8 @@ class BlockedStandardErrorTest : public SystemTest, public ::testing::WithParamI
                 record.arguments.back() != (drop / "good").string() && record.fileSize >= 0;
             if (!failed) {
                 lines += 1;
-            } else if (failedBefore.insert(record.arguments.back()).second) {
+            } else if (failedBefore.insert(record.arguments.back()).second ||
+                       cutShort.contains(record.pid)) {
                 lines += LinesPerFailure;
             } else {
                 lines += 2;  // failed again, unchanged, after its back-off: one line, and its job's
