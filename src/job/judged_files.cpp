@@ -64,8 +64,7 @@ const JudgedFile& RememberFailure(JudgedFiles& judged, const FileIdentity& now, 
 {
     const std::size_t slot = SlotFor(judged, now);
     JudgedFile& file = judged.files[slot];
-    const bool again = slot < judged.filled && file.how == Judged::Failed && file.failures > 0 &&
-                       IsStillInState(file.state, now);
+    const bool again = file.how == Judged::Failed && IsStillInState(file.state, now);
     if (!again) {
         file = {StateOf(now), Judged::Failed, 1, tick, FirstBackOffMs};
     } else {

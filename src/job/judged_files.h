@@ -43,8 +43,8 @@ struct JudgedFiles {
 };
 
 // True when the file, found as `now`, must not run: it is still as it was
-// kept after a success, or as it failed with its back-off not yet over at
-// `tick` (GetTickCount's). Reads the clock only for a failed file.
+// kept after a success, or as it failed with its back-off not yet over.
+// Reads the clock only for a failed file.
 bool WaitsForAChange(const JudgedFiles& judged, const FileIdentity& now);
 
 // Remembers that the known file `now` stays after its success.

@@ -41,7 +41,6 @@ constexpr char TooLongFormat[] =
 constexpr char UnsafeNameFormat[] =
     "The name of %s holds a character that the command line of %s cannot carry safely, so the "
     "job was not started.\nThe file will not be removed.";
-constexpr std::size_t ReasonBufferSize = 256;
 
 // The program as it begins the job's command line: in double quotes when it
 // is named whole, else as typed.
@@ -151,7 +150,7 @@ FileFate RemoveJudgedFile(const JobOnFile& job)
             return FileFate::Gone;
         }
     }
-    std::array<char, ReasonBufferSize> reason{};
+    ReasonText reason{};
     SystemErrorText(GetLastError(), reason);
     ShowNotice(job.name, NotRemovedCaption, JudgedStyle, NotRemovedFormat, job.program,
                job.expansion, fullPath, reason.data());
@@ -213,7 +212,7 @@ void Judge(const Settings& settings, const JobOnFile& job, JobOutcome outcome)
         return;
     }
     // What went wrong, in the words of the short line.
-    std::array<char, ReasonBufferSize> reason{};
+    ReasonText reason{};
     if (outcome.known) {
         const auto code = static_cast<unsigned>(outcome.value);
         FormatFits(reason, "error code %u (0x%X)", code, code);

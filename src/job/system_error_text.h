@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <span>
 
 #include "platform/platform.h"
@@ -10,3 +11,6 @@
 // notices shown in the watch loop use it. Returns false, with "error <code>"
 // in `text`, when the platform has no text for the code.
 bool SystemErrorText(DWORD code, std::span<char> text);
+
+// Room for such a text inside a notice.
+using ReasonText = std::array<char, 256>;

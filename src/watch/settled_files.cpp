@@ -6,8 +6,7 @@ namespace {
 std::size_t SlotOf(const SettledFiles& settled, const FileIdentity& file)
 {
     std::size_t slot = 0;
-    while (slot < settled.filled &&
-           (settled.files[slot].index != file.index || settled.files[slot].volume != file.volume)) {
+    while (slot < settled.filled && !IsStateOf(settled.files[slot], file)) {
         ++slot;
     }
     return slot;
@@ -28,19 +27,11 @@ void RememberSettled(SettledFiles& settled, const FileIdentity& file)
             ++settled.filled;
         }
     }
-    settled.files[slot] = {file.volume, file.index, file.size, file.lastWrite, file.changeTime};
+    settled.files[slot] = StateOf(file);
 }
 
 bool WasSettledSo(const SettledFiles& settled, const FileIdentity& file)
 {
-    if (!file.known) {
-        return false;
-    }
     const std::size_t slot = SlotOf(settled, file);
-    if (slot == settled.filled) {
-        return false;
-    }
-    const SettledState& state = settled.files[slot];
-    return state.size == file.size && state.lastWrite == file.lastWrite &&
-           state.changeTime == file.changeTime;
+    return slot < settled.filled && IsStillInState(settled.files[slot], file);
 }

@@ -23,8 +23,6 @@ namespace {
 constexpr DWORD IdleWaitMs = 50;
 constexpr DWORD StopPauseMs = 500;
 constexpr std::string_view StopMarker = "close!";
-// Room for the platform's text of an error inside a notice.
-constexpr std::size_t ReasonTextSize = 256;
 constexpr DWORD NotifyFilter = FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANGE_LAST_WRITE;
 
 // A pass normally follows a pass at once: the tool's own deletions signal a
@@ -148,7 +146,7 @@ EntryEnd DeleteStopMarker(const Settings& settings, const char* fullPath)
     if (NamesNothing(error)) {
         return EntryEnd::Stop;
     }
-    std::array<char, ReasonTextSize> reason{};
+    ReasonText reason{};
     SystemErrorText(error, reason);
     ShowNotice(nullptr, settings.SearchPattern.data(), MB_ICONINFORMATION,
                "The stop marker %s could not be removed: %s.\nThe tool ends, and will end again "
@@ -361,7 +359,7 @@ void NoteUnlisted(const Settings& settings, ListingRetry& retry, DWORD error)
         return;
     }
     retry.noticeShown = true;
-    std::array<char, ReasonTextSize> reason{};
+    ReasonText reason{};
     SystemErrorText(error, reason);
     ShowNotice(nullptr, settings.SearchPattern.data(), MB_ICONINFORMATION,
                "The drop folder %s cannot be listed: %s.\nThe tool tries again every few "
