@@ -7,7 +7,7 @@
 
 # Our own entry hands WinMain its command line cut as the Microsoft C runtime
 # cuts it (MinGW's start-up code cuts a quoted program name differently).
-add_executable(Skorvel WIN32 src/platform/windows_entry.cpp)
+add_executable(Skorvel WIN32 src/win/entry.cpp)
 target_link_libraries(Skorvel PRIVATE skorvel_core skorvel_windows_seam skorvel_backslash_paths
   skorvel_warnings)
 target_link_options(Skorvel PRIVATE -static -static-libgcc -static-libstdc++)

@@ -5,8 +5,8 @@
 enable_language(RC)
 set(SKORVEL_COPYRIGHT "Copyright (c) 2026 the Skorvel developers. MIT License.")
 set(SKORVEL_MANIFEST ${CMAKE_CURRENT_BINARY_DIR}/Skorvel.exe.manifest)
-configure_file(src/platform/windows/skorvel.exe.manifest.in ${SKORVEL_MANIFEST} @ONLY)
-configure_file(src/platform/windows/skorvel.rc.in ${CMAKE_CURRENT_BINARY_DIR}/skorvel.rc @ONLY)
+configure_file(src/win/skorvel.exe.manifest.in ${SKORVEL_MANIFEST} @ONLY)
+configure_file(src/win/skorvel.rc.in ${CMAKE_CURRENT_BINARY_DIR}/skorvel.rc @ONLY)
 target_sources(Skorvel PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/skorvel.rc)
 # windres reads the manifest when it compiles the resources.
 set_property(SOURCE ${CMAKE_CURRENT_BINARY_DIR}/skorvel.rc APPEND PROPERTY OBJECT_DEPENDS

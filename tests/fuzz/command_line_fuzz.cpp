@@ -12,9 +12,9 @@
 #include "fuzz_check.h"
 #include "job/expand_params.h"
 #include "job/name_check.h"
-#include "platform/posix_command_line.h"
 #include "startup/folder_path.h"
 #include "startup/settings.h"
+#include "unix/command_line.h"
 
 namespace {
 

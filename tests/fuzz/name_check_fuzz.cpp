@@ -15,7 +15,7 @@
 #include "fuzz_check.h"
 #include "job/expand_params.h"
 #include "job/name_check.h"
-#include "platform/posix_command_line.h"
+#include "unix/command_line.h"
 
 namespace {
 

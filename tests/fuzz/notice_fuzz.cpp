@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "fuzz_check.h"
-#include "platform/posix_notice_text.h"
+#include "unix/notice_text.h"
 
 namespace {
 

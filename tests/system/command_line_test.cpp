@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "job/expand_params.h"
-#include "platform/posix_command_line.h"
 #include "startup/next_token.h"
 #include "startup/settings.h"
+#include "unix/command_line.h"
 
 namespace {
 

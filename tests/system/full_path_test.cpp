@@ -1,6 +1,6 @@
 // The POSIX layer's full path of a folder, against a table.
 
-#include "platform/posix_full_path.h"
+#include "unix/full_path.h"
 
 #include <gtest/gtest.h>
 

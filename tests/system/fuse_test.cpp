@@ -10,8 +10,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/platform.h"
-#include "platform/posix_polling.h"
 #include "system_fixture.h"
+#include "unix/polling.h"
 
 namespace {
 

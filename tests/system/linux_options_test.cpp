@@ -6,9 +6,9 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/posix_job_log.h"
-#include "platform/posix_options.h"
 #include "system_support.h"
+#include "unix/job_log.h"
+#include "unix/options.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/posix_folder_lock.h"
 #include "system_fixture.h"
+#include "unix/folder_lock.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/posix_polling.h"
+#include "unix/polling.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <gtest/gtest.h>
 
 #include "platform/platform.h"
-#include "platform/posix_notice_text.h"
-#include "platform/posix_watch_ready.h"
 #include "system_support.h"
+#include "unix/notice_text.h"
+#include "unix/watch_ready.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/posix_tree_scan.h"
 #include "system_support.h"
+#include "unix/tree_scan.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "platform/posix_line_backlog.h"
+#include "unix/line_backlog.h"
 
 #include <gtest/gtest.h>
 

@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/posix_command_line.h"
 #include "support/windows_split_table.h"
+#include "unix/command_line.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <span>
 #include <string_view>
 
-#include "platform/posix_internal.h"
+#include "unix/internal.h"
 
 namespace {
 

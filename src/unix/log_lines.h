@@ -1,5 +1,5 @@
 // What every line that the Linux tool writes to standard error shares: the
-// time it begins with, and the way it goes out (see posix_standard_error.cpp).
+// time it begins with, and the way it goes out (see standard_error.cpp).
 #pragma once
 
 #include <ctime>

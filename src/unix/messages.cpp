@@ -33,9 +33,9 @@
 #include <cstring>
 #include <ctime>
 
-#include "platform/posix_internal.h"
-#include "platform/posix_log_lines.h"
-#include "platform/posix_notice_text.h"
+#include "unix/internal.h"
+#include "unix/log_lines.h"
+#include "unix/notice_text.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "platform/posix_start.h"
+#include "unix/start.h"
 
 #include <fcntl.h>
 #include <signal.h>

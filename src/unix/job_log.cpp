@@ -1,13 +1,13 @@
-#include "platform/posix_job_log.h"
+#include "unix/job_log.h"
 
 #include <array>
 #include <chrono>
 #include <cstdio>
 
 #include "job/system_error_text.h"
-#include "platform/posix_log_lines.h"
-#include "platform/posix_notice_text.h"
 #include "startup/settings.h"
+#include "unix/log_lines.h"
+#include "unix/notice_text.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 // (a rename within the folder carries its count along). After an overflow of
 // the kernel's queue nothing is known of any name until new events come.
 
-#include "platform/posix_open_accounting.h"
+#include "unix/open_accounting.h"
 
 #include <sys/inotify.h>
 #include <sys/stat.h>

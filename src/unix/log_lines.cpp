@@ -1,4 +1,4 @@
-#include "platform/posix_log_lines.h"
+#include "unix/log_lines.h"
 
 #include <array>
 #include <cstdio>

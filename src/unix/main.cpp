@@ -8,17 +8,17 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/posix_command_line.h"
-#include "platform/posix_folder_lock.h"
-#include "platform/posix_internal.h"
-#include "platform/posix_job_log.h"
-#include "platform/posix_log_lines.h"
-#include "platform/posix_options.h"
-#include "platform/posix_polling.h"
-#include "platform/posix_service_notify.h"
-#include "platform/posix_start.h"
-#include "platform/posix_watch_ready.h"
 #include "tool/run_tool.h"
+#include "unix/command_line.h"
+#include "unix/folder_lock.h"
+#include "unix/internal.h"
+#include "unix/job_log.h"
+#include "unix/log_lines.h"
+#include "unix/options.h"
+#include "unix/polling.h"
+#include "unix/service_notify.h"
+#include "unix/start.h"
+#include "unix/watch_ready.h"
 
 namespace {
 

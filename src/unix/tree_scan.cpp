@@ -1,6 +1,6 @@
 // The tree scan: getdents64 into kept buffers and one statx per entry.
 
-#include "platform/posix_tree_scan.h"
+#include "unix/tree_scan.h"
 
 #include <dirent.h>
 #include <fcntl.h>

@@ -36,9 +36,9 @@
 #include <chrono>
 #include <ctime>
 
-#include "platform/posix_internal.h"
-#include "platform/posix_line_backlog.h"
-#include "platform/posix_log_lines.h"
+#include "unix/internal.h"
+#include "unix/line_backlog.h"
+#include "unix/log_lines.h"
 
 namespace {
 

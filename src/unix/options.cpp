@@ -1,10 +1,10 @@
-#include "platform/posix_options.h"
+#include "unix/options.h"
 
 #include <charconv>
 #include <string>
 #include <string_view>
 
-#include "platform/posix_notice_text.h"
+#include "unix/notice_text.h"
 
 namespace {
 

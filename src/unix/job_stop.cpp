@@ -1,7 +1,7 @@
 // Stopping the job that runs at a second quit signal, outside the signal
 // handler: the job wait finds the signal noted (JobStopAsked) and calls here.
 
-#include "platform/posix_job_stop.h"
+#include "unix/job_stop.h"
 
 #include <poll.h>
 #include <signal.h>
@@ -11,11 +11,11 @@
 #include <cerrno>
 #include <chrono>
 
-#include "platform/posix_internal.h"
-#include "platform/posix_job_log.h"
-#include "platform/posix_log_lines.h"
-#include "platform/posix_notice_text.h"
-#include "platform/posix_service_notify.h"
+#include "unix/internal.h"
+#include "unix/job_log.h"
+#include "unix/log_lines.h"
+#include "unix/notice_text.h"
+#include "unix/service_notify.h"
 
 namespace {
 

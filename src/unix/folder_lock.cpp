@@ -1,4 +1,4 @@
-#include "platform/posix_folder_lock.h"
+#include "unix/folder_lock.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -14,8 +14,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "platform/posix_log_lines.h"
-#include "platform/posix_notice_text.h"
+#include "unix/log_lines.h"
+#include "unix/notice_text.h"
 
 namespace {
 

@@ -16,8 +16,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/posix_full_path.h"
-#include "platform/posix_internal.h"
+#include "unix/full_path.h"
+#include "unix/internal.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
-#include "platform/posix_command_line.h"
+#include "unix/command_line.h"
 
 #include <span>
 #include <string_view>
 #include <vector>
 
-#include "platform/posix_template_words.h"
 #include "startup/next_token.h"
+#include "unix/template_words.h"
 
 namespace {
 

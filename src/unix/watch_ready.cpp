@@ -1,8 +1,8 @@
-#include "platform/posix_watch_ready.h"
+#include "unix/watch_ready.h"
 
-#include "platform/posix_log_lines.h"
-#include "platform/posix_notice_text.h"
-#include "platform/posix_service_notify.h"
+#include "unix/log_lines.h"
+#include "unix/notice_text.h"
+#include "unix/service_notify.h"
 
 namespace {
 

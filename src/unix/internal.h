@@ -14,7 +14,7 @@
 #include <unordered_map>
 
 #include "platform/platform.h"
-#include "platform/posix_polling.h"
+#include "unix/polling.h"
 
 enum class HandleKind { File, Listing, Notification, Process, Thread };
 

@@ -1,6 +1,6 @@
 // Which file systems are polled, and the timing of the scans.
 
-#include "platform/posix_polling.h"
+#include "unix/polling.h"
 
 #include <sys/vfs.h>
 #include <time.h>

@@ -14,7 +14,7 @@
 #include <span>
 
 #include "platform/platform.h"
-#include "platform/posix_tree_scan.h"
+#include "unix/tree_scan.h"
 
 // Unless the user sets the interval, the drop folder's own entries (the
 // files that jobs run on) are scanned every this many milliseconds, and so is
@@ -49,7 +49,7 @@ std::chrono::milliseconds PauseAfterScan(std::chrono::milliseconds interval, int
 void ForcePolling(DWORD intervalMs);
 
 // True when `path` lies on a file system whose changes by others inotify
-// cannot see (see the list in posix_polling.cpp), or polling is forced. A
+// cannot see (see the list in polling.cpp), or polling is forced. A
 // path whose file system cannot be asked is taken as seen.
 bool NeedsPolling(const char* path);
 

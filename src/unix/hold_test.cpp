@@ -16,7 +16,7 @@
 //      the file is taken as free only once its size and times have stayed
 //      unchanged for a quiet period. Never free without evidence.
 // On a file system that other hosts write to (a polled one, see
-// posix_polling.h), none of the first three can see their writers: a file
+// polling.h), none of the first three can see their writers: a file
 // that they find free must also have kept its size and times, as the server
 // has them, over one readiness interval.
 
@@ -32,10 +32,10 @@
 #include <cstring>
 #include <unordered_map>
 
-#include "platform/posix_internal.h"
-#include "platform/posix_open_accounting.h"
-#include "platform/posix_polling.h"
-#include "platform/posix_writer_scan.h"
+#include "unix/internal.h"
+#include "unix/open_accounting.h"
+#include "unix/polling.h"
+#include "unix/writer_scan.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "platform/posix_template_words.h"
+#include "unix/template_words.h"
 
 #include <algorithm>
 #include <array>
@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "job/expand_params.h"
-#include "platform/posix_command_line.h"
+#include "unix/command_line.h"
 
 namespace {
 

@@ -20,7 +20,7 @@
 // so nothing is lost by ending it for certain, and the restart can take the
 // file at once. That reaches the job's own process only, not the processes
 // it started (a script's commands); so the job also inherits the descriptor
-// that holds the drop folder's lock (see posix_folder_lock.h), and while any
+// that holds the drop folder's lock (see folder_lock.h), and while any
 // process of the job's still runs, a restart finds the folder taken and
 // refuses to start. Neither needs the tool to run, which is the point: a
 // killed process runs no code. (The parent that PR_SET_PDEATHSIG watches is
@@ -45,9 +45,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/posix_command_line.h"
-#include "platform/posix_folder_lock.h"
-#include "platform/posix_internal.h"
+#include "unix/command_line.h"
+#include "unix/folder_lock.h"
+#include "unix/internal.h"
 
 extern char** environ;
 

@@ -4,7 +4,7 @@
 
 #include <cerrno>
 
-#include "platform/posix_internal.h"
+#include "unix/internal.h"
 
 // Closes a handle of any kind. A job's handle may be closed before the job
 // ended; it is then reaped later, never left a zombie.

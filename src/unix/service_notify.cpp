@@ -1,4 +1,4 @@
-#include "platform/posix_service_notify.h"
+#include "unix/service_notify.h"
 
 #include <sys/socket.h>
 #include <sys/un.h>

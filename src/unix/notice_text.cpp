@@ -1,10 +1,10 @@
-#include "platform/posix_notice_text.h"
+#include "unix/notice_text.h"
 
 #include <algorithm>
 #include <array>
 #include <vector>
 
-#include "platform/posix_log_lines.h"
+#include "unix/log_lines.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 // WaitForSingleObject only polls, FindNextChangeNotification reads them.
 //
 // On a file system where others change files behind this kernel's back
-// (see posix_polling.h), the wait also scans the tree when a scan is due: a
+// (see polling.h), the wait also scans the tree when a scan is due: a
 // scan that differs from the one before signals the handle, until
 // FindNextChangeNotification. inotify still reports local changes at once.
 
@@ -26,10 +26,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/posix_folder_lock.h"
-#include "platform/posix_internal.h"
-#include "platform/posix_open_accounting.h"
-#include "platform/posix_watch_ready.h"
+#include "unix/folder_lock.h"
+#include "unix/internal.h"
+#include "unix/open_accounting.h"
+#include "unix/watch_ready.h"
 
 namespace {
 

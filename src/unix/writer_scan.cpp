@@ -5,7 +5,7 @@
 // could be the writer, so "could not look" makes the answer Unknown, never
 // None; so do processes that /proc does not even list.
 
-#include "platform/posix_writer_scan.h"
+#include "unix/writer_scan.h"
 
 #include <dirent.h>
 #include <fcntl.h>

@@ -23,7 +23,7 @@
 #include <climits>
 #include <string>
 
-#include "platform/posix_internal.h"
+#include "unix/internal.h"
 
 namespace {
 

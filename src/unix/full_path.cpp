@@ -1,4 +1,4 @@
-#include "platform/posix_full_path.h"
+#include "unix/full_path.h"
 
 std::string FullPath(std::string_view workingFolder, std::string_view path)
 {
