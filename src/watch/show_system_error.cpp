@@ -10,6 +10,12 @@ void ShowSystemError(const char* caption)
     ShowSystemError(caption, GetLastError());
 }
 
+// The text shown is the platform's own, whole and as it comes (line end
+// included), however long it is: so the platform allocates it. SystemErrorText
+// asks for the same text for a reason inside a sentence of another notice: it
+// allocates nothing, as notices about files must, trims the full stop and the
+// line end, and gives only the code for a text longer than its fixed room.
+// Built on it, this notice would show less.
 void ShowSystemError(const char* caption, DWORD code)
 {
     LPSTR text = nullptr;

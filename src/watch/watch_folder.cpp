@@ -159,8 +159,8 @@ EntryEnd DeleteStopMarker(const Settings& settings, const char* fullPath)
 // an entry in a LongPath before the length of its path is judged here, so a
 // folder or an unreadable file never gets a notice. Quit when a quit message
 // came while the job ran: the pass ends after it.
-EntryEnd HandOn(const Settings& settings, const char* fullPath, const char* name,
-                Readiness readiness, const FileIdentity& identity, JudgedFiles& judged)
+EntryEnd ActOnReadiness(const Settings& settings, const char* fullPath, const char* name,
+                        Readiness readiness, const FileIdentity& identity, JudgedFiles& judged)
 {
     switch (readiness) {
         case Readiness::Skip: return EntryEnd::Next;
@@ -190,7 +190,7 @@ EntryEnd ExamineEntry(const Settings& settings, const char* name, JudgedFiles& j
     }
     FileIdentity identity;
     const Readiness readiness = WaitUntilSettled(fullPath.data(), identity);
-    return HandOn(settings, fullPath.data(), name, readiness, identity, judged);
+    return ActOnReadiness(settings, fullPath.data(), name, readiness, identity, judged);
 }
 
 // Takes entries from the listing into the batch, from the one in `entry` on,
@@ -231,7 +231,7 @@ EntryEnd ExamineSideBySide(const Settings& settings, HANDLE listing, WIN32_FIND_
             FileIdentity identity;
             const Readiness readiness = ReadyForItsJob(fullPath.data(), tables.batch.candidates[i],
                                                        tables.remembered, identity);
-            if (HandOn(settings, fullPath.data(), name, readiness, identity, judged) ==
+            if (ActOnReadiness(settings, fullPath.data(), name, readiness, identity, judged) ==
                 EntryEnd::Quit) {
                 return EntryEnd::Quit;
             }

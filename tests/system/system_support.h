@@ -25,19 +25,6 @@ inline bool WaitUntil(const std::function<bool()>& condition,
     return PollUntil(condition, deadline, std::chrono::milliseconds(20));
 }
 
-// The local time zone set to `zone` (a TZ value) for the test's span, so
-// that a table of local times holds on any machine.
-class FixedTimeZone {
-   public:
-    explicit FixedTimeZone(const char* zone);
-    ~FixedTimeZone();
-    FixedTimeZone(const FixedTimeZone&) = delete;
-    FixedTimeZone& operator=(const FixedTimeZone&) = delete;
-
-   private:
-    std::optional<std::string> saved_;
-};
-
 // One run of the test job, as it recorded itself.
 struct JobRecord {
     pid_t pid = 0;

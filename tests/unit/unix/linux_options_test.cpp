@@ -1,12 +1,13 @@
 // Tables of the Linux options before ExecutableName and of the line per job.
 
 #include <cstdlib>
+#include <ctime>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "system_support.h"
+#include "fixed_time_zone.h"
 #include "unix/job_log.h"
 #include "unix/options.h"
 
