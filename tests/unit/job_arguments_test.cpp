@@ -40,15 +40,19 @@ Arguments Split(const std::string& line)
     return Listed(list);
 }
 
-// The settings that the Linux entry fills from `arguments` (the fields, then
-// the words); nothing when refused.
+// The settings that the Linux entry fills from `given` (the fields, then the
+// words), false when refused. A copy of the words, which the settings point
+// at, stays with them.
 struct Started {
     Settings settings{};
+    Arguments arguments;
     std::vector<const char*> words;
 };
 
-bool Start(const Arguments& arguments, Started& started)
+bool Start(const Arguments& given, Started& started)
 {
+    started.arguments = given;
+    const Arguments& arguments = started.arguments;
     for (std::size_t i = 3; i < arguments.size(); ++i) {
         started.words.push_back(arguments[i].c_str());
     }
