@@ -4,14 +4,6 @@ add_library(skorvel_slash_paths STATIC src/unix/path_conventions.cpp)
 target_include_directories(skorvel_slash_paths PUBLIC src)
 target_link_libraries(skorvel_slash_paths PRIVATE skorvel_warnings)
 
-# The Windows command-line transforms, on their own so that tests can table them.
-# It reads the fields back with the core's token reader and tries the template
-# with the core's expansion.
-add_library(skorvel_posix_command_line STATIC src/unix/command_line.cpp
-  src/unix/template_words.cpp)
-target_include_directories(skorvel_posix_command_line PUBLIC src)
-target_link_libraries(skorvel_posix_command_line PUBLIC skorvel_core PRIVATE skorvel_warnings)
-
 # The full path of a folder, pure text work on its own for the same reason.
 add_library(skorvel_posix_full_path STATIC src/unix/full_path.cpp)
 target_include_directories(skorvel_posix_full_path PUBLIC src)
@@ -48,8 +40,8 @@ add_library(skorvel_posix_layer STATIC
   src/unix/writer_scan.cpp
 )
 target_include_directories(skorvel_posix_layer PUBLIC src)
-target_link_libraries(skorvel_posix_layer PUBLIC skorvel_posix_command_line
-  skorvel_posix_full_path skorvel_posix_line_backlog PRIVATE skorvel_warnings)
+target_link_libraries(skorvel_posix_layer PUBLIC skorvel_posix_full_path
+  skorvel_posix_line_backlog PRIVATE skorvel_warnings)
 
 add_executable(skorvel src/unix/main.cpp src/unix/start.cpp)
 target_link_libraries(skorvel PRIVATE skorvel_core skorvel_posix_layer skorvel_slash_paths

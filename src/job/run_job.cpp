@@ -1,10 +1,12 @@
 #include "job/run_job.h"
 
 #include <array>
+#include <cstring>
 
 #include "job/bounded_format.h"
 #include "job/expand_params.h"
 #include "job/failure_code.h"
+#include "job/job_arguments.h"
 #include "job/judged_files.h"
 #include "job/name_check.h"
 #include "job/notice.h"
@@ -55,27 +57,44 @@ void PlaceProgram(const Settings& settings, PlacedProgram& placed)
     }
 }
 
+// Expands the template for one file into `expansion`, marking in `fromName`
+// which bytes came from the name: the template text, or each word after a
+// blank, as the words would stand in one template. False when it does not fit.
+bool ExpandTemplate(const Settings& settings, const char* fullPath, const char* name,
+                    std::span<char> expansion, std::span<bool> fromName)
+{
+    if (settings.TemplateWords == nullptr) {
+        return ExpandParams(expansion, fromName, settings.OtherParams, fullPath, name,
+                            settings.Dirname.data());
+    }
+    std::size_t used = 0;
+    expansion[0] = '\0';
+    for (const char* const* word = settings.TemplateWords; *word != nullptr; ++word) {
+        if (used + 2 > expansion.size()) {
+            return false;
+        }
+        expansion[used] = ' ';
+        fromName[used] = false;
+        ++used;
+        if (!ExpandParams(expansion.subspan(used), fromName.subspan(used), *word, fullPath, name,
+                          settings.Dirname.data())) {
+            return false;
+        }
+        used += std::strlen(expansion.data() + used);
+    }
+    return true;
+}
+
 // Builds the job's command line, marking in `fromName` which bytes of the
 // expansion came from the name. False when it cannot be held whole.
 bool BuildCommandLine(const Settings& settings, const PlacedProgram& program, const char* fullPath,
                       const char* name, std::span<char> expansion, std::span<bool> fromName,
                       TextBuffer& commandLine)
 {
-    if (!ExpandParams(expansion, fromName, settings.OtherParams, fullPath, name,
-                      settings.Dirname.data())) {
+    if (!ExpandTemplate(settings, fullPath, name, expansion, fromName)) {
         return false;
     }
     return FormatFits(commandLine, "%s %s", program.data(), expansion.data());
-}
-
-BOOL Launch(const Settings& settings, TextBuffer& commandLine, DWORD creationFlags,
-            PROCESS_INFORMATION& process)
-{
-    STARTUPINFOA startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_FORCEONFEEDBACK;
-    return CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, FALSE, creationFlags,
-                          nullptr, settings.Dirname.data(), &startup, &process);
 }
 
 // Waits in 50 ms slices until the job ends, taking each message that arrives
@@ -246,7 +265,7 @@ bool RunJob(const Settings& settings, const char* fullPath, const char* name,
     std::array<char, ExpansionBufferSize> expansion{};
     std::array<bool, ExpansionBufferSize> fromName{};
     TextBuffer commandLine{};
-    const bool whole =
+    bool whole =
         BuildCommandLine(settings, placed, fullPath, name, expansion, fromName, commandLine);
     // The name is judged first, where it landed in what was written: a name
     // that can never run is told as such, however long its line would be.
@@ -254,6 +273,14 @@ bool RunJob(const Settings& settings, const char* fullPath, const char* name,
         ShowRefusal(name, UnsafeNameFormat, fullPath, settings.ExecutableName.data());
         LogJobEnd(settings, fullPath, JobEnd::NotRun, 0, FileFate::Kept);
         return false;
+    }
+    // Where jobs start from a list, the line is what the notices show, and
+    // the list is formed within the line's limit.
+    ArgumentList list;
+    const char* const* arguments = nullptr;
+    if (whole && settings.TemplateWords != nullptr) {
+        whole = ListJobArguments(settings, fullPath, name, list);
+        arguments = list.pointers.data();
     }
     if (!whole) {
         ShowRefusal(name, TooLongFormat, fullPath, static_cast<unsigned>(TextBufferSize - 1));
@@ -265,8 +292,9 @@ bool RunJob(const Settings& settings, const char* fullPath, const char* name,
         settings.Jobs.Started(fullPath);
     }
     PROCESS_INFORMATION process{};
-    if (Launch(settings, commandLine, settings.PriorityClass | DETACHED_PROCESS, process) == 0 &&
-        Launch(settings, commandLine, settings.PriorityClass, process) == 0) {
+    if (StartJob(JobCommand{commandLine.data(), arguments, settings.Dirname.data(),
+                            settings.PriorityClass},
+                 process) == 0) {
         const DWORD reason = GetLastError();
         ShowRefusal(name, "%s", commandLine.data());
         LogJobEnd(settings, fullPath, JobEnd::NotStarted, reason, FileFate::Kept);

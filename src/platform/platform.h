@@ -223,3 +223,21 @@ extern const char PathSeparator;
 // looks for the file: ".exe" on Windows and in the simulated platform, nothing
 // on POSIX. Defined beside PathSeparator.
 extern const char ImpliedProgramExtension[];
+
+// What a job is started with: the program and its arguments in the drop
+// folder, at a priority class. `commandLine` always holds the whole line, the
+// program first, as Windows takes it (and as the notices show it);
+// `arguments` is the program and its arguments one by one, null-ended, where
+// the template came as words, and null where it came as one text.
+struct JobCommand {
+    LPSTR commandLine;
+    const char* const* arguments;
+    LPCSTR folder;
+    DWORD priorityClass;
+};
+
+// Starts the job detached from the tool at its priority, in its folder, and
+// fills `process` with its handles; once more not detached when that is
+// refused (as CreateProcessA with DETACHED_PROCESS can be). Returns 0, with
+// the reason as last error, when the job cannot be started at all.
+BOOL StartJob(const JobCommand& command, PROCESS_INFORMATION& process);

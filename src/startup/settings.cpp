@@ -1,5 +1,7 @@
 #include "startup/settings.h"
 
+#include <cstring>
+
 #include "platform/platform.h"
 #include "startup/folder_path.h"
 #include "startup/next_token.h"
@@ -31,7 +33,43 @@ void ReadOptions(const TextBuffer& optionsText, Settings& settings)
     }
 }
 
+// What both readers do once the fields are in their buffers.
+bool FinishReading(Settings& settings)
+{
+    if (settings.ExecutableName[0] == '\0' || settings.Dirname[0] == '\0') {
+        return false;
+    }
+    ReadOptions(settings.OptionsText, settings);
+    settings.WholeExecutableName = false;  // only the platform can tell (CompleteSettings)
+
+    DropTrailingSeparators(settings.Dirname);
+    return JoinFolderAndName(settings.SearchPattern, settings.Dirname.data(), "*.*");
+}
+
+// Copies `field` whole into `buffer`; false, leaving it empty, when it does not fit.
+bool CopyField(TextBuffer& buffer, const char* field)
+{
+    const std::size_t length = std::strlen(field);
+    if (length >= buffer.size()) {
+        buffer[0] = '\0';
+        return false;
+    }
+    std::memcpy(buffer.data(), field, length + 1);
+    return true;
+}
+
 }  // namespace
+
+bool ReadSettingsFromFields(const char* program, const char* options, const char* folder,
+                            const char* const* templateWords, Settings& settings)
+{
+    const bool fit = CopyField(settings.ExecutableName, program) &&
+                     CopyField(settings.OptionsText, options) &&
+                     CopyField(settings.Dirname, folder);
+    settings.OtherParams = "";
+    settings.TemplateWords = templateWords;
+    return fit && FinishReading(settings);
+}
 
 bool ReadSettings(const char* commandLine, Settings& settings)
 {
@@ -43,13 +81,5 @@ bool ReadSettings(const char* commandLine, Settings& settings)
     if (!program.fits || !options.fits || !folder.fits) {
         return false;
     }
-    if (settings.ExecutableName[0] == '\0' || settings.Dirname[0] == '\0') {
-        return false;
-    }
-
-    ReadOptions(settings.OptionsText, settings);
-    settings.WholeExecutableName = false;  // only the platform can tell (CompleteSettings)
-
-    DropTrailingSeparators(settings.Dirname);
-    return JoinFolderAndName(settings.SearchPattern, settings.Dirname.data(), "*.*");
+    return FinishReading(settings);
 }

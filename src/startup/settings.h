@@ -20,6 +20,11 @@ struct Settings {
     TextBuffer Dirname;         // the drop folder (absolute once completed), less its trailing
                                 // separators but a root's
     const char* OtherParams;    // the template: the untouched rest of the command line
+    // The template as words, null-ended, where the platform's entry has its
+    // arguments apart (Linux): each word is a template of its own, and jobs
+    // start from an argument list. Null: the template is OtherParams, and
+    // jobs start from the command line.
+    const char* const* TemplateWords;
     std::uint32_t FailureFrom;  // failure range, as 32-bit patterns (-1 is 0xFFFFFFFF)
     std::uint32_t FailureTo;
     std::uint32_t PriorityClass;  // IDLE_, NORMAL_ or HIGH_PRIORITY_CLASS
@@ -48,3 +53,11 @@ struct Settings {
 // name something else. `settings.OtherParams` points into `commandLine`,
 // which must outlive it. Makes no platform call.
 bool ReadSettings(const char* commandLine, Settings& settings);
+
+// Fills `settings` from the fields as the platform's entry has them apart:
+// the program, "FailureRange,Priority" and the folder copied whole, and the
+// template words (null-ended), which must outlive the settings. Refuses as
+// ReadSettings does: an empty program or folder, or a field too long for its
+// buffer. Any other text is taken as it is.
+bool ReadSettingsFromFields(const char* program, const char* options, const char* folder,
+                            const char* const* templateWords, Settings& settings);

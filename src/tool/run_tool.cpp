@@ -22,6 +22,11 @@ int RunTool(LPSTR commandLine, const StartChoices& choices)
     if (!ReadSettings(commandLine, settings)) {
         return RefuseWithUsage();
     }
+    return RunToolWith(settings, choices);
+}
+
+int RunToolWith(Settings& settings, const StartChoices& choices)
+{
     settings.ScanAtStart = choices.ScanAtStart;
     settings.SettleTogether = choices.SettleTogether;
     settings.BackOffFailures = choices.BackOffFailures;

@@ -2,6 +2,7 @@
 
 #include "platform/platform.h"
 #include "startup/job_log.h"
+#include "startup/settings.h"
 
 // The usage notice, shown when the command line cannot be read; the tool
 // then ends with RefusedExitCode.
@@ -13,10 +14,10 @@ inline constexpr int RefusedExitCode = 2;
 // What a platform's own command line may ask for beyond the Windows one: the
 // Linux options. WinMain runs with none of them.
 struct StartChoices {
-    bool ScanAtStart;     // one pass over the files already there, before the first change
-    bool SettleTogether;  // settle the files of a pass side by side (see Settings)
+    bool ScanAtStart;      // one pass over the files already there, before the first change
+    bool SettleTogether;   // settle the files of a pass side by side (see Settings)
     bool BackOffFailures;  // a failed file waits before it runs again unchanged (see Settings)
-    JobLog Jobs;          // a line per job; none by default
+    JobLog Jobs;           // a line per job; none by default
     // Makes sure that this tool alone watches the folder (absolute, before
     // the watch is set up): 0 when it may go on, else the exit code to end
     // with, the platform having said why. None on Windows.
@@ -28,3 +29,8 @@ struct StartChoices {
 // code: WatchFolder's, or RefusedExitCode. The text must live until it returns (the template points
 // into it).
 int RunTool(LPSTR commandLine, const StartChoices& choices);
+
+// The steps after reading, for an entry that has filled the settings itself
+// (ReadSettingsFromFields): completes them and watches the folder. The
+// settings must live until it returns.
+int RunToolWith(Settings& settings, const StartChoices& choices);

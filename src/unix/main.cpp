@@ -1,15 +1,17 @@
-// The POSIX entry: reads the Linux options, forms the command-line text that
-// Windows would hand the tool from the rest, and runs the same entry steps as
-// on Windows.
+// The POSIX entry: reads the Linux options, fills the settings from the
+// fields and the template words as they come, and runs the same entry steps
+// as on Windows.
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <string>
 
+#include "job/job_arguments.h"
+#include "startup/settings.h"
 #include "tool/run_tool.h"
-#include "unix/command_line.h"
 #include "unix/folder_lock.h"
 #include "unix/internal.h"
 #include "unix/job_log.h"
@@ -55,6 +57,25 @@ int ClaimFolder(const char* folder)
     return RefusedExitCode;
 }
 
+// A word that could hand some name to a job cut or run into quotes is
+// refused, never run as something else: the usage notice, with the reason
+// below it. RefusedExitCode then, else 0.
+int RefuseUncarriedWord(const char* const* words)
+{
+    for (; *words != nullptr; ++words) {
+        if (!IsWordCarried(*words)) {
+            const std::string notice =
+                std::string(UsageText) + "\nThe template argument [" + *words +
+                "] cannot reach every job as written: a piece of a name could be cut at a blank "
+                "or run into quotes. Give the placeholder a word of its own, or write %~q in each "
+                "placeholder of the word and no other double quotes.";
+            MessageBoxA(nullptr, notice.c_str(), UsageCaption, MB_OK);
+            return RefusedExitCode;
+        }
+    }
+    return 0;
+}
+
 // The steps of a run; its exit code.
 int Run(int argc, char** argv)
 {
@@ -68,16 +89,18 @@ int Run(int argc, char** argv)
             return RefusedExitCode;
         case OptionsAction::Run: break;
     }
-    // The settings point into this text (the template is not copied): it
-    // lives until the tool has finished.
-    FormedCommandLine commandLine =
-        FormCommandLineText(argc - 1 - options.consumed, argv + 1 + options.consumed);
-    if (!commandLine.refusal.empty()) {
-        // Arguments that the text cannot carry are refused, never run as
-        // something else: the usage notice, with the reason below it.
-        const std::string notice = std::string(UsageText) + '\n' + commandLine.refusal;
-        MessageBoxA(nullptr, notice.c_str(), UsageCaption, MB_OK);
+    // The settings point at the template words in argv, which live until
+    // the tool has finished.
+    Settings settings{};
+    const int first = 1 + options.consumed;
+    const auto field = [&](int index) { return first + index < argc ? argv[first + index] : ""; };
+    const char* const* words = argv + std::min(first + 3, argc);
+    if (!ReadSettingsFromFields(field(0), field(1), field(2), words, settings)) {
+        MessageBoxA(nullptr, UsageText, UsageCaption, MB_OK);
         return RefusedExitCode;
+    }
+    if (const int refused = RefuseUncarriedWord(words); refused != 0) {
+        return refused;
     }
     InstallQuitSignals();
     LetJobsBeWaitedFor();
@@ -95,7 +118,7 @@ int Run(int argc, char** argv)
     // Even when quiet: a job stopped by a second quit signal is named by its file.
     choices.Jobs = StandardErrorJobLog(!options.quiet);
     WriteWatchingLine(!options.quiet);
-    const int exitCode = RunTool(commandLine.text.data(), choices);
+    const int exitCode = RunToolWith(settings, choices);
     NotifyServiceManager("STOPPING=1");
     return exitCode;
 }

@@ -1,9 +1,9 @@
 // Starting jobs, waiting for them and reading their exit codes on POSIX.
 //
-// A job is started with fork and execve, never through a shell: its command
-// line is split by the Windows rules. The child reports a failed start
-// (chdir, execve) through a close-on-exec pipe, so CreateProcessA can fail as
-// it does on Windows when the program cannot be run; the failed child is
+// A job is started with fork and execve, never through a shell, from the
+// argument list that the core formed. The child reports a failed start
+// (chdir, execve) through a close-on-exec pipe, so StartJob can fail as
+// CreateProcessA does on Windows when the program cannot be run; the failed child is
 // reaped at once. The job is waited on through a pidfd, which becomes readable
 // the moment it ends.
 //
@@ -45,7 +45,6 @@
 #include <string>
 #include <vector>
 
-#include "unix/command_line.h"
 #include "unix/folder_lock.h"
 #include "unix/internal.h"
 
@@ -256,33 +255,20 @@ int WaitForPidfd(int pidfd, DWORD milliseconds)
     }
 }
 
-}  // namespace
-
-// Starts the command line's program (see FindProgram) with its arguments split
-// by the Windows rules, in `lpCurrentDirectory`, with the environment of the
-// tool. DETACHED_PROCESS: a session of its own and standard input from
-// /dev/null; standard output and error are the tool's. The priority classes
-// are nice values 19, 0 and -5 (where permitted, else 0). Returns 0 with the
-// errno as last error when the program cannot be run.
-BOOL WINAPI CreateProcessA(LPCSTR lpApplicationName, LPSTR lpCommandLine, LPSECURITY_ATTRIBUTES,
-                           LPSECURITY_ATTRIBUTES, BOOL, DWORD dwCreationFlags, LPVOID,
-                           LPCSTR lpCurrentDirectory, LPSTARTUPINFOA,
-                           LPPROCESS_INFORMATION lpProcessInformation)
+// Starts the list's program (see FindProgram) with the list as its
+// arguments, in `folder`, with the environment of the tool. Detached: a
+// session of its own and standard input from /dev/null; standard output and
+// error are the tool's. The priority classes are nice values 19, 0 and -5
+// (where permitted, else 0). Returns 0 with the errno as last error when the
+// program cannot be run.
+BOOL Launch(const JobCommand& command, bool detached, PROCESS_INFORMATION& started)
 {
     ReapEndedOrphans();
-    std::vector<std::string> arguments = SplitWindowsCommandLine(lpCommandLine);
-    const std::string program =
-        FindProgram(lpApplicationName != nullptr ? lpApplicationName : arguments[0]);
+    const std::string program = FindProgram(command.arguments[0]);
     if (program.empty()) {
         SetLastErrorFromErrno();
         return FALSE;
     }
-    std::vector<char*> argv;
-    for (std::string& argument : arguments) {
-        argv.push_back(argument.data());
-    }
-    argv.push_back(nullptr);
-
     std::array<int, 2> report{};
     if (pipe2(report.data(), O_CLOEXEC) != 0) {
         SetLastErrorFromErrno();
@@ -294,8 +280,9 @@ BOOL WINAPI CreateProcessA(LPCSTR lpApplicationName, LPSTR lpCommandLine, LPSECU
     const pid_t tool = getpid();
     const pid_t pid = fork();
     if (pid == 0) {
-        BecomeJob(program, argv.data(), (dwCreationFlags & DETACHED_PROCESS) != 0,
-                  NiceFor(dwCreationFlags), lpCurrentDirectory, report[1], tool);
+        // execve takes its arguments as char* const*, and writes to none of them.
+        BecomeJob(program, const_cast<char* const*>(command.arguments), detached,
+                  NiceFor(command.priorityClass), command.folder, report[1], tool);
     }
     close(report[1]);
     if (pid < 0) {
@@ -314,9 +301,24 @@ BOOL WINAPI CreateProcessA(LPCSTR lpApplicationName, LPSTR lpCommandLine, LPSECU
         return FALSE;
     }
     process->pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
-    lpProcessInformation->hProcess = process;
-    lpProcessInformation->hThread = new PosixHandle{HandleKind::Thread};
+    started.hProcess = process;
+    started.hThread = new PosixHandle{HandleKind::Thread};
     return TRUE;
+}
+
+}  // namespace
+
+// As on Windows: detached first, and once more not detached if that fails.
+BOOL StartJob(const JobCommand& command, PROCESS_INFORMATION& process)
+{
+    if (command.arguments == nullptr || command.arguments[0] == nullptr) {
+        SetLastErrorCode(ERROR_FILE_NOT_FOUND);
+        return FALSE;
+    }
+    if (Launch(command, true, process) != 0) {
+        return TRUE;
+    }
+    return Launch(command, false, process);
 }
 
 // The job's exit status; STILL_ACTIVE (259) while it runs. A job ended by a

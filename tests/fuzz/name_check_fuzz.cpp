@@ -14,8 +14,8 @@
 
 #include "fuzz_check.h"
 #include "job/expand_params.h"
+#include "job/job_arguments.h"
 #include "job/name_check.h"
-#include "unix/command_line.h"
 
 namespace {
 
@@ -86,10 +86,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (!shape.quotes && blank) {
             continue;
         }
-        const std::vector<std::string> arguments = SplitWindowsCommandLine(commandLine.c_str());
-        FUZZ_CHECK(!arguments.empty() && arguments.back() == fullPath);
-        FUZZ_CHECK(arguments.size() ==
-                   (std::string_view(shape.templateText) == " -o %~qf1" ? 3u : 2u));
+        ArgumentList split;
+        AppendSplitLine(split, commandLine);
+        FUZZ_CHECK(split.fits && split.count > 0 &&
+                   std::string_view(split.pointers[split.count - 1]) == fullPath);
+        FUZZ_CHECK(split.count == (std::string_view(shape.templateText) == " -o %~qf1" ? 3u : 2u));
     }
     return 0;
 }

@@ -23,10 +23,10 @@ TEST(PosixProcesses, AJobReapedBehindTheToolsBackFailsTheWaitAndHasNoExitCode)
     ASSERT_EQ(sigaction(SIGCHLD, &ignore, &saved), 0);
 
     std::string commandLine = std::string(TEST_JOB) + " /dev/null";
-    STARTUPINFOA startup{};
+    const char* const arguments[] = {TEST_JOB, "/dev/null", nullptr};
     PROCESS_INFORMATION process{};
-    const BOOL started = CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, FALSE,
-                                        DETACHED_PROCESS, nullptr, nullptr, &startup, &process);
+    const BOOL started = StartJob(
+        JobCommand{commandLine.data(), arguments, nullptr, NORMAL_PRIORITY_CLASS}, process);
     DWORD woke = WAIT_TIMEOUT;
     if (started != 0) {
         WaitUntil([&] {

@@ -531,6 +531,30 @@ TEST_F(SystemTest, RelativeDropFolderHandsTheJobTheFullPath)
     EXPECT_EQ(running.WaitForExit(), 0) << running.Stderr();
 }
 
+// Linux allows a backslash anywhere in a folder's name, the end too: the tool
+// takes the folder apart from the template, so nothing in its name can
+// escape a quote or run into the words after it.
+TEST_F(SystemTest, FolderWhoseNameEndsInABackslashRunsItsFiles)
+{
+    const fs::path in = root.path / "in\\";
+    fs::create_directory(in);
+    for (const char* word : {"%~qf1", "%1"}) {
+        SCOPED_TRACE(word);
+        fs::remove(log);
+        fs::remove(root.path / "tool-stderr.txt");
+        RunningTool running({TEST_JOB, "1,-1,1", in.string(), log.string(), word}, root.path);
+        ASSERT_TRUE(WaitUntil([&] { return running.WatchesAtLeast(1); })) << running.Stderr();
+        WriteFile(in / "a b.txt", "");
+        EXPECT_TRUE(WaitUntil([&] { return !fs::exists(in / "a b.txt"); })) << running.Stderr();
+        const auto records = Records();
+        ASSERT_EQ(records.size(), 1U);
+        EXPECT_EQ(records[0].arguments, std::vector<std::string>{(in / "a b.txt").string()});
+        EXPECT_EQ(records[0].folder, in.string());
+        WriteFile(in / "close!", "");
+        EXPECT_EQ(running.WaitForExit(), 0) << running.Stderr();
+    }
+}
+
 // A program whose path holds a blank runs whole; a program field that names
 // no file whole still runs as a program with its first arguments.
 TEST_F(SystemTest, ProgramPathWithABlankRunsWhole)
@@ -836,12 +860,6 @@ TEST_F(SystemTest, RefusedStartsEndWithTheirCodeAndNotice)
          2,
          " Skorvel v0.3 Usage: Skorvel.exe ExecutableName FailureRange,Priority Dirname "
          "OtherParams\n"},
-        // In quotes the final backslash would escape the closing quote, and the
-        // folder would swallow the template.
-        {{TEST_JOB, "", (root.path / "my drop\\").string(), "%~qf1"},
-         2,
-         "OtherParams\n" + std::string(NoticeLineIndent) + "The Dirname argument [" +
-             (root.path / "my drop\\").string() + "] cannot be read back whole"},
         {{TEST_JOB, "", root.path.string(), "%~qf1 %1"},
          2,
          "OtherParams\n" + std::string(NoticeLineIndent) +
