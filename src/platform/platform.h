@@ -208,6 +208,16 @@ int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance, LPSTR lpCmdLine
 
 #endif
 
+// What the core asks of the platform beyond the Windows operations: each is
+// named for the question, since a platform may answer it in another way than
+// with the Windows calls. The Windows answer is the few calls that the tool has
+// always made there (src/win), which the simulated platform sees and checks.
+
+// Says that the watch on `folder` (as the change notification was given it) is
+// set up, so that a file dropped from now on is seen: called once, as soon as
+// the notification exists and before the first pass. Nothing on Windows.
+void AnnounceWatch(const char* folder);
+
 // Shows a notice about the file named `fileName` (a listing entry's name as it
 // came, or null for a notice about no file) and returns once it is closed, as
 // MessageBoxA with no owner window does. The name comes apart from the text,

@@ -69,10 +69,13 @@ DWORD WaitForProcess(ProcessHandle& process, DWORD milliseconds);
 void CloseNotification(NotificationHandle* notification);
 void CloseProcess(ProcessHandle* process);
 
-// Shows a warning when standard error is a file inside `folder`'s tree, where
-// each notice would start a pass, and says whether it did. Called before the
-// tree is watched.
-bool WarnWhenNoticesLandInTree(const char* folder);
+// The path of the file that standard error writes to when it lies inside
+// `folder`'s tree, where each notice would start a pass; empty otherwise.
+std::string NoticesFileInTree(const char* folder);
+
+// Shows a warning when standard error is a file inside `folder`'s tree.
+// Called before the tree is watched, so that the warning starts no pass.
+void WarnWhenNoticesLandInTree(const char* folder);
 
 // True once SIGINT, SIGTERM or SIGHUP has come: the tool is to end after the
 // job that runs, so the listing ends and no file is waited for any more.

@@ -452,6 +452,7 @@ int WatchFolder(const Settings& settings)
         ShowSystemError(settings.SearchPattern.data());
         return WatchLostExitCode;
     }
+    AnnounceWatch(settings.Dirname.data());
     // A folder gone between the set-up and this first look is lost already:
     // with no identity taken, no later pass could tell.
     FileIdentity folder;
