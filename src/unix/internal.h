@@ -51,7 +51,7 @@ struct ProcessHandle : PosixHandle {
 
 // Sets the code that GetLastError returns. The layer stores errno values,
 // except where the core tells Windows codes apart (ERROR_SHARING_VIOLATION
-// from MoveFileA); ENOENT is 2, which is also ERROR_FILE_NOT_FOUND.
+// from IsFileFree); ENOENT is 2, which is also ERROR_FILE_NOT_FOUND.
 void SetLastErrorCode(DWORD code);
 
 // The last error after GetExitCodeProcess on a job that did not exit by
@@ -104,7 +104,7 @@ int QuitSignalFd();
 // Makes SIGINT, SIGTERM and SIGHUP post WM_QUIT (unblocking them, should they
 // have been blocked at start), and ignores the signals that would otherwise
 // end the tool behind its back: SIGPIPE (stderr gone) and SIGIO (a writer
-// breaking the read lease that MoveFileA holds for a moment).
+// breaking the read lease that the hold test, IsFileFree, holds for a moment).
 void InstallQuitSignals();
 
 // The descriptor to poll for POLLOUT while lines wait for standard error's

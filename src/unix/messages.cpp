@@ -11,7 +11,7 @@
 // still end the tool. It does so once the job that runs is over, not the whole
 // pass (which could take hours): the rest of the layer asks QuitHasArrived,
 // and then the listing ends (FindFirstFileA, FindNextFileA) and no file is
-// waited for any more (MoveFileA), so the pass ends after the entry at hand
+// waited for any more (IsFileFree), so the pass ends after the entry at hand
 // and the idle cycle takes the WM_QUIT.
 //
 // A second quit signal does not wait even for the job. While a job runs, the

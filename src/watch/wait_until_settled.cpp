@@ -14,19 +14,18 @@ HANDLE OpenFile(const char* fullPath, DWORD access)
                        FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
-// Renaming a file to its own name succeeds once no other process holds it
-// open without sharing deletion. While the rename fails, a probe that asks for
-// no access tells whether the file is still there at all.
+// Waits until no other process holds the file. While it is held, a probe that
+// asks for no access tells whether the file is still there at all.
 Hold WaitWhileHeld(const char* fullPath)
 {
-    while (MoveFileA(fullPath, fullPath) == 0) {
+    while (IsFileFree(fullPath) == 0) {
         const DWORD reason = GetLastError();
         const HANDLE probe = OpenFile(fullPath, 0);
         if (probe == INVALID_HANDLE_VALUE) {
             return Hold::Vanished;
         }
         CloseHandle(probe);
-        // Only another process's hold goes away by waiting; a rename refused
+        // Only another process's hold goes away by waiting; a test refused
         // for any other reason (no right to rename, say) would be refused for ever.
         if (reason != ERROR_SHARING_VIOLATION && reason != ERROR_LOCK_VIOLATION) {
             return Hold::NeverFree;
@@ -65,7 +64,7 @@ void WaitUntilStill(HANDLE file, FileIdentity& settled)
 bool StillFreeAndUnchanged(const char* fullPath, const FileIdentity& settled,
                            FileIdentity& identity)
 {
-    if (MoveFileA(fullPath, fullPath) == 0) {
+    if (IsFileFree(fullPath) == 0) {
         return false;
     }
     const HANDLE file = OpenFile(fullPath, GENERIC_READ);
@@ -76,9 +75,9 @@ bool StillFreeAndUnchanged(const char* fullPath, const FileIdentity& settled,
     CloseHandle(file);
     // A file whose readings failed cannot be compared; its job may run, but
     // it will not be deleted, as its identity is not known. The change time
-    // is left out here: the hold test renames the file onto itself, which a
-    // file system may count as a change of the file. The readings before it
-    // compared it, and so does the check before the file is deleted.
+    // is left out here: the hold test may rename the file onto itself (it
+    // does on Windows), which a file system may count as a change of the file. The readings before
+    // it compared it, and so does the check before the file is deleted.
     FileIdentity sameChange = identity;
     sameChange.changeTime = settled.changeTime;
     return !settled.known || !identity.known || IsUnchangedFile(settled, sameChange);
