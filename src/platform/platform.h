@@ -225,6 +225,12 @@ int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance, LPSTR lpCmdLine
 // sharing deletion.
 BOOL IsFileFree(LPCSTR fullPath);
 
+// Whether a quit was asked for in a way that the message queue's waits do not
+// see by themselves, so that no new file is to be waited for or run: the pass
+// ends after the file at hand and the idle cycle takes the quit message. Never
+// on Windows, where a quit is a message that only the waits take.
+bool IsQuitAsked();
+
 // Says that the watch on `folder` (as the change notification was given it) is
 // set up, so that a file dropped from now on is seen: called once, as soon as
 // the notification exists and before the first pass. Nothing on Windows.

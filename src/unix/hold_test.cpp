@@ -170,15 +170,9 @@ void ReadFreshStatus(const char* path, struct stat& file)
 // ERROR_SHARING_VIOLATION while one does (or may), with ERROR_FILE_NOT_FOUND
 // when the file is gone, or with the errno when it cannot be looked at. A
 // folder or other non-file has no writers: it is free, and the open for
-// reading then turns it away. Once a quit signal has come it fails with
-// ECANCELED, which is no sharing violation: a held file is not waited for,
-// nor a free one run, since the tool is to end.
+// reading then turns it away.
 BOOL IsFileFree(LPCSTR fullPath)
 {
-    if (QuitHasArrived()) {
-        SetLastErrorCode(ECANCELED);
-        return FALSE;
-    }
     struct stat file {};
     if (stat(fullPath, &file) != 0) {
         SetLastErrorCode(errno == ENOENT || errno == ENOTDIR ? ERROR_FILE_NOT_FOUND

@@ -77,10 +77,6 @@ std::string NoticesFileInTree(const char* folder);
 // Called before the tree is watched, so that the warning starts no pass.
 void WarnWhenNoticesLandInTree(const char* folder);
 
-// True once SIGINT, SIGTERM or SIGHUP has come: the tool is to end after the
-// job that runs, so the listing ends and no file is waited for any more.
-bool QuitHasArrived();
-
 // True once a second quit signal has come while a job ran: the job is to be
 // stopped (see StopJobAndEnd).
 bool JobStopAsked();

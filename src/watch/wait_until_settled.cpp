@@ -6,7 +6,8 @@ namespace {
 
 constexpr DWORD PollPauseMs = 500;
 
-enum class Hold { Free, Vanished, NeverFree };
+// Abandoned: a quit was asked for, so the file is not waited for.
+enum class Hold { Free, Vanished, NeverFree, Abandoned };
 
 HANDLE OpenFile(const char* fullPath, DWORD access)
 {
@@ -15,10 +16,18 @@ HANDLE OpenFile(const char* fullPath, DWORD access)
 }
 
 // Waits until no other process holds the file. While it is held, a probe that
-// asks for no access tells whether the file is still there at all.
+// asks for no access tells whether the file is still there at all. A quit
+// asked for ends the wait: the tool is to end after the file at hand, not
+// after every held file has been let go.
 Hold WaitWhileHeld(const char* fullPath)
 {
-    while (IsFileFree(fullPath) == 0) {
+    for (;;) {
+        if (IsQuitAsked()) {
+            return Hold::Abandoned;
+        }
+        if (IsFileFree(fullPath) != 0) {
+            return Hold::Free;
+        }
         const DWORD reason = GetLastError();
         const HANDLE probe = OpenFile(fullPath, 0);
         if (probe == INVALID_HANDLE_VALUE) {
@@ -32,7 +41,6 @@ Hold WaitWhileHeld(const char* fullPath)
         }
         Sleep(PollPauseMs);
     }
-    return Hold::Free;
 }
 
 // Two readings agree when they show the same file at the same size and times.
@@ -64,7 +72,9 @@ void WaitUntilStill(HANDLE file, FileIdentity& settled)
 bool StillFreeAndUnchanged(const char* fullPath, const FileIdentity& settled,
                            FileIdentity& identity)
 {
-    if (IsFileFree(fullPath) == 0) {
+    // Once a quit is asked for, no file is run: the wait from the start then
+    // abandons it.
+    if (IsQuitAsked() || IsFileFree(fullPath) == 0) {
         return false;
     }
     const HANDLE file = OpenFile(fullPath, GENERIC_READ);
@@ -87,7 +97,8 @@ Readiness WaitUntilSettled(const char* fullPath, FileIdentity& identity)
 {
     for (;;) {
         // A vanished file still gets the open below: if it is back by then, it is measured.
-        if (WaitWhileHeld(fullPath) == Hold::NeverFree) {
+        const Hold hold = WaitWhileHeld(fullPath);
+        if (hold == Hold::NeverFree || hold == Hold::Abandoned) {
             return Readiness::Skip;
         }
         const HANDLE file = OpenFile(fullPath, GENERIC_READ);
