@@ -5,6 +5,8 @@
 // functions that the tool uses (only the fields it reads or writes), and
 // exactly one implementation supplies the functions at link time: the Linux
 // layer for the real binary, the simulated platform for the scenario tests.
+// The Linux layer leaves out the Windows calls that only the Windows answers
+// to the core's own questions (at the end of this file) make.
 #pragma once
 
 #ifdef _WIN32
@@ -207,6 +209,32 @@ HLOCAL WINAPI LocalFree(HLOCAL hMem);
 int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance, LPSTR lpCmdLine, int nShowCmd);
 
 #endif
+
+// What the core asks of the platform beyond the Windows operations: each is
+// named for the question, since a platform may answer it in another way than
+// with the Windows calls. The Windows answer is the few calls that the tool has
+// always made there (src/win), which the simulated platform sees and checks.
+
+// Whether no other process holds the file at `fullPath` (a full path) any more:
+// nonzero when none does. Zero, with the last error, when the answer is no or
+// cannot be had: ERROR_SHARING_VIOLATION or ERROR_LOCK_VIOLATION while another
+// process holds it (waiting may help), ERROR_FILE_NOT_FOUND when it is gone,
+// any other code when the test is refused for good. A folder or another kind
+// of entry may pass: the open for reading turns it away. On Windows: the file
+// renamed onto its own name, which succeeds once no one holds it open without
+// sharing deletion.
+BOOL IsFileFree(LPCSTR fullPath);
+
+// Whether a quit was asked for in a way that the message queue's waits do not
+// see by themselves, so that no new file is to be waited for or run: the pass
+// ends after the file at hand and the idle cycle takes the quit message. Never
+// on Windows, where a quit is a message that only the waits take.
+bool IsQuitAsked();
+
+// Says that the watch on `folder` (as the change notification was given it) is
+// set up, so that a file dropped from now on is seen: called once, as soon as
+// the notification exists and before the first pass. Nothing on Windows.
+void AnnounceWatch(const char* folder);
 
 // Shows a notice about the file named `fileName` (a listing entry's name as it
 // came, or null for a notice about no file) and returns once it is closed, as

@@ -119,15 +119,9 @@ DWORD WINAPI GetFileAttributesA(LPCSTR lpFileName)
 }
 
 // Opens a listing of the folder that `lpFileName` ("folder/*.*") names and
-// gives its first entry; "." and ".." are listed like every other name. Once
-// a quit signal has come, every listing is empty, or ends where it is: the
-// tool is to end after the job that runs, not after the whole pass.
+// gives its first entry; "." and ".." are listed like every other name.
 HANDLE WINAPI FindFirstFileA(LPCSTR lpFileName, LPWIN32_FIND_DATAA lpFindFileData)
 {
-    if (QuitHasArrived()) {
-        SetLastErrorCode(ERROR_FILE_NOT_FOUND);
-        return INVALID_HANDLE_VALUE;
-    }
     DIR* stream = opendir(FolderOfPattern(lpFileName).c_str());
     if (stream == nullptr) {
         SetLastErrorFromErrno();
@@ -143,10 +137,6 @@ HANDLE WINAPI FindFirstFileA(LPCSTR lpFileName, LPWIN32_FIND_DATAA lpFindFileDat
 BOOL WINAPI FindNextFileA(HANDLE hFindFile, LPWIN32_FIND_DATAA lpFindFileData)
 {
     auto& listing = *static_cast<ListingHandle*>(hFindFile);
-    if (QuitHasArrived()) {
-        SetLastErrorCode(ERROR_FILE_NOT_FOUND);
-        return FALSE;
-    }
     return NextFittingName(listing.stream, *lpFindFileData) ? TRUE : FALSE;
 }
 

@@ -1,9 +1,10 @@
-// MoveFileA(p, p) on POSIX: "can this file be moved?", read as "does no other
-// process have it open for writing?".
+// The hold test on POSIX (IsFileFree): does no other process have the file
+// open for writing?
 //
-// Renaming a file to its own name always succeeds on POSIX, even while a
-// writer is busy with it, so it tells nothing and is never done: the file is
-// not touched. Instead, in this order, the first that can tell answers:
+// POSIX has no open that others' opens can refuse, as Windows' sharing modes
+// do, and renaming a file to its own name always succeeds, even while a
+// writer is busy with it, so it would tell nothing: the file is neither
+// renamed nor changed. Instead, in this order, the first that can tell answers:
 //   1. a read lease: the kernel refuses one (EAGAIN) while any descriptor is
 //      open for writing on the file, whoever holds it; taken and dropped at
 //      once. Allowed on the tool's own files, or with CAP_LEASE.
@@ -29,7 +30,6 @@
 #include <array>
 #include <cerrno>
 #include <chrono>
-#include <cstring>
 #include <unordered_map>
 
 #include "unix/internal.h"
@@ -166,26 +166,15 @@ void ReadFreshStatus(const char* path, struct stat& file)
 
 }  // namespace
 
-// Only the rename of a file to its own name is supported: it succeeds when no
-// other process has the file open for writing, and fails with
-// ERROR_SHARING_VIOLATION while one does (or may), or with
-// ERROR_FILE_NOT_FOUND when the file is gone. A folder or other non-file has
-// no writers: it succeeds, and the open for reading then turns it away. Once
-// a quit signal has come it fails with ECANCELED, which is no sharing
-// violation: a held file is not waited for, nor a free one run, since the
-// tool is to end.
-BOOL WINAPI MoveFileA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName)
+// Nonzero when no other process has the file open for writing; zero with
+// ERROR_SHARING_VIOLATION while one does (or may), with ERROR_FILE_NOT_FOUND
+// when the file is gone, or with the errno when it cannot be looked at. A
+// folder or other non-file has no writers: it is free, and the open for
+// reading then turns it away.
+BOOL IsFileFree(LPCSTR fullPath)
 {
-    if (std::strcmp(lpExistingFileName, lpNewFileName) != 0) {
-        SetLastErrorCode(ENOTSUP);
-        return FALSE;
-    }
-    if (QuitHasArrived()) {
-        SetLastErrorCode(ECANCELED);
-        return FALSE;
-    }
     struct stat file {};
-    if (stat(lpExistingFileName, &file) != 0) {
+    if (stat(fullPath, &file) != 0) {
         SetLastErrorCode(errno == ENOENT || errno == ENOTDIR ? ERROR_FILE_NOT_FOUND
                                                              : static_cast<DWORD>(errno));
         return FALSE;
@@ -196,18 +185,18 @@ BOOL WINAPI MoveFileA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName)
     // Every judgement below then compares the server's attributes, never a
     // mix of cached and fresh ones. Where they cannot be had, the cached ones
     // still show a writer, only later.
-    const bool othersWrite = NeedsPolling(lpExistingFileName);
+    const bool othersWrite = NeedsPolling(fullPath);
     if (othersWrite) {
-        ReadFreshStatus(lpExistingFileName, file);
+        ReadFreshStatus(fullPath, file);
     }
     // A lease that would be refused is not tried: its open and close would
     // show in the accounting as the last ones, hiding a writer's open.
-    Writers writers = MayTakeLease(file) ? LeaseTest(lpExistingFileName, file) : Writers::Unknown;
+    Writers writers = MayTakeLease(file) ? LeaseTest(fullPath, file) : Writers::Unknown;
     if (writers == Writers::Unknown) {
         writers = ScanOtherProcesses(file);
     }
     if (writers == Writers::Unknown) {
-        writers = JudgeUnseen(lpExistingFileName, file);
+        writers = JudgeUnseen(fullPath, file);
     }
     // A file that this machine sees no writer of, on a file system that
     // others write to: free once its size and times stood still a while.

@@ -51,7 +51,7 @@ struct ProcessHandle : PosixHandle {
 
 // Sets the code that GetLastError returns. The layer stores errno values,
 // except where the core tells Windows codes apart (ERROR_SHARING_VIOLATION
-// from MoveFileA); ENOENT is 2, which is also ERROR_FILE_NOT_FOUND.
+// from IsFileFree); ENOENT is 2, which is also ERROR_FILE_NOT_FOUND.
 void SetLastErrorCode(DWORD code);
 
 // The last error after GetExitCodeProcess on a job that did not exit by
@@ -69,14 +69,13 @@ DWORD WaitForProcess(ProcessHandle& process, DWORD milliseconds);
 void CloseNotification(NotificationHandle* notification);
 void CloseProcess(ProcessHandle* process);
 
-// Shows a warning when standard error is a file inside `folder`'s tree, where
-// each notice would start a pass, and says whether it did. Called before the
-// tree is watched.
-bool WarnWhenNoticesLandInTree(const char* folder);
+// The path of the file that standard error writes to when it lies inside
+// `folder`'s tree, where each notice would start a pass; empty otherwise.
+std::string NoticesFileInTree(const char* folder);
 
-// True once SIGINT, SIGTERM or SIGHUP has come: the tool is to end after the
-// job that runs, so the listing ends and no file is waited for any more.
-bool QuitHasArrived();
+// Shows a warning when standard error is a file inside `folder`'s tree.
+// Called before the tree is watched, so that the warning starts no pass.
+void WarnWhenNoticesLandInTree(const char* folder);
 
 // True once a second quit signal has come while a job ran: the job is to be
 // stopped (see StopJobAndEnd).
@@ -101,7 +100,7 @@ int QuitSignalFd();
 // Makes SIGINT, SIGTERM and SIGHUP post WM_QUIT (unblocking them, should they
 // have been blocked at start), and ignores the signals that would otherwise
 // end the tool behind its back: SIGPIPE (stderr gone) and SIGIO (a writer
-// breaking the read lease that MoveFileA holds for a moment).
+// breaking the read lease that the hold test, IsFileFree, holds for a moment).
 void InstallQuitSignals();
 
 // The descriptor to poll for POLLOUT while lines wait for standard error's

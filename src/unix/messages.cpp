@@ -9,9 +9,9 @@
 // for a running job takes every message off without effect; a quit that it
 // took would otherwise be lost, and a SIGTERM that arrives during a job must
 // still end the tool. It does so once the job that runs is over, not the whole
-// pass (which could take hours): the rest of the layer asks QuitHasArrived,
-// and then the listing ends (FindFirstFileA, FindNextFileA) and no file is
-// waited for any more (MoveFileA), so the pass ends after the entry at hand
+// pass (which could take hours): the core asks IsQuitAsked, which is true from
+// the first quit signal on, and then takes no further entry of the listing
+// and waits for no file any more, so the pass ends after the entry at hand
 // and the idle cycle takes the WM_QUIT.
 //
 // A second quit signal does not wait even for the job. While a job runs, the
@@ -85,7 +85,9 @@ void DrainQuitPipe()
 
 }  // namespace
 
-bool QuitHasArrived()
+// True from the first quit signal on: the tool is to end after the job that
+// runs, so the pass ends after the entry at hand.
+bool IsQuitAsked()
 {
     return quitArrived != 0;
 }

@@ -65,15 +65,24 @@ bool IsBelowFolder(std::string path, const struct stat& folder)
 
 }  // namespace
 
-bool WarnWhenNoticesLandInTree(const char* folder)
+std::string NoticesFileInTree(const char* folder)
 {
     struct stat root {};
     if (stat(folder, &root) != 0 || !S_ISDIR(root.st_mode)) {
-        return false;
+        return {};
     }
-    const std::string file = StandardErrorFile();
+    std::string file = StandardErrorFile();
     if (file.empty() || !IsBelowFolder(file, root)) {
-        return false;
+        return {};
+    }
+    return file;
+}
+
+void WarnWhenNoticesLandInTree(const char* folder)
+{
+    const std::string file = NoticesFileInTree(folder);
+    if (file.empty()) {
+        return;
     }
     const std::string text = "Notices are written to " + file + ", inside the watched folder " +
                              folder +
@@ -81,5 +90,4 @@ bool WarnWhenNoticesLandInTree(const char* folder)
                              "again with every notice about it.\nWrite notices outside the drop "
                              "folder.";
     MessageBoxA(nullptr, text.c_str(), "Warning:", MB_OK);
-    return true;
 }

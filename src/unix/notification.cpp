@@ -29,7 +29,6 @@
 #include "unix/folder_lock.h"
 #include "unix/internal.h"
 #include "unix/open_accounting.h"
-#include "unix/watch_ready.h"
 
 namespace {
 
@@ -149,10 +148,14 @@ void FollowEvent(NotificationHandle& notification, const inotify_event& event)
 
 // Watches `lpPathName` and (always) the folders below it; the filter's
 // meaning is fixed (see ChangeMask). Fails with errno as the last error when
-// the path is not a folder that can be watched.
+// the path is not a folder that can be watched. What the watch alone cannot
+// see is set up with it, in its handle's lifetime: the scans where others
+// change files behind this kernel's back, and the accounting of opens that
+// the hold test reads.
 HANDLE WINAPI FindFirstChangeNotificationA(LPCSTR lpPathName, BOOL, DWORD)
 {
-    const bool noticesLandInTree = WarnWhenNoticesLandInTree(lpPathName);
+    // Before anything is watched, so that the warning itself starts no pass.
+    WarnWhenNoticesLandInTree(lpPathName);
     const int fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     if (fd < 0) {
         SetLastErrorFromErrno();
@@ -172,8 +175,6 @@ HANDLE WINAPI FindFirstChangeNotificationA(LPCSTR lpPathName, BOOL, DWORD)
     WatchTree(*notification, notification->root);
     // From now on the opens of files that arrive in the drop folder are seen.
     notification->accountsOpens = BeginOpenAccounting(lpPathName);
-    // The watch is set up: a file dropped from now on is seen.
-    AnnounceWatchSetUp(lpPathName, noticesLandInTree);
     return notification;
 }
 

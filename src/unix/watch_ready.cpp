@@ -1,13 +1,14 @@
 #include "unix/watch_ready.h"
 
+#include "unix/internal.h"
 #include "unix/log_lines.h"
 #include "unix/notice_text.h"
 #include "unix/service_notify.h"
 
 namespace {
 
+// Set once by the entry, before the watch is set up.
 bool lineWanted = false;
-bool announced = false;
 
 }  // namespace
 
@@ -16,13 +17,13 @@ void WriteWatchingLine(bool write)
     lineWanted = write;
 }
 
-void AnnounceWatchSetUp(const char* folder, bool noticesLandInTree)
+// When standard error is a file in the watched tree the line is left out:
+// written there, it would itself be a change and start a pass at once,
+// running the files already there as if the tool had been told to scan at
+// start. The warning before the watch said where notices go.
+void AnnounceWatch(const char* folder)
 {
-    if (announced) {
-        return;
-    }
-    announced = true;
-    if (lineWanted && !noticesLandInTree) {
+    if (lineWanted && NoticesFileInTree(folder).empty()) {
         WriteToStandardError(FormatWatchingLine(folder, std::time(nullptr)));
     }
     NotifyServiceManager("READY=1");

@@ -1,4 +1,4 @@
-// The scan of other processes' open files behind MoveFileA(p, p) on POSIX.
+// The scan of other processes' open files behind the hold test (IsFileFree) on POSIX.
 //
 // /proc/<pid>/fd may only be read for processes the tool may trace: all of
 // them as root, else those of its own user. A process it may not look at

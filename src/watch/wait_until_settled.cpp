@@ -6,7 +6,8 @@ namespace {
 
 constexpr DWORD PollPauseMs = 500;
 
-enum class Hold { Free, Vanished, NeverFree };
+// Abandoned: a quit was asked for, so the file is not waited for.
+enum class Hold { Free, Vanished, NeverFree, Abandoned };
 
 HANDLE OpenFile(const char* fullPath, DWORD access)
 {
@@ -14,26 +15,32 @@ HANDLE OpenFile(const char* fullPath, DWORD access)
                        FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
-// Renaming a file to its own name succeeds once no other process holds it
-// open without sharing deletion. While the rename fails, a probe that asks for
-// no access tells whether the file is still there at all.
+// Waits until no other process holds the file. While it is held, a probe that
+// asks for no access tells whether the file is still there at all. A quit
+// asked for ends the wait: the tool is to end after the file at hand, not
+// after every held file has been let go.
 Hold WaitWhileHeld(const char* fullPath)
 {
-    while (MoveFileA(fullPath, fullPath) == 0) {
+    for (;;) {
+        if (IsQuitAsked()) {
+            return Hold::Abandoned;
+        }
+        if (IsFileFree(fullPath) != 0) {
+            return Hold::Free;
+        }
         const DWORD reason = GetLastError();
         const HANDLE probe = OpenFile(fullPath, 0);
         if (probe == INVALID_HANDLE_VALUE) {
             return Hold::Vanished;
         }
         CloseHandle(probe);
-        // Only another process's hold goes away by waiting; a rename refused
+        // Only another process's hold goes away by waiting; a test refused
         // for any other reason (no right to rename, say) would be refused for ever.
         if (reason != ERROR_SHARING_VIOLATION && reason != ERROR_LOCK_VIOLATION) {
             return Hold::NeverFree;
         }
         Sleep(PollPauseMs);
     }
-    return Hold::Free;
 }
 
 // Two readings agree when they show the same file at the same size and times.
@@ -65,7 +72,9 @@ void WaitUntilStill(HANDLE file, FileIdentity& settled)
 bool StillFreeAndUnchanged(const char* fullPath, const FileIdentity& settled,
                            FileIdentity& identity)
 {
-    if (MoveFileA(fullPath, fullPath) == 0) {
+    // Once a quit is asked for, no file is run: the wait from the start then
+    // abandons it.
+    if (IsQuitAsked() || IsFileFree(fullPath) == 0) {
         return false;
     }
     const HANDLE file = OpenFile(fullPath, GENERIC_READ);
@@ -76,9 +85,9 @@ bool StillFreeAndUnchanged(const char* fullPath, const FileIdentity& settled,
     CloseHandle(file);
     // A file whose readings failed cannot be compared; its job may run, but
     // it will not be deleted, as its identity is not known. The change time
-    // is left out here: the hold test renames the file onto itself, which a
-    // file system may count as a change of the file. The readings before it
-    // compared it, and so does the check before the file is deleted.
+    // is left out here: the hold test may rename the file onto itself (it
+    // does on Windows), which a file system may count as a change of the file. The readings before
+    // it compared it, and so does the check before the file is deleted.
     FileIdentity sameChange = identity;
     sameChange.changeTime = settled.changeTime;
     return !settled.known || !identity.known || IsUnchangedFile(settled, sameChange);
@@ -88,7 +97,8 @@ Readiness WaitUntilSettled(const char* fullPath, FileIdentity& identity)
 {
     for (;;) {
         // A vanished file still gets the open below: if it is back by then, it is measured.
-        if (WaitWhileHeld(fullPath) == Hold::NeverFree) {
+        const Hold hold = WaitWhileHeld(fullPath);
+        if (hold == Hold::NeverFree || hold == Hold::Abandoned) {
             return Readiness::Skip;
         }
         const HANDLE file = OpenFile(fullPath, GENERIC_READ);

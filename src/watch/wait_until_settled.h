@@ -12,14 +12,15 @@ enum class Readiness { Ready, Skip, BadName };
 // that no one holds it and it is unchanged, and answers Ready; held or
 // changed by then, it waits again from the start. Answers Skip, without a
 // notice, for a file that is gone, a folder, a file the tool may not read, or
-// one it may not rename (waiting could never end then). Polls every 500 ms
-// with no time-out while the file is held or still written. On Ready,
+// one whose hold test is refused (waiting could never end then); and once a
+// quit is asked for (IsQuitAsked), for any file. Polls every 500 ms with no
+// time-out while the file is held or still written. On Ready,
 // `identity` is the file as it was last measured, so that only the file that
 // the job ran on is ever deleted.
 Readiness WaitUntilSettled(const char* fullPath, FileIdentity& identity);
 
 // The last look before a job: true when no other process holds the file at
 // `fullPath` and it is still as `settled` shows it (or `settled` could not be
-// read). `identity` is then the file as it is now.
+// read), and no quit is asked for. `identity` is then the file as it is now.
 bool StillFreeAndUnchanged(const char* fullPath, const FileIdentity& settled,
                            FileIdentity& identity);

@@ -44,8 +44,10 @@ constexpr unsigned QuietWaitsBeforeFolderCheck = 40;
 enum class EntryEnd { Next, Stop, Quit, MarkerKept };
 // Gone: the drop folder's path names nothing (the last error says so).
 enum class FolderState { Known, Unknown, Gone };
-// Lost: the drop folder itself was deleted, renamed or replaced, or its
-// notification failed for good: its changes can no longer be seen.
+// Quit: a quit message came during a job, or a quit was asked for before
+// the listing (IsQuitAsked). Lost: the drop folder itself was deleted, renamed
+// or replaced, or its notification failed for good: its changes can no
+// longer be seen.
 enum class PassEnd { Done, Stop, Quit, MarkerKept, Lost, Unlisted };
 
 // A listing that cannot be read (for another reason than having no entries:
@@ -193,6 +195,14 @@ EntryEnd ExamineEntry(const Settings& settings, const char* name, JudgedFiles& j
     return ActOnReadiness(settings, fullPath.data(), name, readiness, identity, judged);
 }
 
+// Moves `entry` on to the listing's next entry; false at the end of the
+// listing, and once a quit is asked for: the pass then ends after the file at
+// hand, as it does after a job that a quit message came during.
+bool NextEntry(HANDLE listing, WIN32_FIND_DATAA& entry)
+{
+    return !IsQuitAsked() && FindNextFileA(listing, &entry) != 0;
+}
+
 // Takes entries from the listing into the batch, from the one in `entry` on,
 // until the listing ends (false), the batch is full or the stop marker comes
 // (true: `entry` holds the first entry not taken).
@@ -205,7 +215,7 @@ bool FillBatch(HANDLE listing, WIN32_FIND_DATAA& entry, Batch& batch)
                 return true;
             }
         }
-        if (FindNextFileA(listing, &entry) == 0) {
+        if (!NextEntry(listing, entry)) {
             return false;
         }
     }
@@ -245,7 +255,7 @@ EntryEnd ExamineSideBySide(const Settings& settings, HANDLE listing, WIN32_FIND_
             if (end != EntryEnd::Next) {
                 return end;
             }
-            if (FindNextFileA(listing, &entry) == 0) {
+            if (!NextEntry(listing, entry)) {
                 return EntryEnd::Next;
             }
         }
@@ -319,6 +329,9 @@ PassEnd MakePass(const Settings& settings, HANDLE notification, const FileIdenti
     if (!StillWatched(settings, notification, folder)) {
         return PassEnd::Lost;
     }
+    if (IsQuitAsked()) {
+        return PassEnd::Quit;  // no file is waited for or run any more
+    }
     WIN32_FIND_DATAA entry;
     const HANDLE listing = FindFirstFileA(settings.SearchPattern.data(), &entry);
     if (listing == INVALID_HANDLE_VALUE) {
@@ -336,7 +349,7 @@ PassEnd MakePass(const Settings& settings, HANDLE notification, const FileIdenti
     } else {
         do {
             end = ExamineEntry(settings, entry.cFileName, tables.judged);
-        } while (end == EntryEnd::Next && FindNextFileA(listing, &entry) != 0);
+        } while (end == EntryEnd::Next && NextEntry(listing, entry));
     }
     FindClose(listing);
     switch (end) {
@@ -452,6 +465,7 @@ int WatchFolder(const Settings& settings)
         ShowSystemError(settings.SearchPattern.data());
         return WatchLostExitCode;
     }
+    AnnounceWatch(settings.Dirname.data());
     // A folder gone between the set-up and this first look is lost already:
     // with no identity taken, no later pass could tell.
     FileIdentity folder;
