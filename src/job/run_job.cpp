@@ -196,8 +196,8 @@ bool FailedAgainUnchanged(const Settings& settings, const JobOnFile& job, Judged
 void LogJobEnd(const Settings& settings, const char* fullPath, JobEnd end, DWORD code,
                FileFate fate)
 {
-    if (settings.Jobs.Ended != nullptr) {
-        settings.Jobs.Ended(JobReport{fullPath, end, code, fate});
+    if (settings.Jobs.ended != nullptr) {
+        settings.Jobs.ended(JobReport{fullPath, end, code, fate});
     }
 }
 
@@ -288,8 +288,8 @@ bool RunJob(const Settings& settings, const char* fullPath, const char* name,
         return false;
     }
 
-    if (settings.Jobs.Started != nullptr) {
-        settings.Jobs.Started(fullPath);
+    if (settings.Jobs.started != nullptr) {
+        settings.Jobs.started(fullPath);
     }
     PROCESS_INFORMATION process{};
     if (StartJob(JobCommand{commandLine.data(), arguments, settings.Dirname.data(),

@@ -27,10 +27,10 @@ struct JobReport {
     FileFate fate;
 };
 
-// Where a platform takes the jobs: Started just before a job is started,
-// Ended once it has been judged (its file deleted or kept). Either may be
+// Where a platform takes the jobs: `started` just before a job is started,
+// `ended` once it has been judged (its file deleted or kept). Either may be
 // null, and both are on Windows: it keeps no log.
 struct JobLog {
-    void (*Started)(const char* fullPath);
-    void (*Ended)(const JobReport& report);
+    void (*started)(const char* fullPath);
+    void (*ended)(const JobReport& report);
 };

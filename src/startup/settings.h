@@ -14,6 +14,8 @@ using TextBuffer = std::array<char, TextBufferSize>;
 // The start-up values: read once from the command line (ReadSettings),
 // completed from the platform (CompleteSettings: the folder made absolute,
 // the program looked up), and only read after.
+// Its fields carry the names of the usage text, in its CamelCase, as do those
+// added beside them; the members of every other record are camelCase.
 struct Settings {
     TextBuffer ExecutableName;  // the program run for each file; never empty
     TextBuffer OptionsText;     // "FailureRange,Priority" as typed; may be empty

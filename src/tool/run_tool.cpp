@@ -27,10 +27,10 @@ int RunTool(LPSTR commandLine, const StartChoices& choices)
 
 int RunToolWith(Settings& settings, const StartChoices& choices)
 {
-    settings.ScanAtStart = choices.ScanAtStart;
-    settings.SettleTogether = choices.SettleTogether;
-    settings.BackOffFailures = choices.BackOffFailures;
-    settings.Jobs = choices.Jobs;
+    settings.ScanAtStart = choices.scanAtStart;
+    settings.SettleTogether = choices.settleTogether;
+    settings.BackOffFailures = choices.backOffFailures;
+    settings.Jobs = choices.jobs;
     switch (CompleteSettings(settings)) {
         case Completion::Complete: break;
         case Completion::TooLong: return RefuseWithUsage();
@@ -38,8 +38,8 @@ int RunToolWith(Settings& settings, const StartChoices& choices)
             ShowSystemError(settings.SearchPattern.data());
             return WatchLostExitCode;  // as for a folder that cannot be watched
     }
-    if (choices.ClaimFolder != nullptr) {
-        if (const int refused = choices.ClaimFolder(settings.Dirname.data()); refused != 0) {
+    if (choices.claimFolder != nullptr) {
+        if (const int refused = choices.claimFolder(settings.Dirname.data()); refused != 0) {
             return refused;
         }
     }

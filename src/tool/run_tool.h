@@ -14,14 +14,14 @@ inline constexpr int RefusedExitCode = 2;
 // What a platform's own command line may ask for beyond the Windows one: the
 // Linux options. WinMain runs with none of them.
 struct StartChoices {
-    bool ScanAtStart;      // one pass over the files already there, before the first change
-    bool SettleTogether;   // settle the files of a pass side by side (see Settings)
-    bool BackOffFailures;  // a failed file waits before it runs again unchanged (see Settings)
-    JobLog Jobs;           // a line per job; none by default
+    bool scanAtStart;      // one pass over the files already there, before the first change
+    bool settleTogether;   // settle the files of a pass side by side (see Settings)
+    bool backOffFailures;  // a failed file waits before it runs again unchanged (see Settings)
+    JobLog jobs;           // a line per job; none by default
     // Makes sure that this tool alone watches the folder (absolute, before
     // the watch is set up): 0 when it may go on, else the exit code to end
     // with, the platform having said why. None on Windows.
-    int (*ClaimFolder)(const char* folder);
+    int (*claimFolder)(const char* folder);
 };
 
 // The steps of the entry: reads the settings from the command-line text,

@@ -108,15 +108,15 @@ int Run(int argc, char** argv)
         ForcePolling(options.pollMs);
     }
     StartChoices choices{};
-    choices.ScanAtStart = options.scanAtStart;
-    choices.SettleTogether = options.burst;
+    choices.scanAtStart = options.scanAtStart;
+    choices.settleTogether = options.burst;
     // Nothing paces failures on Linux as a notice that waits for its OK does
     // on Windows: a job that writes into the drop folder would run its failed
     // file again at once, for ever.
-    choices.BackOffFailures = true;
-    choices.ClaimFolder = ClaimFolder;
+    choices.backOffFailures = true;
+    choices.claimFolder = ClaimFolder;
     // Even when quiet: a job stopped by a second quit signal is named by its file.
-    choices.Jobs = StandardErrorJobLog(!options.quiet);
+    choices.jobs = StandardErrorJobLog(!options.quiet);
     WriteWatchingLine(!options.quiet);
     const int exitCode = RunToolWith(settings, choices);
     NotifyServiceManager("STOPPING=1");

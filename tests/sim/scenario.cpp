@@ -45,8 +45,8 @@ std::optional<int> Scenario::RunTool(const std::string& commandLine)
     // The Windows entry has no options: the other way of settling is reached
     // through the entry steps that a platform's own options lead to.
     StartChoices choices{};
-    choices.SettleTogether = settleTogether_;
-    choices.BackOffFailures = backOffFailures_;
+    choices.settleTogether = settleTogether_;
+    choices.backOffFailures = backOffFailures_;
     const auto run = [&] {
         exitCode = settleTogether_ || backOffFailures_
                        ? ::RunTool(commandLine_.data(), choices)
