@@ -70,6 +70,12 @@ TEST_F(SystemTest, DroppedFileRunsInTheDropFolderAtItsPriorityAndIsDeleted)
             program = job.filename().string();
         }
         auto running = Start(c.options, program, tool);
+        // The tool opens and closes descriptors while it sets the watch up
+        // (the folders it lists, the watch of the opens): count them only
+        // once it says that it watches.
+        ASSERT_TRUE(WaitUntil([&] {
+            return running->Stderr().find(WatchingLine(drop)) != std::string::npos;
+        })) << running->Stderr();
         const std::size_t descriptors = running->OpenDescriptors();
 
         WriteFile(drop / "report.txt", "data");
