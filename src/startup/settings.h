@@ -22,11 +22,6 @@ struct Settings {
     TextBuffer Dirname;         // the drop folder (absolute once completed), less its trailing
                                 // separators but a root's
     const char* OtherParams;    // the template: the untouched rest of the command line
-    // The template as words, null-ended, where the platform's entry has its
-    // arguments apart (Linux): each word is a template of its own, and jobs
-    // start from an argument list. Null: the template is OtherParams, and
-    // jobs start from the command line.
-    const char* const* TemplateWords;
     std::uint32_t FailureFrom;  // failure range, as 32-bit patterns (-1 is 0xFFFFFFFF)
     std::uint32_t FailureTo;
     std::uint32_t PriorityClass;  // IDLE_, NORMAL_ or HIGH_PRIORITY_CLASS
@@ -35,7 +30,12 @@ struct Settings {
     // double quotes in each job's command line. Otherwise it stands as typed,
     // and the platform takes the program's name to end at a blank.
     bool WholeExecutableName;
-    // Not on the Windows command line: set by a platform's own options.
+    // Not on the Windows command line: set by a platform's own entry and options.
+    // The template as words, null-ended, where the platform's entry has its
+    // arguments apart (Linux): each word is a template of its own, and jobs
+    // start from an argument list. Null: the template is OtherParams, and
+    // jobs start from the command line.
+    const char* const* TemplateWords;
     bool ScanAtStart;  // one pass at start over the files already there
     // Settle the files of a pass side by side, one 500 ms for them all, and
     // take a file found just as it last settled as settled; each is checked
