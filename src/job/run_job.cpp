@@ -19,7 +19,7 @@
 namespace {
 
 constexpr DWORD JobWaitSliceMs = 50;
-// The last %s is what became of a file that was given up (see Fate), on
+// The last %s is what became of a file that was given up (the fates below), on
 // a line of its own; empty where files are never given up.
 constexpr char FailureFormat[] =
     "Call to %s with parameters \n%s\nreturned error code %u (0x%X).\nThe file %s will not be "
