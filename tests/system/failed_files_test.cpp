@@ -112,6 +112,27 @@ TEST_F(FailedFilesTest, FailedFileIsMovedUnderAFreeNameAndTheNoticeSaysWhere)
     Stop(*running);
 }
 
+// A failed folder gone since the start: the file stays, the notice says why,
+// and the file waits for a change rather than failing to move again and again.
+TEST_F(FailedFilesTest, FileThatCannotBeMovedStaysAndTheNoticeSaysWhy)
+{
+    const fs::path bad = drop / "bad.txt";
+    auto running = StartWithOptions({"--failed-dir=" + failed.string()});
+    fs::remove(failed);
+    WriteFile(bad, "exit 3");
+    ASSERT_TRUE(Holds(
+        *running, NoticeLines("The file " + bad.string() +
+                              " will not be removed.\nIt could not be moved to " + failed.string() +
+                              ": No such file or directory; it stays and is not "
+                              "run again until it changes.")))
+        << running->Stderr();
+    EXPECT_TRUE(WaitForJobLine(*running, bad, "exit code 3, ", ", kept")) << running->Stderr();
+    // Not retried by itself (the back-off would run it again after 1 s).
+    ExpectQuietFor(3s, [&] { return RunsOn(bad) == 1; });
+    EXPECT_EQ(ReadFile(bad), "exit 3");
+    Stop(*running);
+}
+
 // A producer that puts a new file in place while the failing job runs: the
 // new file is not what failed, so it stays, runs by itself and goes when its
 // job succeeds; nothing reaches the failed folder.
