@@ -18,6 +18,7 @@ target_link_libraries(skorvel_posix_line_backlog PRIVATE skorvel_warnings)
 # The Windows operations on Linux, without the entry, so that tests can call them.
 add_library(skorvel_posix_layer STATIC
   src/unix/errors.cpp
+  src/unix/failed_dir.cpp
   src/unix/files.cpp
   src/unix/folder_lock.cpp
   src/unix/handles.cpp

@@ -50,7 +50,7 @@ bool WaitsForAChange(const JudgedFiles& judged, const FileIdentity& now)
     }
     const JudgedFile& file = judged.files[slot];
     // Unsigned: the difference is right across the tick count's wrap.
-    return file.how == Judged::Kept || GetTickCount() - file.failedAt < file.backOffMs;
+    return file.how != Judged::Failed || GetTickCount() - file.failedAt < file.backOffMs;
 }
 
 void RememberKept(JudgedFiles& judged, const FileIdentity& now)
@@ -74,6 +74,14 @@ const JudgedFile& RememberFailure(JudgedFiles& judged, const FileIdentity& now, 
     }
     NoteRetry(judged, tick + file.backOffMs);
     return file;
+}
+
+void GiveUpFailed(JudgedFiles& judged, const FileIdentity& now)
+{
+    const std::size_t slot = SlotOf(judged, now);
+    if (slot < judged.filled) {
+        judged.files[slot].how = Judged::GivenUp;
+    }
 }
 
 void ForgetJudged(JudgedFiles& judged, const FileIdentity& file)

@@ -17,13 +17,15 @@
 //   run again in that state before its back-off has passed, 1 s after the
 //   first failure, doubling with each further one to at most 10 minutes; its
 //   job's own writes into the drop folder would otherwise run it again at once.
+// - GivenUp: its job failed as often in a row as the settings allow (Retries),
+//   and it stays where it is: not run again until it changes.
 // A fixed ring, allocated once and touched only as far as it is filled; once
 // full, the oldest entry gives way. A forgotten file only runs once more.
 inline constexpr std::size_t MostJudgedFiles = 4096;
 inline constexpr DWORD FirstBackOffMs = 1000;
 inline constexpr DWORD LongestBackOffMs = 10 * 60 * 1000;
 
-enum class Judged : std::uint8_t { Kept, Failed };
+enum class Judged : std::uint8_t { Kept, Failed, GivenUp };
 
 struct JudgedFile {
     FileState state;
@@ -43,7 +45,8 @@ struct JudgedFiles {
 };
 
 // True when the file, found as `now`, must not run: it is still as it was
-// kept after a success, or as it failed with its back-off not yet over.
+// kept after a success or given up, or as it failed with its back-off not yet
+// over.
 // Reads the clock only for a failed file.
 bool WaitsForAChange(const JudgedFiles& judged, const FileIdentity& now);
 
@@ -54,6 +57,10 @@ void RememberKept(JudgedFiles& judged, const FileIdentity& now);
 // returns its entry: one more failure in a row when it failed in this very
 // state before, else the first.
 const JudgedFile& RememberFailure(JudgedFiles& judged, const FileIdentity& now, DWORD tick);
+
+// Marks the failed file `now` (remembered by RememberFailure) as given up:
+// not run again until it changes, nor retried by itself.
+void GiveUpFailed(JudgedFiles& judged, const FileIdentity& now);
 
 // Forgets whatever was remembered of the file `file` (it was deleted).
 void ForgetJudged(JudgedFiles& judged, const FileIdentity& file);

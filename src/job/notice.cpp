@@ -9,10 +9,11 @@
 namespace {
 
 // The longest notice holds the command line's two parts (510 characters at
-// most together), the full path (511), a reason (255) and its own words: a
-// buffer of its own, so that a job whose command line fits is never refused
-// for its notice.
-using NoticeBuffer = std::array<char, 4 * TextBufferSize>;
+// most together), the full path (511), a reason (255) and its own words, and
+// where failed files are given up, what became of the file (a path and a
+// reason more): a buffer of its own, so that a job whose command line fits is
+// never refused for its notice.
+using NoticeBuffer = std::array<char, 5 * TextBufferSize>;
 
 void ShowFormatted(const char* fileName, const char* caption, UINT style, const char* format,
                    va_list args)

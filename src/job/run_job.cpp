@@ -3,8 +3,10 @@
 #include <array>
 #include <cstring>
 
+#include "job/ascii_case.h"
 #include "job/bounded_format.h"
 #include "job/expand_params.h"
+#include "job/failed_folder.h"
 #include "job/failure_code.h"
 #include "job/job_arguments.h"
 #include "job/judged_files.h"
@@ -17,12 +19,14 @@
 namespace {
 
 constexpr DWORD JobWaitSliceMs = 50;
+// The last %s is what became of a file that was given up (the fates below), on
+// a line of its own; empty where files are never given up.
 constexpr char FailureFormat[] =
     "Call to %s with parameters \n%s\nreturned error code %u (0x%X).\nThe file %s will not be "
-    "removed.";
+    "removed.%s";
 constexpr char UnknownOutcomeFormat[] =
     "Call to %s with parameters \n%s\ndid not report an exit code: %s.\nThe file %s will not be "
-    "removed.";
+    "removed.%s";
 constexpr char ReplacedFormat[] =
     "Call to %s with parameters \n%s\nsucceeded, but the file %s was replaced or changed while "
     "the job ran.\nThe file now there will not be removed; it is run again once it changes.";
@@ -30,6 +34,21 @@ constexpr char ReplacedFormat[] =
 constexpr char FailedAgainFormat[] =
     "%s failed again, unchanged (%s), %u times in a row; it is not run again for %u s unless it "
     "changes.";
+// The failure that gives up an unchanged file, in place of the line above.
+constexpr char GivenUpFormat[] =
+    "%s failed again, unchanged (%s), %u times in a row; it is given up: %s.";
+// What became of a file given up: the end of the line above, or a sentence
+// of its own below the whole notice.
+constexpr char MovedFate[] = "it was moved to %s";
+constexpr char LeftFate[] = "it stays and is not run again until it changes";
+constexpr char NotMovedFate[] =
+    "it could not be moved to %s: %s; it stays and is not run again until it changes";
+constexpr char TooLongFate[] =
+    "it could not be moved to %s, since its name there would be longer than %u characters; it "
+    "stays and is not run again until it changes";
+constexpr char ReplacedFate[] =
+    "it was replaced or changed while the job ran, so it was not moved to %s; the file now "
+    "there is run again";
 constexpr char NotRemovedFormat[] =
     "Call to %s with parameters \n%s\nsucceeded, but the file %s could not be removed: %s.\nIt "
     "is run again in every later pass.";
@@ -176,20 +195,72 @@ FileFate RemoveJudgedFile(const JobOnFile& job)
     return FileFate::Kept;
 }
 
-// Where failures back off, remembers the failed file as it is now (its job
-// may have touched it); true, with the entry, when it failed in that very
-// state before, so that a line says so in place of the whole notice.
-bool FailedAgainUnchanged(const Settings& settings, const JobOnFile& job, JudgedFile& entry)
+// Where failures back off, remembers the failed file as it is now (`now`:
+// its job may have touched it); true, with the entry, when it failed in that
+// very state before, so that a line says so in place of the whole notice.
+bool FailedAgainUnchanged(const Settings& settings, const JobOnFile& job, JudgedFile& entry,
+                          FileIdentity& now)
 {
     if (!settings.BackOffFailures || job.judged == nullptr) {
         return false;
     }
-    const FileIdentity now = ReadFileAt(job.fullPath);
+    now = ReadFileAt(job.fullPath);
     if (!now.known) {
         return false;  // gone, or unreadable: nothing to tell it by
     }
     entry = RememberFailure(*job.judged, now, GetTickCount());
     return entry.failures > 1;
+}
+
+// The failures in a row after which an unchanged file is given up; 0: never.
+std::uint32_t GiveUpAfter(const Settings& settings)
+{
+    if (settings.Retries != 0) {
+        return settings.Retries;
+    }
+    return settings.FailedDir[0] != '\0' ? 1 : 0;
+}
+
+// What became of a file given up, in words: a path and a reason at most.
+using FateText = std::array<char, 2 * TextBufferSize>;
+
+// Gives up the failed file, remembered as `now`: moves it into the failed
+// folder when there is one, else leaves it to wait for a change. As for a
+// deletion, only the file that the job ran on, as the job found it, is moved:
+// a file put in its place, or written, meanwhile is new work and runs again
+// after its back-off. A file that cannot be moved waits for a change, since
+// each later try would fail the same way.
+FileFate GiveUp(const Settings& settings, const JobOnFile& job, const FileIdentity& now,
+                FateText& fate)
+{
+    if (settings.FailedDir[0] == '\0') {
+        GiveUpFailed(*job.judged, now);
+        FormatFits(fate, "%s", LeftFate);
+        return FileFate::Kept;
+    }
+    if (!IsUnchangedFile(now, job.identity)) {
+        FormatFits(fate, ReplacedFate, settings.FailedDir.data());
+        return FileFate::Kept;
+    }
+    TextBuffer movedTo{};
+    switch (MoveToFailedFolder(settings, job.fullPath, job.name, movedTo)) {
+        case FailedMove::Moved:
+            ForgetJudged(*job.judged, now);
+            FormatFits(fate, MovedFate, movedTo.data());
+            return FileFate::Moved;
+        case FailedMove::TooLong:
+            FormatFits(fate, TooLongFate, settings.FailedDir.data(),
+                       static_cast<unsigned>(TextBufferSize - 1));
+            break;
+        case FailedMove::NotMoved: {
+            ReasonText reason{};
+            SystemErrorText(GetLastError(), reason);
+            FormatFits(fate, NotMovedFate, settings.FailedDir.data(), reason.data());
+            break;
+        }
+    }
+    GiveUpFailed(*job.judged, now);
+    return FileFate::Kept;
 }
 
 // Tells the platform's job log, if it keeps one, how the job ended.
@@ -239,20 +310,35 @@ void Judge(const Settings& settings, const JobOnFile& job, JobOutcome outcome)
         SystemErrorText(outcome.value, reason);
     }
     JudgedFile entry{};
-    if (FailedAgainUnchanged(settings, job, entry)) {
+    FileIdentity now{};
+    const bool again = FailedAgainUnchanged(settings, job, entry, now);
+    const std::uint32_t limit = GiveUpAfter(settings);
+    const bool givenUp = limit != 0 && entry.failures >= limit;
+    FateText fate{};
+    FileFate fileFate = FileFate::Kept;
+    // Below the whole notice, a sentence of its own: empty unless given up.
+    std::array<char, FateText{}.size() + 4> fateSentence{};
+    if (givenUp) {
+        fileFate = GiveUp(settings, job, now, fate);
+        FormatFits(fateSentence, "\n%c%s.", UpperAscii(fate[0]), fate.data() + 1);
+    }
+    if (again && givenUp) {
+        ShowNotice(job.name, ErrorCaption, JudgedStyle, GivenUpFormat, job.fullPath, reason.data(),
+                   static_cast<unsigned>(entry.failures), fate.data());
+    } else if (again) {
         ShowNotice(job.name, ErrorCaption, JudgedStyle, FailedAgainFormat, job.fullPath,
                    reason.data(), static_cast<unsigned>(entry.failures),
                    static_cast<unsigned>(entry.backOffMs / 1000));
     } else if (outcome.known) {
         const auto code = static_cast<unsigned>(outcome.value);
         ShowNotice(job.name, ErrorCaption, JudgedStyle, FailureFormat, job.program, job.expansion,
-                   code, code, job.fullPath);
+                   code, code, job.fullPath, fateSentence.data());
     } else {
         ShowNotice(job.name, ErrorCaption, JudgedStyle, UnknownOutcomeFormat, job.program,
-                   job.expansion, reason.data(), job.fullPath);
+                   job.expansion, reason.data(), job.fullPath, fateSentence.data());
     }
     LogJobEnd(settings, job.fullPath, outcome.known ? JobEnd::Exited : JobEnd::Unknown,
-              outcome.value, FileFate::Kept);
+              outcome.value, fileFate);
 }
 
 }  // namespace

@@ -53,6 +53,8 @@ inline constexpr DWORD ERROR_NO_MORE_FILES = 18;
 inline constexpr DWORD ERROR_SHARING_VIOLATION = 32;
 inline constexpr DWORD ERROR_LOCK_VIOLATION = 33;
 inline constexpr DWORD ERROR_INVALID_NAME = 123;
+inline constexpr DWORD ERROR_FILE_EXISTS = 80;
+inline constexpr DWORD ERROR_ALREADY_EXISTS = 183;
 
 // Change notification and waits.
 inline constexpr DWORD FILE_NOTIFY_CHANGE_FILE_NAME = 0x1;
@@ -167,7 +169,9 @@ DWORD WINAPI GetFullPathNameA(LPCSTR lpFileName, DWORD nBufferLength, LPSTR lpBu
                               LPSTR* lpFilePart);
 DWORD WINAPI GetFileAttributesA(LPCSTR lpFileName);
 
-// Files.
+// Files. MoveFileA never replaces a file that has the new name (it fails
+// with ERROR_ALREADY_EXISTS), and moves within one volume only as the tool
+// uses it (a rename).
 BOOL WINAPI MoveFileA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName);
 HANDLE WINAPI CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
                           LPSECURITY_ATTRIBUTES lpSecurityAttributes, DWORD dwCreationDisposition,

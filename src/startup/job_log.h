@@ -18,6 +18,7 @@ enum class FileFate {
     Deleted,  // by the tool, after the job succeeded
     Gone,     // the job moved or deleted it itself
     Kept,     // it stays (a failure, a replaced file, a refused deletion)
+    Moved,    // by the tool into the failed folder, after the job failed
 };
 
 struct JobReport {

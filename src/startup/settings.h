@@ -46,6 +46,17 @@ struct Settings {
     // Off: it runs again in every later pass, with the whole notice each time.
     bool BackOffFailures;
     JobLog Jobs;  // told of each job; both null: no one is
+    // Failed files, where a platform's own options ask (both need
+    // BackOffFailures, which counts the failures of an unchanged file).
+    // A file whose job failed is moved into this folder (absolute, on the drop
+    // folder's file system, outside its tree) under its own name, or with
+    // ".1", ".2"... added when the name is taken there. Empty: it stays.
+    TextBuffer FailedDir;
+    // After this many failures in a row of an unchanged file it is given up:
+    // moved into FailedDir if there is one, else left in place and not run
+    // again until it changes. 0: after the first failure when FailedDir is
+    // set, else never.
+    std::uint32_t Retries;
 };
 
 // Fills `settings` from the command-line text (the program's own name already

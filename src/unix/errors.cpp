@@ -39,6 +39,9 @@ namespace {
 // signal ("it was ended by signal 9 (SIGKILL)").
 std::string_view ErrorText(DWORD code, std::span<char> scratch)
 {
+    if (code == ERROR_ALREADY_EXISTS) {  // the one Windows code that MoveFileA gives
+        return std::strerror(EEXIST);
+    }
     if ((code & ~(CoreDumpedFlag | SignalNumberMask)) != EndedBySignalError) {
         return std::strerror(static_cast<int>(code));
     }

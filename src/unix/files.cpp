@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <string>
@@ -215,6 +216,34 @@ BOOL WINAPI GetFileInformationByHandleEx(HANDLE hFile,
     info->ChangeTime.QuadPart = static_cast<std::int64_t>(status.st_ctim.tv_sec) * 1000000000 +
                                 static_cast<std::int64_t>(status.st_ctim.tv_nsec);
     return TRUE;
+}
+
+// A rename that never replaces what has the new name, as on Windows:
+// renameat2 with RENAME_NOREPLACE, or, on a file system that lacks it, a hard
+// link (which fails on a name that exists) and the old name's removal. Both
+// decide in the kernel, so no file that lands meanwhile is ever overwritten.
+// A name that exists gives ERROR_ALREADY_EXISTS, which the core tells apart.
+BOOL WINAPI MoveFileA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName)
+{
+    if (renameat2(AT_FDCWD, lpExistingFileName, AT_FDCWD, lpNewFileName, RENAME_NOREPLACE) == 0) {
+        return TRUE;
+    }
+    if (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP) {
+        if (link(lpExistingFileName, lpNewFileName) == 0) {
+            if (unlink(lpExistingFileName) == 0) {
+                return TRUE;
+            }
+            const int error = errno;
+            unlink(lpNewFileName);  // the file had both names: take back the new one
+            errno = error;
+        }
+    }
+    if (errno == EEXIST) {
+        SetLastErrorCode(ERROR_ALREADY_EXISTS);
+    } else {
+        SetLastErrorFromErrno();
+    }
+    return FALSE;
 }
 
 BOOL WINAPI DeleteFileA(LPCSTR lpFileName)

@@ -51,7 +51,8 @@ struct ProcessHandle : PosixHandle {
 
 // Sets the code that GetLastError returns. The layer stores errno values,
 // except where the core tells Windows codes apart (ERROR_SHARING_VIOLATION
-// from IsFileFree); ENOENT is 2, which is also ERROR_FILE_NOT_FOUND.
+// from IsFileFree, ERROR_ALREADY_EXISTS from MoveFileA); ENOENT is 2, which is also
+// ERROR_FILE_NOT_FOUND.
 void SetLastErrorCode(DWORD code);
 
 // The last error after GetExitCodeProcess on a job that did not exit by

@@ -29,6 +29,7 @@ const char* FateText(FileFate fate)
         case FileFate::Deleted: return "deleted";
         case FileFate::Gone: return "gone (moved or deleted by the job)";
         case FileFate::Kept: return "kept";
+        case FileFate::Moved: return "moved to the failed folder";
     }
     return "kept";
 }

@@ -12,6 +12,7 @@
 #include "job/job_arguments.h"
 #include "startup/settings.h"
 #include "tool/run_tool.h"
+#include "unix/failed_dir.h"
 #include "unix/folder_lock.h"
 #include "unix/internal.h"
 #include "unix/job_log.h"
@@ -76,6 +77,31 @@ int RefuseUncarriedWord(const char* const* words)
     return 0;
 }
 
+// Puts the failed-file options into the settings, the failed folder checked
+// against the drop folder: RefusedExitCode, having said why, when it cannot
+// serve, else 0.
+int SetFailedFiles(const LinuxOptions& options, Settings& settings)
+{
+    settings.Retries = options.retries;
+    if (options.failedDir.empty()) {
+        return 0;
+    }
+    std::string absolute;
+    std::string refusal;
+    if (!CheckFailedDir(options.failedDir, settings.Dirname.data(), absolute, refusal)) {
+        WriteToStandardError(refusal + '\n');
+        return RefusedExitCode;
+    }
+    if (absolute.size() >= settings.FailedDir.size()) {
+        WriteToStandardError("skorvel: --failed-dir: the folder's path is longer than " +
+                             std::to_string(settings.FailedDir.size() - 1) + " characters\n");
+        return RefusedExitCode;
+    }
+    absolute.copy(settings.FailedDir.data(), absolute.size());
+    settings.FailedDir[absolute.size()] = '\0';
+    return 0;
+}
+
 // The steps of a run; its exit code.
 int Run(int argc, char** argv)
 {
@@ -100,6 +126,9 @@ int Run(int argc, char** argv)
         return RefusedExitCode;
     }
     if (const int refused = RefuseUncarriedWord(words); refused != 0) {
+        return refused;
+    }
+    if (const int refused = SetFailedFiles(options, settings); refused != 0) {
         return refused;
     }
     InstallQuitSignals();

@@ -33,6 +33,16 @@ Options (before ExecutableName only):
                     settled (one whose job failed, say); each file is still
                     checked just before its job, and one still being written
                     waits as ever
+  --failed-dir=DIR  move a file whose job failed into the folder DIR (which
+                    must exist on the drop folder's file system, outside
+                    Dirname's tree); a name taken there gets .1, .2... added,
+                    nothing there is overwritten. The notice says where the
+                    file went. With --retries, only once it is given up
+  --retries=N       give a file up after N failures in a row unchanged: it is
+                    moved into the failed folder if there is one, else it
+                    stays and is not run again until it changes. Without
+                    either option a failed file stays and is run again after
+                    1 s, then 2, 4... up to 10 minutes while unchanged
   --                end the options (for a program whose name begins with -)
 
 Fields:
@@ -82,7 +92,8 @@ Exit status:
   0   stopped by close! or by a signal
   1   the drop folder cannot be watched, or was deleted or replaced, or a job
       of an ended tool still runs on it
-  2   usage error (a missing or unusable field, an unknown option), or
+  2   usage error (a missing or unusable field, an unknown option or an
+      option's unusable value), or
       another skorvel watches the drop folder
   3   a second quit signal stopped the running job (its file stays)
 )";
@@ -102,6 +113,45 @@ bool ReadPollInterval(std::string_view digits, unsigned& milliseconds)
         return false;
     }
     milliseconds = value;
+    return true;
+}
+
+constexpr std::string_view FailedDirOption = "--failed-dir=";
+constexpr std::string_view RetriesOption = "--retries=";
+// More failures than anyone would wait for before giving a file up.
+constexpr unsigned MostRetries = 1000000;
+
+// Reads N of --retries=N: digits only, 1 to MostRetries.
+bool ReadRetries(std::string_view digits, unsigned& retries)
+{
+    unsigned value = 0;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    if (error != std::errc() || end != digits.data() + digits.size() || value == 0 ||
+        value > MostRetries) {
+        return false;
+    }
+    retries = value;
+    return true;
+}
+
+// Reads the failed-file options; false, with the refusal, for a malformed
+// one. Whether the folder suits is checked once the drop folder is known.
+bool ReadFailedFileOption(std::string_view argument, LinuxOptions& options)
+{
+    if (argument.starts_with(FailedDirOption)) {
+        options.failedDir = argument.substr(FailedDirOption.size());
+        if (options.failedDir.empty()) {
+            options.refusal = "skorvel: --failed-dir takes a folder: --failed-dir=DIR";
+            return false;
+        }
+        return true;
+    }
+    if (!ReadRetries(argument.substr(RetriesOption.size()), options.retries)) {
+        options.refusal = "skorvel: --retries takes a whole number of failures from 1 to " +
+                          std::to_string(MostRetries) + ", not '" + EscapeNoticeCaption(argument) +
+                          "'";
+        return false;
+    }
     return true;
 }
 
@@ -139,6 +189,11 @@ LinuxOptions ReadLinuxOptions(int count, const char* const* arguments)
                 options.refusal =
                     "skorvel: --poll takes a whole number of milliseconds from 1 to " +
                     std::to_string(MostPollMs) + ", not '" + EscapeNoticeCaption(argument) + "'";
+                return options;
+            }
+        } else if (argument.starts_with(FailedDirOption) || argument.starts_with(RetriesOption)) {
+            if (!ReadFailedFileOption(argument, options)) {
+                options.action = OptionsAction::Refused;
                 return options;
             }
         } else {

@@ -19,7 +19,10 @@ struct LinuxOptions {
     unsigned pollMs = 0;       // --poll=MS: scan the tree every MS on any file system; 0: none
     bool burst = false;        // --burst: settle the files of a pass side by side
     int consumed = 0;          // arguments taken as options, `--` included
-    std::string refusal;       // one line, for Refused
+    // Failed files.
+    std::string failedDir;  // --failed-dir=DIR: where failed files go; empty: they stay
+    unsigned retries = 0;   // --retries=N: failures before a file is given up; 0: none
+    std::string refusal;    // one line, for Refused
 };
 
 // Reads the options at the front of `arguments` (the program's own name left
@@ -35,6 +38,11 @@ struct LinuxOptions {
 //   -q job ...                  ->  Refused
 //   --poll=1000 job ...         ->  Run, pollMs 1000, consumed 1
 //   --poll=0 / --poll=x         ->  Refused (1 to 3600000 ms)
+//   --failed-dir=/srv/failed    ->  Run, failedDir "/srv/failed" (checked at
+//                                   start against the drop folder: CheckFailedDir)
+//   --failed-dir=               ->  Refused
+//   --retries=3                 ->  Run, retries 3
+//   --retries=0 / --retries=x   ->  Refused (1 to 1000000)
 LinuxOptions ReadLinuxOptions(int count, const char* const* arguments);
 
 // The text that --help prints (ending in a line feed).

@@ -47,7 +47,7 @@ TEST_F(LinuxToolTest, HelpAndVersionGoToStandardOutputWithExitCodeZero)
     for (const char* part :
          {"Usage: skorvel [OPTION]... ExecutableName FailureRange,Priority Dirname", "--version",
           "--quiet", "--scan-at-start", "1,-1,1", "%~", "close!", "SIGTERM", "Exit status",
-          "standard error", "watching"}) {
+          "standard error", "watching", "--failed-dir=DIR", "--retries=N"}) {
         EXPECT_NE(help.find(part), std::string::npos) << part;
     }
     EXPECT_EQ(help.find("Skorvel.exe"), std::string::npos);

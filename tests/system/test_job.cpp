@@ -14,6 +14,7 @@
 //   sleep-ms N          ends with 0 after N milliseconds
 //   fail-after-ms N     ends with 1 after N milliseconds
 //   wait-for PATH       ends with 0 once PATH exists
+//   wait-then-fail PATH ends with 3 once PATH exists
 //   family PATH         starts a process of its own (in its process group) that
 //                       waits for PATH too, appends "child PID" to LOG, and ends
 //                       with 0 once PATH exists
@@ -182,6 +183,10 @@ int Act(const char* log, const char* file)
     if (verb == "wait-for") {
         WaitFor(value);
         return 0;
+    }
+    if (verb == "wait-then-fail") {
+        WaitFor(value);
+        return 3;
     }
     if (verb == "family" || verb == "stubborn-family") {
         return WaitAsFamily(log, value, verb == "stubborn-family");

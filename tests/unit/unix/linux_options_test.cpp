@@ -92,6 +92,46 @@ TEST(ReadLinuxOptions, RefusesInOneLineThatNamesTheOptionEscaped)
     EXPECT_NE(options.refusal.find("--help"), std::string::npos) << options.refusal;
 }
 
+// The failed-file options take their values whole; a malformed one is
+// refused in one line that names it. Whether the folder suits is checked at
+// start, against the drop folder.
+TEST(ReadLinuxOptions, FailedFileOptionsTakeTheirValues)
+{
+    const struct {
+        std::vector<const char*> arguments;
+        OptionsAction action;
+        const char* failedDir;
+        unsigned retries;
+    } cases[] = {
+        {{"--failed-dir=/srv/failed", "job"}, OptionsAction::Run, "/srv/failed", 0},
+        {{"--failed-dir=rel dir", "--retries=3", "job"}, OptionsAction::Run, "rel dir", 3},
+        {{"--retries=1000000", "job"}, OptionsAction::Run, "", 1000000},
+        {{"--retries=1", "--retries=7", "job"}, OptionsAction::Run, "", 7},
+        {{"--failed-dir=", "job"}, OptionsAction::Refused, "", 0},
+        {{"--failed-dir", "/srv/failed", "job"}, OptionsAction::Refused, "", 0},
+        {{"--retries=0", "job"}, OptionsAction::Refused, "", 0},
+        {{"--retries=1000001", "job"}, OptionsAction::Refused, "", 0},
+        {{"--retries=3x", "job"}, OptionsAction::Refused, "", 0},
+        {{"--retries=+3", "job"}, OptionsAction::Refused, "", 0},
+        {{"--retries=\n2", "job"}, OptionsAction::Refused, "", 0},
+        {{"--retries", "3", "job"}, OptionsAction::Refused, "", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments[0]);
+        const LinuxOptions options =
+            ReadLinuxOptions(static_cast<int>(c.arguments.size()), c.arguments.data());
+        EXPECT_EQ(options.action, c.action);
+        if (c.action == OptionsAction::Run) {
+            EXPECT_EQ(options.failedDir, c.failedDir);
+            EXPECT_EQ(options.retries, c.retries);
+            EXPECT_EQ(options.consumed, static_cast<int>(c.arguments.size()) - 1);
+        } else {
+            EXPECT_NE(options.refusal, "");
+            EXPECT_EQ(options.refusal.find('\n'), std::string::npos) << options.refusal;
+        }
+    }
+}
+
 struct LineCase {
     JobReport report;
     double seconds;
