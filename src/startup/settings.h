@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "startup/job_log.h"
+#include "startup/name_filter.h"
 
 // Every text of the settings, and each full path and command line, lives in a
 // buffer of this size: 511 characters and the NUL.
@@ -46,6 +47,9 @@ struct Settings {
     // Off: it runs again in every later pass, with the whole notice each time.
     bool BackOffFailures;
     JobLog Jobs;  // told of each job; both null: no one is
+    // The names taken from the drop folder (the stop marker is always
+    // looked at); no patterns: every name.
+    NameFilter Names;
 };
 
 // Fills `settings` from the command-line text (the program's own name already
