@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "startup/name_filter.h"
+
 enum class OptionsAction {
     Run,      // go on with the fields after `consumed` arguments
     Help,     // print the help to standard output, exit 0
@@ -19,7 +21,10 @@ struct LinuxOptions {
     unsigned pollMs = 0;       // --poll=MS: scan the tree every MS on any file system; 0: none
     bool burst = false;        // --burst: settle the files of a pass side by side
     int consumed = 0;          // arguments taken as options, `--` included
-    std::string refusal;       // one line, for Refused
+    // --include=GLOB, --exclude=GLOB: the patterns point into `arguments`.
+    NameFilter names{};
+    bool oneByOne = false;  // --one-by-one: each file of a pass settles in turn
+    std::string refusal;    // one line, for Refused
 };
 
 // Reads the options at the front of `arguments` (the program's own name left
@@ -35,6 +40,9 @@ struct LinuxOptions {
 //   -q job ...                  ->  Refused
 //   --poll=1000 job ...         ->  Run, pollMs 1000, consumed 1
 //   --poll=0 / --poll=x         ->  Refused (1 to 3600000 ms)
+//   --include=*.log job ...     ->  Run, names.include {"*.log"}
+//   --exclude=[a- job ...       ->  Refused (a malformed or empty pattern)
+//   --burst --one-by-one job    ->  Refused (contrary ways of settling)
 LinuxOptions ReadLinuxOptions(int count, const char* const* arguments);
 
 // The text that --help prints (ending in a line feed).
