@@ -19,7 +19,7 @@ struct LinuxOptions {
     bool quiet = false;        // --quiet: no line per job
     bool scanAtStart = false;  // --scan-at-start: one pass over the files already there
     unsigned pollMs = 0;       // --poll=MS: scan the tree every MS on any file system; 0: none
-    bool burst = false;        // --burst: settle the files of a pass side by side
+    bool burst = false;        // --burst: side by side, the default all the same
     int consumed = 0;          // arguments taken as options, `--` included
     // --include=GLOB, --exclude=GLOB: the patterns point into `arguments`.
     NameFilter names{};
