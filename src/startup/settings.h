@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "startup/job_log.h"
+#include "startup/name_filter.h"
 
 // Every text of the settings, and each full path and command line, lives in a
 // buffer of this size: 511 characters and the NUL.
@@ -57,6 +58,9 @@ struct Settings {
     // again until it changes. 0: after the first failure when FailedDir is
     // set, else never.
     std::uint32_t Retries;
+    // The names taken from the drop folder (the stop marker is always
+    // looked at); no patterns: every name.
+    NameFilter Names;
 };
 
 // Fills `settings` from the command-line text (the program's own name already

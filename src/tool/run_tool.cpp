@@ -31,6 +31,7 @@ int RunToolWith(Settings& settings, const StartChoices& choices)
     settings.SettleTogether = choices.settleTogether;
     settings.BackOffFailures = choices.backOffFailures;
     settings.Jobs = choices.jobs;
+    settings.Names = choices.names;
     switch (CompleteSettings(settings)) {
         case Completion::Complete: break;
         case Completion::TooLong: return RefuseWithUsage();

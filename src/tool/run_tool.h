@@ -18,6 +18,7 @@ struct StartChoices {
     bool settleTogether;   // settle the files of a pass side by side (see Settings)
     bool backOffFailures;  // a failed file waits before it runs again unchanged (see Settings)
     JobLog jobs;           // a line per job; none by default
+    NameFilter names;      // the names taken (see Settings); every name by default
     // Makes sure that this tool alone watches the folder (absolute, before
     // the watch is set up): 0 when it may go on, else the exit code to end
     // with, the platform having said why. None on Windows.

@@ -138,7 +138,10 @@ int Run(int argc, char** argv)
     }
     StartChoices choices{};
     choices.scanAtStart = options.scanAtStart;
-    choices.settleTogether = options.burst;
+    // Side by side unless asked otherwise: on Linux many files at once are
+    // the common case, and each file is still checked just before its job.
+    choices.settleTogether = !options.oneByOne;
+    choices.names = options.names;
     // Nothing paces failures on Linux as a notice that waits for its OK does
     // on Windows: a job that writes into the drop folder would run its failed
     // file again at once, for ever.

@@ -1,5 +1,6 @@
 #include "unix/options.h"
 
+#include <array>
 #include <charconv>
 #include <string>
 #include <string_view>
@@ -27,12 +28,25 @@ Options (before ExecutableName only):
   --poll=MS         also scan Dirname's tree every MS milliseconds for changes
                     made by other hosts, on any file system (network and FUSE
                     file systems are scanned without it, every 2 s or more)
-  --burst           for many files at once: settle all the files of a pass
-                    side by side (one 500 ms wait for them all, not one each)
-                    and do not wait again for a file unchanged since it last
-                    settled (one whose job failed, say); each file is still
-                    checked just before its job, and one still being written
-                    waits as ever
+  --burst           settle the files of a pass side by side, which is the
+                    default: it changes nothing and is kept for the command
+                    lines that give it. Side by side, all the files of a pass
+                    share one 500 ms wait, and a file unchanged since it last
+                    settled (one whose job failed, say) does not wait again;
+                    each file is still checked just before its job, and one
+                    still being written waits as ever
+  --one-by-one      settle the files of a pass one after another instead,
+                    each with a 500 ms wait of its own just before its job
+  --include=GLOB    take only the files whose name matches GLOB; repeatable
+                    (a name that matches any of them is taken). Without it
+                    every name is taken
+  --exclude=GLOB    never take a file whose name matches GLOB; repeatable,
+                    and it wins over --include. A GLOB is matched against
+                    the name (not the path), case-sensitively: * any run of
+                    characters, ? one character, [a-z] one of a set, [!a-z]
+                    one not of it, \ makes the next character stand for
+                    itself; quote it from the shell. A file not taken is
+                    never waited for, run or deleted; close! always counts
   --failed-dir=DIR  move a file whose job failed into the folder DIR (which
                     must exist on the drop folder's file system, outside
                     Dirname's tree); a name taken there gets .1, .2... added,
@@ -71,7 +85,8 @@ Template:
   A word holding %~q...1 is split at its own blanks; any other word reaches
   the job as one argument: skorvel job 1,-1,1 /in -o %~qf1
 
-Names that begin with a dot and subfolders are never run. A file named
+Names that begin with a dot, names that --include and --exclude leave out
+and subfolders are never run. A file named
 close! (any case) ends the tool; it is deleted.
 
 Signals: SIGINT, SIGTERM or SIGHUP end the tool once the running job has
@@ -155,6 +170,32 @@ bool ReadFailedFileOption(std::string_view argument, LinuxOptions& options)
     return true;
 }
 
+constexpr std::string_view IncludeOption = "--include=";
+constexpr std::string_view ExcludeOption = "--exclude=";
+
+// Adds the pattern of --include=GLOB or --exclude=GLOB (`argument` whole,
+// which lives as long as the settings) to `patterns`; false, with the
+// refusal, when it is malformed or one too many.
+bool AddNamePattern(const char* argument, std::string_view option,
+                    std::array<const char*, MostNamePatterns>& patterns, std::size_t& count,
+                    std::string& refusal)
+{
+    const std::string_view name = option.substr(0, option.size() - 1);
+    const char* pattern = argument + option.size();
+    if (const char* problem = GlobProblem(pattern); problem != nullptr) {
+        refusal = "skorvel: " + std::string(name) + " takes a name pattern (*, ?, [...]), not '" +
+                  EscapeNoticeCaption(pattern) + "': " + problem;
+        return false;
+    }
+    if (count == patterns.size()) {
+        refusal = "skorvel: at most " + std::to_string(patterns.size()) + " " + std::string(name) +
+                  " patterns are taken";
+        return false;
+    }
+    patterns[count++] = pattern;
+    return true;
+}
+
 }  // namespace
 
 LinuxOptions ReadLinuxOptions(int count, const char* const* arguments)
@@ -196,12 +237,28 @@ LinuxOptions ReadLinuxOptions(int count, const char* const* arguments)
                 options.action = OptionsAction::Refused;
                 return options;
             }
+        } else if (argument == "--one-by-one") {
+            options.oneByOne = true;
+        } else if (argument.starts_with(IncludeOption) || argument.starts_with(ExcludeOption)) {
+            NameFilter& names = options.names;
+            const bool include = argument.starts_with(IncludeOption);
+            if (!(include ? AddNamePattern(arguments[options.consumed], IncludeOption,
+                                           names.include, names.includeCount, options.refusal)
+                          : AddNamePattern(arguments[options.consumed], ExcludeOption,
+                                           names.exclude, names.excludeCount, options.refusal))) {
+                options.action = OptionsAction::Refused;
+                return options;
+            }
         } else {
             options.action = OptionsAction::Refused;
             options.refusal = "skorvel: unknown option '" + EscapeNoticeCaption(argument) +
                               "' (skorvel --help lists the options; -- ends them)";
             return options;
         }
+    }
+    if (options.burst && options.oneByOne) {
+        options.action = OptionsAction::Refused;
+        options.refusal = "skorvel: --burst and --one-by-one ask for contrary ways of settling";
     }
     return options;
 }

@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "startup/name_filter.h"
+
 enum class OptionsAction {
     Run,      // go on with the fields after `consumed` arguments
     Help,     // print the help to standard output, exit 0
@@ -17,11 +19,14 @@ struct LinuxOptions {
     bool quiet = false;        // --quiet: no line per job
     bool scanAtStart = false;  // --scan-at-start: one pass over the files already there
     unsigned pollMs = 0;       // --poll=MS: scan the tree every MS on any file system; 0: none
-    bool burst = false;        // --burst: settle the files of a pass side by side
+    bool burst = false;        // --burst: side by side, the default all the same
     int consumed = 0;          // arguments taken as options, `--` included
     // Failed files.
     std::string failedDir;  // --failed-dir=DIR: where failed files go; empty: they stay
     unsigned retries = 0;   // --retries=N: failures before a file is given up; 0: none
+    // --include=GLOB, --exclude=GLOB: the patterns point into `arguments`.
+    NameFilter names{};
+    bool oneByOne = false;  // --one-by-one: each file of a pass settles in turn
     std::string refusal;    // one line, for Refused
 };
 
@@ -43,6 +48,9 @@ struct LinuxOptions {
 //   --failed-dir=               ->  Refused
 //   --retries=3                 ->  Run, retries 3
 //   --retries=0 / --retries=x   ->  Refused (1 to 1000000)
+//   --include=*.log job ...     ->  Run, names.include {"*.log"}
+//   --exclude=[a- job ...       ->  Refused (a malformed or empty pattern)
+//   --burst --one-by-one job    ->  Refused (contrary ways of settling)
 LinuxOptions ReadLinuxOptions(int count, const char* const* arguments);
 
 // The text that --help prints (ending in a line feed).

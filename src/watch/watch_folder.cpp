@@ -13,6 +13,7 @@
 #include "job/take_message.h"
 #include "platform/platform.h"
 #include "startup/folder_path.h"
+#include "startup/name_filter.h"
 #include "watch/settle_together.h"
 #include "watch/settled_files.h"
 #include "watch/show_system_error.h"
@@ -114,15 +115,17 @@ bool WaitsForAChangeNow(const JudgedFiles& judged, const char* fullPath)
     return judged.filled > 0 && WaitsForAChange(judged, ReadFileAt(fullPath));
 }
 
-// Names that begin with a dot are never examined.
-bool PassedOver(const char* name)
-{
-    return name[0] == '.';
-}
-
 bool IsStopMarker(const char* name)
 {
     return EqualsIgnoringCase(name, StopMarker);
+}
+
+// Names that begin with a dot are never examined, nor names that the filter
+// does not take. The stop marker is looked at whatever the filter: a folder
+// that takes only *.pdf must still be stoppable.
+bool PassedOver(const Settings& settings, const char* name)
+{
+    return name[0] == '.' || (!IsStopMarker(name) && !TakesName(settings.Names, name));
 }
 
 // Only a file is the stop marker: a folder could never be deleted, and would
@@ -179,7 +182,7 @@ EntryEnd ActOnReadiness(const Settings& settings, const char* fullPath, const ch
 // Handles one listing entry; anything but Next ends the pass.
 EntryEnd ExamineEntry(const Settings& settings, const char* name, JudgedFiles& judged)
 {
-    if (PassedOver(name)) {
+    if (PassedOver(settings, name)) {
         return EntryEnd::Next;
     }
     LongPath fullPath{};
@@ -206,11 +209,11 @@ bool NextEntry(HANDLE listing, WIN32_FIND_DATAA& entry)
 // Takes entries from the listing into the batch, from the one in `entry` on,
 // until the listing ends (false), the batch is full or the stop marker comes
 // (true: `entry` holds the first entry not taken).
-bool FillBatch(HANDLE listing, WIN32_FIND_DATAA& entry, Batch& batch)
+bool FillBatch(const Settings& settings, HANDLE listing, WIN32_FIND_DATAA& entry, Batch& batch)
 {
     batch.count = 0;
     for (;;) {
-        if (!PassedOver(entry.cFileName)) {
+        if (!PassedOver(settings, entry.cFileName)) {
             if (IsStopMarker(entry.cFileName) || !AddCandidate(batch, entry.cFileName)) {
                 return true;
             }
@@ -228,7 +231,7 @@ EntryEnd ExamineSideBySide(const Settings& settings, HANDLE listing, WIN32_FIND_
                            SideBySide& tables, JudgedFiles& judged)
 {
     for (;;) {
-        const bool more = FillBatch(listing, entry, tables.batch);
+        const bool more = FillBatch(settings, listing, entry, tables.batch);
         SettleSideBySide(settings, tables.batch, tables.remembered);
         for (std::size_t i = 0; i < tables.batch.count; ++i) {
             const char* name = tables.batch.names[i].data();

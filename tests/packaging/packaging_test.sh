@@ -25,6 +25,10 @@ man_page)
     grep -q -- "${option//-/\\\\-}" "$source/packaging/skorvel.1" || fail "the man page lacks $option"
     "$skorvel" --help | grep -q -- "$option" || fail "--help lacks $option"
   done
+  for option in --one-by-one --include= --exclude=; do
+    grep -q -- "${option//-/\\\\-}" "$source/packaging/skorvel.1" || fail "the man page lacks $option"
+    "$skorvel" --help | grep -q -- "$option" || fail "--help lacks $option"
+  done
   ;;
 systemd_unit)
   need systemd-analyze "apt-get install systemd"

@@ -47,10 +47,12 @@ std::optional<int> Scenario::RunTool(const std::string& commandLine)
     StartChoices choices{};
     choices.settleTogether = settleTogether_;
     choices.backOffFailures = backOffFailures_;
+    choices.names = names_;
+    const bool choicesAsked =
+        settleTogether_ || backOffFailures_ || names_.includeCount + names_.excludeCount > 0;
     const auto run = [&] {
-        exitCode = settleTogether_ || backOffFailures_
-                       ? ::RunTool(commandLine_.data(), choices)
-                       : WinMain(nullptr, nullptr, commandLine_.data(), 0);
+        exitCode = choicesAsked ? ::RunTool(commandLine_.data(), choices)
+                                : WinMain(nullptr, nullptr, commandLine_.data(), 0);
     };
     if (!Ends(run)) {
         return std::nullopt;
@@ -64,6 +66,7 @@ const Settings& Scenario::Configure(const std::string& commandLine)
     commandLine_.push_back('\0');
     EXPECT_TRUE(ReadSettings(commandLine_.data(), settings_)) << commandLine;
     settings_.SettleTogether = settleTogether_;
+    settings_.Names = names_;
     return settings_;
 }
 

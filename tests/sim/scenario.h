@@ -70,6 +70,9 @@ class Scenario : public ::testing::Test {
     bool settleTogether_ = false;
     // Runs the tool with failures backing off (as on Linux).
     bool backOffFailures_ = false;
+    // Runs the tool taking only the names that these patterns take (the
+    // Linux --include and --exclude).
+    NameFilter names_{};
 
    private:
     void CheckHandlesClosed(const char* complaint);

@@ -174,6 +174,42 @@ TEST_P(WatchLoop, DotNamesArePassedOverUntilRenamed)
     EXPECT_GE(sim::Launches()[0].at, 3000u);
 }
 
+// A folder that takes only *.log, where the job (gzip -k) writes its output
+// beside its file: the .gz, the excluded log and the other names are never
+// looked at, run or deleted; the stop marker still ends the tool.
+TEST_P(WatchLoop, NamesTheFilterDoesNotTakeAreNeverTouched)
+{
+    names_.include[names_.includeCount++] = "*.log";
+    names_.exclude[names_.excludeCount++] = "debug*";
+    sim::AddFolder(DropFolder);
+    sim::AddProgram(JobFor("app1.log")).onEnd = [] { sim::AddFile(InDrop("app1.log.gz"), 1); };
+    const std::vector<std::string> untaken = {"app1.log.gz", "debug.log", "notes.txt"};
+    sim::At(10, [] {
+        sim::AddFile(InDrop("app1.log"), 3);
+        sim::AddFile(InDrop("debug.log"), 3);
+        sim::AddFile(InDrop("notes.txt"), 3);
+    });
+    sim::At(4000, [] { sim::AddFile(InDrop("CLOSE!")); });
+    sim::PostAt(20000, WM_QUIT);
+
+    EXPECT_EQ(RunTool(Tool), 0);
+    EXPECT_EQ(LaunchedCommandLines(), std::vector<std::string>{JobFor("app1.log")});
+    EXPECT_FALSE(sim::Exists(InDrop("app1.log")));
+    EXPECT_FALSE(sim::Exists(InDrop("CLOSE!")));
+    EXPECT_LT(sim::Now(), 20000u);
+    for (const std::string& name : untaken) {
+        EXPECT_TRUE(sim::Exists(InDrop(name))) << name;
+        // Only the listing names them: no open, no look at their attributes.
+        for (const sim::Call& call : sim::Calls()) {
+            if (call.text.find(name) != std::string::npos) {
+                EXPECT_TRUE(call.text.starts_with("FindFirstFileA") ||
+                            call.text.starts_with("FindNextFileA"))
+                    << name << ": " << call.text;
+            }
+        }
+    }
+}
+
 // A drop folder that goes away, or whose notification fails for good, would
 // leave the tool deaf: it ends with 1 and says why, as when it cannot watch
 // at the start, so that whoever started it can start it again. Files that a

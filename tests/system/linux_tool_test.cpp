@@ -80,6 +80,49 @@ TEST_F(LinuxToolTest, UnknownOptionIsAOneLineUsageErrorAndNeverRuns)
     EXPECT_TRUE(fs::exists(drop / "waiting.txt"));
 }
 
+// A pattern that cannot be matched as written never starts the tool, nor
+// runs anything: one line names the option and the pattern.
+TEST_F(LinuxToolTest, MalformedNamePatternIsAOneLineUsageError)
+{
+    WriteFile(drop / "waiting.log", "");
+    for (const std::string option : {"--include=[a-", "--include=", "--exclude=*.\\"}) {
+        SCOPED_TRACE(option);
+        ASSERT_EQ(RunToEnd({option, TEST_JOB, "1,-1,1", drop.string(), log.string(), "%1"}), 2);
+        EXPECT_EQ(std::count(stderrText.begin(), stderrText.end(), '\n'), 1) << stderrText;
+        EXPECT_NE(stderrText.find(option.substr(0, option.find('='))), std::string::npos)
+            << stderrText;
+    }
+    EXPECT_TRUE(fs::exists(drop / "waiting.log"));
+    EXPECT_FALSE(fs::exists(log));
+}
+
+// gzip -k writes app1.log.gz beside app1.log in the drop folder: with
+// --include='*.log' the .gz is never run nor deleted, nor are the names left
+// out; the stop marker still ends the tool.
+TEST_F(LinuxToolTest, IncludeKeepsAJobFromFeedingOnItsOwnOutput)
+{
+    WriteFile(drop / "notes.txt", "notes");
+    auto running = StartWith(
+        {"--include=*.log", "--exclude=debug*", "gzip", "1,-1,1", drop.string(), "-k", "%1"});
+    WriteFile(drop / "debug.log", "debug");
+    WriteFile(drop / "app1.log", std::string(1000, 'x'));
+    ASSERT_TRUE(WaitForJobLine(*running, drop / "app1.log", "exit code 0, ", ", deleted"))
+        << running->Stderr();
+    EXPECT_TRUE(fs::exists(drop / "app1.log.gz"));
+    // Each later change (the tool's own deletion, this file) makes a pass.
+    WriteFile(drop / "notes2.txt", "");
+    ExpectQuietFor(2000ms, [&] {
+        return fs::exists(drop / "app1.log.gz") && fs::exists(drop / "debug.log") &&
+               fs::exists(drop / "notes.txt") && fs::exists(drop / "notes2.txt");
+    });
+    Stop(*running);
+    const std::string err = running->Stderr();
+    for (const char* name : {"app1.log.gz", "debug.log", "notes.txt", "notes2.txt"}) {
+        EXPECT_EQ(err.find((drop / name).string()), std::string::npos) << name << "\n" << err;
+        EXPECT_TRUE(fs::exists(drop / name)) << name;
+    }
+}
+
 // After `--` a program may begin with a dash; and a word after the program
 // that looks like an option is the tool's field or the template's, as ever.
 TEST_F(LinuxToolTest, DoubleDashEndsTheOptions)

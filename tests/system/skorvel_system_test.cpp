@@ -652,9 +652,11 @@ TEST_P(ControlBytesTest, ControlBytesInNamesAreWrittenEscaped)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Settling, ControlBytesTest, ::testing::Values("", "--burst"),
+INSTANTIATE_TEST_SUITE_P(Settling, ControlBytesTest, ::testing::Values("--one-by-one", "--burst"),
                          [](const auto& param) {
-                             return std::string(*param.param == '\0' ? "OneByOne" : "SideBySide");
+                             return std::string(std::string_view(param.param) == "--one-by-one"
+                                                    ? "OneByOne"
+                                                    : "SideBySide");
                          });
 
 // The words after the folder are the template; a name reaches the job whole

@@ -24,8 +24,8 @@ using namespace std::chrono_literals;
 // stricter on the writer, not on the tool.
 TEST_F(SystemTest, PreallocatedFileFilledChunkByChunkRunsOnlyWhenFull)
 {
-    for (const char* mode : {"", "--burst"}) {
-        SCOPED_TRACE(*mode != '\0' ? mode : "one by one");
+    for (const char* mode : {"--one-by-one", ""}) {
+        SCOPED_TRACE(*mode != '\0' ? mode : "side by side");
         fs::remove(log);
         std::vector<std::string> arguments{TEST_JOB, "1,-1,1", drop.string(), log.string(),
                                            "%~qf1"};

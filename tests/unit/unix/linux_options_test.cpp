@@ -132,6 +132,75 @@ TEST(ReadLinuxOptions, FailedFileOptionsTakeTheirValues)
     }
 }
 
+// Side by side is the default; --burst asks for it all the same, and
+// --one-by-one for the serial way. Both at once are refused.
+TEST(ReadLinuxOptions, OneByOneIsTheOnlyWayOutOfSideBySide)
+{
+    const auto read = [](std::vector<const char*> arguments) {
+        return ReadLinuxOptions(static_cast<int>(arguments.size()), arguments.data());
+    };
+    EXPECT_FALSE(read({"job", "", "/in"}).oneByOne);
+    const LinuxOptions serial = read({"--one-by-one", "job", "--one-by-one", "/in"});
+    EXPECT_EQ(serial.action, OptionsAction::Run);
+    EXPECT_TRUE(serial.oneByOne);
+    EXPECT_EQ(serial.consumed, 1);
+    EXPECT_EQ(read({"--one-by-one=1", "job"}).action, OptionsAction::Refused);
+    for (const auto& both : {std::vector<const char*>{"--burst", "--one-by-one", "job"},
+                             std::vector<const char*>{"--one-by-one", "--burst", "job"}}) {
+        const LinuxOptions options = read(both);
+        EXPECT_EQ(options.action, OptionsAction::Refused);
+        EXPECT_NE(options.refusal.find("--one-by-one"), std::string::npos) << options.refusal;
+    }
+}
+
+// The patterns are kept in the order given, as pointers into the arguments
+// themselves; one malformed, empty or one too many refuses the start with
+// one line that names the option and the pattern.
+TEST(ReadLinuxOptions, NamePatternsAreKeptOrRefusedInOneLine)
+{
+    const std::vector<const char*> given = {
+        "--include=*.log", "--exclude=debug*", "--include=[ab]?.txt", "job", "--include=x", "/in"};
+    const LinuxOptions options = ReadLinuxOptions(static_cast<int>(given.size()), given.data());
+    ASSERT_EQ(options.action, OptionsAction::Run) << options.refusal;
+    EXPECT_EQ(options.consumed, 3);
+    ASSERT_EQ(options.names.includeCount, 2u);
+    ASSERT_EQ(options.names.excludeCount, 1u);
+    EXPECT_EQ(options.names.include[0], given[0] + 10);
+    EXPECT_EQ(options.names.include[1], given[2] + 10);
+    EXPECT_EQ(options.names.exclude[0], given[1] + 10);
+
+    const struct {
+        const char* argument;
+        const char* named;  // what the refusal must hold
+    } refused[] = {
+        {"--include=", "--include"},     {"--exclude=", "--exclude"},
+        {"--include=[a-z", "'[a-z'"},    {"--exclude=*.[ch", "'*.[ch'"},
+        {"--include=a\\", "lone"},       {"--include=[[:digit:]]", "[:alpha:]"},
+        {"--include", "unknown option"}, {"--exclude\n=x", "\\x0a"},
+    };
+    for (const auto& row : refused) {
+        SCOPED_TRACE(row.argument);
+        const std::vector<const char*> arguments = {row.argument, "job", "", "/in"};
+        const LinuxOptions read = ReadLinuxOptions(4, arguments.data());
+        EXPECT_EQ(read.action, OptionsAction::Refused);
+        EXPECT_EQ(read.refusal.find('\n'), std::string::npos) << read.refusal;
+        EXPECT_NE(read.refusal.find(row.named), std::string::npos) << read.refusal;
+    }
+
+    std::vector<std::string> many(MostNamePatterns + 1, "--exclude=*.tmp");
+    std::vector<const char*> arguments;
+    for (const std::string& argument : many) {
+        arguments.push_back(argument.c_str());
+    }
+    arguments.push_back("job");
+    const LinuxOptions tooMany =
+        ReadLinuxOptions(static_cast<int>(arguments.size()), arguments.data());
+    EXPECT_EQ(tooMany.action, OptionsAction::Refused);
+    EXPECT_NE(tooMany.refusal.find("at most"), std::string::npos) << tooMany.refusal;
+    EXPECT_EQ(ReadLinuxOptions(static_cast<int>(MostNamePatterns), arguments.data()).action,
+              OptionsAction::Run);
+}
+
 struct LineCase {
     JobReport report;
     double seconds;
