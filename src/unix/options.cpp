@@ -118,16 +118,16 @@ constexpr std::string_view PollOption = "--poll=";
 // user would wait for a file to run.
 constexpr unsigned MostPollMs = 3600000;
 
-// Reads the milliseconds of --poll=MS: digits only, 1 to MostPollMs.
-bool ReadPollInterval(std::string_view digits, unsigned& milliseconds)
+// Reads an option's whole number: digits only, 1 to `most`.
+bool ReadCount(std::string_view digits, unsigned most, unsigned& count)
 {
     unsigned value = 0;
     const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
     if (error != std::errc() || end != digits.data() + digits.size() || value == 0 ||
-        value > MostPollMs) {
+        value > most) {
         return false;
     }
-    milliseconds = value;
+    count = value;
     return true;
 }
 
@@ -135,19 +135,6 @@ constexpr std::string_view FailedDirOption = "--failed-dir=";
 constexpr std::string_view RetriesOption = "--retries=";
 // More failures than anyone would wait for before giving a file up.
 constexpr unsigned MostRetries = 1000000;
-
-// Reads N of --retries=N: digits only, 1 to MostRetries.
-bool ReadRetries(std::string_view digits, unsigned& retries)
-{
-    unsigned value = 0;
-    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-    if (error != std::errc() || end != digits.data() + digits.size() || value == 0 ||
-        value > MostRetries) {
-        return false;
-    }
-    retries = value;
-    return true;
-}
 
 // Reads the failed-file options; false, with the refusal, for a malformed
 // one. Whether the folder suits is checked once the drop folder is known.
@@ -161,7 +148,7 @@ bool ReadFailedFileOption(std::string_view argument, LinuxOptions& options)
         }
         return true;
     }
-    if (!ReadRetries(argument.substr(RetriesOption.size()), options.retries)) {
+    if (!ReadCount(argument.substr(RetriesOption.size()), MostRetries, options.retries)) {
         options.refusal = "skorvel: --retries takes a whole number of failures from 1 to " +
                           std::to_string(MostRetries) + ", not '" + EscapeNoticeCaption(argument) +
                           "'";
@@ -225,7 +212,7 @@ LinuxOptions ReadLinuxOptions(int count, const char* const* arguments)
         } else if (argument == "--burst") {
             options.burst = true;
         } else if (argument.starts_with(PollOption)) {
-            if (!ReadPollInterval(argument.substr(PollOption.size()), options.pollMs)) {
+            if (!ReadCount(argument.substr(PollOption.size()), MostPollMs, options.pollMs)) {
                 options.action = OptionsAction::Refused;
                 options.refusal =
                     "skorvel: --poll takes a whole number of milliseconds from 1 to " +
