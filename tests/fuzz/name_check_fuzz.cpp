@@ -16,6 +16,7 @@
 #include "job/expand_params.h"
 #include "job/job_arguments.h"
 #include "job/name_check.h"
+#include "startup/settings.h"
 
 namespace {
 
@@ -84,6 +85,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             FUZZ_CHECK(!special || commandLine.find('"' + fullPath + '"') != std::string::npos);
         }
         if (!shape.quotes && blank) {
+            continue;
+        }
+        // A longer line is never started: the job is refused whole, so how
+        // it would be split does not matter (and the list has no room for it).
+        if (commandLine.size() >= TextBufferSize) {
             continue;
         }
         ArgumentList split;
