@@ -2,6 +2,7 @@
 
 #include "job/bounded_format.h"
 #include "platform/platform.h"
+#include "startup/folder_path.h"
 
 namespace {
 
@@ -19,12 +20,16 @@ constexpr bool NameTaken(DWORD lastError)
 FailedMove MoveToFailedFolder(const Settings& settings, const char* fullPath, const char* name,
                               TextBuffer& movedTo)
 {
+    TextBuffer suffixed{};
     for (unsigned suffix = 0; suffix <= MostSuffixes; ++suffix) {
-        const bool fits = suffix == 0 ? FormatFits(movedTo, "%s%c%s", settings.FailedDir.data(),
-                                                   PathSeparator, name)
-                                      : FormatFits(movedTo, "%s%c%s.%u", settings.FailedDir.data(),
-                                                   PathSeparator, name, suffix);
-        if (!fits) {
+        const char* nameThere = name;
+        if (suffix != 0) {
+            if (!FormatFits(suffixed, "%s.%u", name, suffix)) {
+                return FailedMove::TooLong;
+            }
+            nameThere = suffixed.data();
+        }
+        if (!JoinFolderAndName(movedTo, settings.FailedDir.data(), nameThere)) {
             return FailedMove::TooLong;
         }
         if (MoveFileA(fullPath, movedTo.data()) != 0) {
