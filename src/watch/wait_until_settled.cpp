@@ -86,8 +86,9 @@ bool StillFreeAndUnchanged(const char* fullPath, const FileIdentity& settled,
     // A file whose readings failed cannot be compared; its job may run, but
     // it will not be deleted, as its identity is not known. The change time
     // is left out here: the hold test may rename the file onto itself (it
-    // does on Windows), which a file system may count as a change of the file. The readings before
-    // it compared it, and so does the check before the file is deleted.
+    // does on Windows), which a file system may count as a change of the
+    // file. The readings before it compared it, and so does the check before
+    // the file is deleted.
     FileIdentity sameChange = identity;
     sameChange.changeTime = settled.changeTime;
     return !settled.known || !identity.known || IsUnchangedFile(settled, sameChange);
