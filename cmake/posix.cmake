@@ -23,6 +23,7 @@ add_library(skorvel_posix_layer STATIC
   src/unix/folder_lock.cpp
   src/unix/handles.cpp
   src/unix/job_log.cpp
+  src/unix/job_output.cpp
   src/unix/job_stop.cpp
   src/unix/log_lines.cpp
   src/unix/messages.cpp
@@ -33,6 +34,7 @@ add_library(skorvel_posix_layer STATIC
   src/unix/options.cpp
   src/unix/polling.cpp
   src/unix/processes.cpp
+  src/unix/run_lines.cpp
   src/unix/hold_test.cpp
   src/unix/service_notify.cpp
   src/unix/standard_error.cpp

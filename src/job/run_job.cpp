@@ -265,10 +265,10 @@ FileFate GiveUp(const Settings& settings, const JobOnFile& job, const FileIdenti
 
 // Tells the platform's job log, if it keeps one, how the job ended.
 void LogJobEnd(const Settings& settings, const char* fullPath, JobEnd end, DWORD code,
-               FileFate fate)
+               FileFate fate, bool succeeded = false)
 {
     if (settings.Jobs.ended != nullptr) {
-        settings.Jobs.ended(JobReport{fullPath, end, code, fate});
+        settings.Jobs.ended(JobReport{fullPath, end, code, fate, succeeded});
     }
 }
 
@@ -298,7 +298,7 @@ void Judge(const Settings& settings, const JobOnFile& job, JobOutcome outcome)
 {
     if (outcome.known && !IsFailureCode(outcome.value, settings.FailureFrom, settings.FailureTo)) {
         const FileFate fate = RemoveJudgedFile(job);
-        LogJobEnd(settings, job.fullPath, JobEnd::Exited, outcome.value, fate);
+        LogJobEnd(settings, job.fullPath, JobEnd::Exited, outcome.value, fate, true);
         return;
     }
     // What went wrong, in the words of the short line.
@@ -379,7 +379,8 @@ bool RunJob(const Settings& settings, const char* fullPath, const char* name,
     }
     PROCESS_INFORMATION process{};
     if (StartJob(JobCommand{commandLine.data(), arguments, settings.Dirname.data(),
-                            settings.PriorityClass},
+                            settings.PriorityClass, settings.JobTimeoutSeconds,
+                            settings.JobOutputLines ? fullPath : nullptr},
                  process) == 0) {
         const DWORD reason = GetLastError();
         ShowRefusal(name, "%s", commandLine.data());

@@ -266,6 +266,11 @@ struct JobCommand {
     const char* const* arguments;
     LPCSTR folder;
     DWORD priorityClass;
+    // Where the platform keeps a log: the seconds after which the job is
+    // stopped (0: never), and the file whose name its output lines carry
+    // (null: the job writes to the tool's own output). Windows takes neither.
+    DWORD timeoutSeconds;
+    const char* outputFile;
 };
 
 // Starts the job detached from the tool at its priority, in its folder, and

@@ -26,12 +26,17 @@ struct JobReport {
     JobEnd end;
     DWORD code;
     FileFate fate;
+    bool succeeded;  // its exit code lies outside the failure range
 };
 
 // Where a platform takes the jobs: `started` just before a job is started,
-// `ended` once it has been judged (its file deleted or kept). Either may be
-// null, and both are on Windows: it keeps no log.
+// `ended` once it has been judged (its file deleted or kept), `heldLong` once
+// for a file that has waited HeldLongMs for another process to let it go.
+// Any may be null, and all are on Windows: it keeps no log.
 struct JobLog {
     void (*started)(const char* fullPath);
     void (*ended)(const JobReport& report);
+    void (*heldLong)(const char* fullPath);
 };
+
+inline constexpr DWORD HeldLongMs = 5000;

@@ -61,6 +61,13 @@ struct Settings {
     // The names taken from the drop folder (the stop marker is always
     // looked at); no patterns: every name.
     NameFilter Names;
+    // A job still running after this many seconds is stopped and judged a
+    // failure that keeps its file. 0: jobs run as long as they take.
+    std::uint32_t JobTimeoutSeconds;
+    // The platform reads each job's standard output and error and writes
+    // them as lines that name the job's file. Off: the job writes straight
+    // to the tool's own standard output and error.
+    bool JobOutputLines;
 };
 
 // Fills `settings` from the command-line text (the program's own name already

@@ -32,6 +32,8 @@ int RunToolWith(Settings& settings, const StartChoices& choices)
     settings.BackOffFailures = choices.backOffFailures;
     settings.Jobs = choices.jobs;
     settings.Names = choices.names;
+    settings.JobTimeoutSeconds = choices.jobTimeoutSeconds;
+    settings.JobOutputLines = choices.jobOutputLines;
     switch (CompleteSettings(settings)) {
         case Completion::Complete: break;
         case Completion::TooLong: return RefuseWithUsage();

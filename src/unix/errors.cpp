@@ -35,12 +35,19 @@ DWORD WINAPI GetLastError()
 
 namespace {
 
-// The text for a code: strerror's, or for a job ended by a signal, which
-// signal ("it was ended by signal 9 (SIGKILL)").
+// The text for a code: strerror's; for a job ended by a signal, which
+// signal ("it was ended by signal 9 (SIGKILL)"); for one stopped at its
+// time-out, that it timed out.
 std::string_view ErrorText(DWORD code, std::span<char> scratch)
 {
     if (code == ERROR_ALREADY_EXISTS) {  // the one Windows code that MoveFileA gives
         return std::strerror(EEXIST);
+    }
+    if ((code & ~TimeOutSecondsMask) == TimedOutError) {
+        const int length =
+            std::snprintf(scratch.data(), scratch.size(), "it timed out after %u s and was stopped",
+                          static_cast<unsigned>(code & TimeOutSecondsMask));
+        return {scratch.data(), static_cast<std::size_t>(std::max(length, 0))};
     }
     if ((code & ~(CoreDumpedFlag | SignalNumberMask)) != EndedBySignalError) {
         return std::strerror(static_cast<int>(code));

@@ -142,7 +142,8 @@ FolderClaim ClaimDropFolder(const char* folder)
     }
     close(fd);
     const bool alive = holder > 0 && IsAlive(holder);
-    WriteToStandardError(FormatFolderTakenLine(folder, holder, alive, std::time(nullptr)));
+    WriteStampedLine("refused", folder,
+                     FormatFolderTakenLine(folder, holder, alive, std::time(nullptr)));
     return holder > 0 && !alive ? FolderClaim::Busy : FolderClaim::Watched;
 }
 

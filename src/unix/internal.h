@@ -10,10 +10,13 @@
 #include <dirent.h>
 #include <sys/types.h>
 
+#include <chrono>
+#include <memory>
 #include <string>
 #include <unordered_map>
 
 #include "platform/platform.h"
+#include "unix/job_output.h"
 #include "unix/polling.h"
 
 enum class HandleKind { File, Listing, Notification, Process, Thread };
@@ -41,13 +44,34 @@ struct NotificationHandle : PosixHandle {
 };
 
 struct ProcessHandle : PosixHandle {
-    pid_t pid;
-    int pidfd;   // -1 where the kernel has no pidfd_open
-    bool ended;  // reaped: `status` holds its wait status
-    int status;
+    pid_t pid = 0;
+    int pidfd = -1;      // -1 where the kernel has no pidfd_open
+    bool ended = false;  // reaped: `status` holds its wait status
+    int status = 0;
     bool lost = false;    // cannot be waited for (reaped elsewhere): its status is never known
     std::string program;  // the program file, for the line when it is stopped
+    // The read end of the pipe that the job's standard output and error go
+    // to, and the lines made of it; -1 and null where the job writes to the
+    // tool's own output, and once the output has ended.
+    int outputFd = -1;
+    std::unique_ptr<JobOutputLines> output;
+    // The time-out: 0 seconds, none. Once it has passed, the job is stopped
+    // and `timedOut` set; its exit code then counts for nothing.
+    DWORD timeoutSeconds = 0;
+    std::chrono::steady_clock::time_point deadline{};
+    bool timedOut = false;
 };
+
+// Reads what the job has written, a bounded amount, and writes its lines.
+void ReadJobOutput(ProcessHandle& process);
+
+// The job has ended: reads what is left of its output (not waiting for
+// processes of the job's that still hold the pipe), writes it and closes it.
+void EndJobOutput(ProcessHandle& process);
+
+// Stops a job that has run past its time-out: SIGTERM to its process group,
+// SIGKILL after a grace, and sets `timedOut`. Reads its output meanwhile.
+void StopTimedOutJob(ProcessHandle& process);
 
 // Sets the code that GetLastError returns. The layer stores errno values,
 // except where the core tells Windows codes apart (ERROR_SHARING_VIOLATION
@@ -62,6 +86,10 @@ void SetLastErrorCode(DWORD code);
 inline constexpr DWORD EndedBySignalError = 0x20000000;
 inline constexpr DWORD CoreDumpedFlag = 0x100;
 inline constexpr DWORD SignalNumberMask = 0xFF;
+// The last error after GetExitCodeProcess on a job stopped at its time-out:
+// this base with the time-out's seconds. FormatMessageA says it timed out.
+inline constexpr DWORD TimedOutError = 0x10000000;
+inline constexpr DWORD TimeOutSecondsMask = 0x0FFFFFFF;
 void SetLastErrorFromErrno();
 
 // The notification's and the process's sides of WaitForSingleObject.
@@ -77,6 +105,9 @@ std::string NoticesFileInTree(const char* folder);
 // Shows a warning when standard error is a file inside `folder`'s tree.
 // Called before the tree is watched, so that the warning starts no pass.
 void WarnWhenNoticesLandInTree(const char* folder);
+
+// The number of the first quit signal that came; 0 while none has.
+int QuitSignalNumber();
 
 // True once a second quit signal has come while a job ran: the job is to be
 // stopped (see StopJobAndEnd).

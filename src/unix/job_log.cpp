@@ -15,12 +15,26 @@ namespace {
 std::chrono::steady_clock::time_point jobStart;
 // The core runs no job on a path of TextBufferSize or longer.
 std::array<char, TextBufferSize> jobFile{};
+// The jobs judged so far, for the line at the end.
+JobCounts counts{};
 
 std::string Reason(DWORD code)
 {
     std::array<char, 256> reason{};
     SystemErrorText(code, reason);
     return reason.data();
+}
+
+// The outcome's one word, for the JSON form.
+const char* FateWord(FileFate fate)
+{
+    switch (fate) {
+        case FileFate::Deleted: return "deleted";
+        case FileFate::Gone: return "gone";
+        case FileFate::Kept: return "kept";
+        case FileFate::Moved: return "moved";
+    }
+    return "kept";
 }
 
 const char* FateText(FileFate fate)
@@ -40,13 +54,46 @@ void NoteStart(const char* fullPath)
     std::snprintf(jobFile.data(), jobFile.size(), "%s", fullPath);
 }
 
+bool Started(const JobReport& report)
+{
+    return report.end == JobEnd::Exited || report.end == JobEnd::Unknown;
+}
+
+void Count(const JobReport& report)
+{
+    if (Started(report)) {
+        ++counts.ran;
+        ++(report.succeeded ? counts.succeeded : counts.failed);
+    }
+}
+
 void WriteLine(const JobReport& report)
 {
     const std::chrono::duration<double> ran = std::chrono::steady_clock::now() - jobStart;
-    const bool started = report.end == JobEnd::Exited || report.end == JobEnd::Unknown;
+    const double seconds = Started(report) ? ran.count() : 0.0;
+    LogRecord record{"job", report.fullPath, {}, {}, {}, FateWord(report.fate)};
+    if (report.end == JobEnd::Exited) {
+        record.exitCode = report.code;
+    }
+    if (Started(report)) {
+        record.duration = seconds;
+    }
+    const std::string words = JobLineWords(report, seconds);
+    record.text = words;
     // One write per line, so that it never interleaves with a job's output.
-    WriteToStandardError(FormatJobLine(report, std::time(nullptr), started ? ran.count() : 0.0) +
-                         '\n');
+    WriteLogLine(record, FormatJobLine(report, std::time(nullptr), seconds) + '\n');
+}
+
+void WriteHeldLine(const char* fullPath)
+{
+    const std::time_t now = std::time(nullptr);
+    WriteStampedLine("held", fullPath, FormatHeldLine(fullPath, now));
+}
+
+void CountAndWriteLine(const JobReport& report)
+{
+    Count(report);
+    WriteLine(report);
 }
 
 }  // namespace
@@ -59,6 +106,13 @@ std::string FormatJobLine(const JobReport& report, std::time_t now, double secon
     line += ' ';
     line += EscapeNoticeCaption(report.fullPath);
     line += ": ";
+    line += JobLineWords(report, seconds);
+    return line;
+}
+
+std::string JobLineWords(const JobReport& report, double seconds)
+{
+    std::string line;
     bool ran = true;
     switch (report.end) {
         case JobEnd::Exited:
@@ -91,7 +145,23 @@ std::string FormatJobLine(const JobReport& report, std::time_t now, double secon
 
 JobLog StandardErrorJobLog(bool lines)
 {
-    return JobLog{NoteStart, lines ? WriteLine : nullptr};
+    return JobLog{NoteStart, lines ? CountAndWriteLine : Count, lines ? WriteHeldLine : nullptr};
+}
+
+std::string FormatHeldLine(const char* fullPath, std::time_t now)
+{
+    std::string line = LocalTimeStamp(now);
+    line += ' ';
+    line += EscapeNoticeCaption(fullPath);
+    line += ": held open by another process for ";
+    line += std::to_string(HeldLongMs / 1000);
+    line += " s; it runs once it is let go and has settled\n";
+    return line;
+}
+
+JobCounts CountedJobs()
+{
+    return counts;
 }
 
 const char* RunningJobFile()

@@ -16,12 +16,32 @@
 
 #include "startup/job_log.h"
 
-// The log that writes those lines (none with `lines` false, as under
-// --quiet); either way it notes the file of the job that runs.
+// The log that writes those lines and the line for a file held long (none
+// with `lines` false, as under --quiet); either way it notes the file of the
+// job that runs and counts the jobs.
 JobLog StandardErrorJobLog(bool lines);
 
 // The full path of the file whose job runs or ran last; empty before the first.
 const char* RunningJobFile();
+
+// The line, with its line feed, for a file that has waited HeldLongMs for
+// another process to let it go (once per file and wait):
+//
+//   2026-03-01T14:05:09+01:00 /in/big.iso: held open by another process for
+//       5 s; it runs once it is let go and has settled  (one line, cut here)
+std::string FormatHeldLine(const char* fullPath, std::time_t now);
+
+// The jobs judged since the start: started, of which succeeded (exit code
+// outside the failure range) and failed.
+struct JobCounts {
+    unsigned long ran;
+    unsigned long succeeded;
+    unsigned long failed;
+};
+JobCounts CountedJobs();
+
+// The words of the line after the file's name: "exit code 0, 0.412 s, deleted".
+std::string JobLineWords(const JobReport& report, double seconds);
 
 // The line for `report`, without its line feed: `now` is when it was judged,
 // `seconds` how long the job ran. Control bytes of the path are escaped.

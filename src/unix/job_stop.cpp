@@ -1,5 +1,6 @@
-// Stopping the job that runs at a second quit signal, outside the signal
-// handler: the job wait finds the signal noted (JobStopAsked) and calls here.
+// Stopping the job that runs: at a second quit signal, outside the signal
+// handler (the job wait finds the signal noted, JobStopAsked, and calls
+// here), and when it runs past its time-out.
 
 #include "unix/job_stop.h"
 
@@ -20,7 +21,8 @@
 namespace {
 
 // How long the job has to end on SIGTERM (to remove what it half made, say)
-// before SIGKILL: a second quit signal asks for an end now, not after the job.
+// before SIGKILL: a second quit signal asks for an end now, not after the
+// job, and a job past its time-out has had its time.
 constexpr std::chrono::milliseconds StopGrace{2000};
 // How long the tool waits, after SIGKILL, for the job's processes to be gone,
 // so that a restart straight after finds the folder free. SIGKILL cannot be
@@ -77,6 +79,9 @@ bool WaitUntilGone(ProcessHandle& process, const Target& target, std::chrono::mi
         if (Clock::now() >= deadline) {
             return false;
         }
+        // What it says as it ends is read, and a job blocked on a full pipe
+        // can go on to end.
+        ReadJobOutput(process);
         if (!process.ended && process.pidfd >= 0) {
             pollfd wait{process.pidfd, POLLIN, 0};
             poll(&wait, 1, StepMs);
@@ -104,7 +109,9 @@ std::string FormatJobStoppedLine(const char* fullPath, const char* program, pid_
     return line;
 }
 
-void StopJobAndEnd(ProcessHandle& process)
+namespace {
+
+void Stop(ProcessHandle& process)
 {
     const Target target{process.pid, getpgid(process.pid) == process.pid};
     Send(target, SIGTERM);
@@ -112,8 +119,23 @@ void StopJobAndEnd(ProcessHandle& process)
         Send(target, SIGKILL);
         WaitUntilGone(process, target, KillWait);
     }
-    WriteToStandardError(FormatJobStoppedLine(RunningJobFile(), process.program.c_str(),
-                                              process.pid, std::time(nullptr)));
+}
+
+}  // namespace
+
+void StopTimedOutJob(ProcessHandle& process)
+{
+    process.timedOut = true;
+    Stop(process);
+}
+
+void StopJobAndEnd(ProcessHandle& process)
+{
+    Stop(process);
+    EndJobOutput(process);
+    WriteStampedLine("stopped", RunningJobFile(),
+                     FormatJobStoppedLine(RunningJobFile(), process.program.c_str(), process.pid,
+                                          std::time(nullptr)));
     NotifyServiceManager("STOPPING=1");
     // _exit, as the handler ends the tool: nothing of the core is to run on
     // (the file is not judged), and every line is written already.

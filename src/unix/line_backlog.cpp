@@ -3,18 +3,18 @@
 #include <algorithm>
 #include <cstring>
 
-LineBacklog::LineBacklog(std::size_t capacity, Stamp stamp)
-    : storage_(std::make_unique<char[]>(capacity)), capacity_(capacity), stamp_(stamp)
+LineBacklog::LineBacklog(std::size_t capacity, DroppedLine droppedLine)
+    : storage_(std::make_unique<char[]>(capacity)), capacity_(capacity), droppedLine_(droppedLine)
 {
 }
 
-void LineBacklog::Add(std::string_view entry, std::time_t now)
+void LineBacklog::Add(std::string_view entry, std::time_t now, std::size_t reserve)
 {
     if (entry.empty()) {
         return;
     }
     TellDropped(now);
-    if (dropped_ != 0 || !Append(entry)) {
+    if (dropped_ != 0 || !Append(entry, reserve)) {
         // Behind a gap not yet told of, an entry would seem to follow the
         // one before it: it is dropped as well, until the gap is told.
         dropped_ += static_cast<std::size_t>(std::count(entry.begin(), entry.end(), '\n'));
@@ -48,10 +48,10 @@ void LineBacklog::TakeFromFront(std::size_t taken)
 
 // Appends `entry` when it fits, moving the entries to the start of the
 // storage first where that makes room (rarely: only while a reader lags).
-bool LineBacklog::Append(std::string_view entry)
+bool LineBacklog::Append(std::string_view entry, std::size_t reserve)
 {
     const std::size_t needed = sizeof(Length) + entry.size();
-    if (needed > capacity_ - (back_ - front_)) {
+    if (needed + reserve > capacity_ - (back_ - front_)) {
         return false;
     }
     if (needed > capacity_ - back_) {
@@ -71,11 +71,7 @@ bool LineBacklog::TellDropped(std::time_t now)
     if (dropped_ == 0) {
         return false;
     }
-    std::string line = stamp_(now);
-    line += ' ';
-    line += std::to_string(dropped_);
-    line += " lines dropped\n";
-    if (!Append(line)) {
+    if (!Append(droppedLine_(dropped_, now), 0)) {
         return false;
     }
     dropped_ = 0;

@@ -26,15 +26,16 @@
 
 class LineBacklog {
    public:
-    // The time at the start of every line, as the log lines give it.
-    using Stamp = std::string (*)(std::time_t);
+    // The line, with its line feed, that tells of `lines` dropped at `now`.
+    using DroppedLine = std::string (*)(std::size_t lines, std::time_t now);
 
-    LineBacklog(std::size_t capacity, Stamp stamp);
+    LineBacklog(std::size_t capacity, DroppedLine droppedLine);
 
     // Queues `entry` (whole lines, each ending with a line feed) behind the
-    // others, or drops it whole when it does not fit. A line that tells of
-    // lines dropped before comes first, if it fits.
-    void Add(std::string_view entry, std::time_t now);
+    // others, or drops it whole when it does not fit with `reserve` bytes
+    // still free after it. A line that tells of lines dropped before comes
+    // first, if it fits.
+    void Add(std::string_view entry, std::time_t now, std::size_t reserve = 0);
 
     bool Empty() const
     {
@@ -62,13 +63,13 @@ class LineBacklog {
     std::string_view FrontRest() const;
     // Takes `taken` bytes off the front entry, and the entry once it is all taken.
     void TakeFromFront(std::size_t taken);
-    bool Append(std::string_view entry);
+    bool Append(std::string_view entry, std::size_t reserve);
     // Queues the line that tells of the lines dropped, when there are any and it fits.
     bool TellDropped(std::time_t now);
 
     std::unique_ptr<char[]> storage_;
     std::size_t capacity_;
-    Stamp stamp_;
+    DroppedLine droppedLine_;
     std::size_t front_ = 0;       // where the first entry's length stands
     std::size_t back_ = 0;        // just past the last entry
     std::size_t frontTaken_ = 0;  // bytes of the first entry already written

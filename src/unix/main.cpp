@@ -4,21 +4,28 @@
 
 #include <unistd.h>
 
+#include <limits.h>
+
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdio>
+#include <ctime>
 #include <string>
+#include <string_view>
 
 #include "job/job_arguments.h"
 #include "startup/settings.h"
 #include "tool/run_tool.h"
 #include "unix/failed_dir.h"
 #include "unix/folder_lock.h"
+#include "unix/full_path.h"
 #include "unix/internal.h"
 #include "unix/job_log.h"
 #include "unix/log_lines.h"
 #include "unix/options.h"
 #include "unix/polling.h"
+#include "unix/run_lines.h"
 #include "unix/service_notify.h"
 #include "unix/start.h"
 #include "unix/watch_ready.h"
@@ -48,10 +55,27 @@ int PrintAndExit(const std::string& text)
     return 0;
 }
 
+// A line that says why the tool does not start, in the log's form.
+void WriteRefusal(const std::string& text)
+{
+    WriteLogLine(LogRecord{"refused", {}, text, {}, {}, {}}, text + '\n');
+}
+
+// The start line, to be written once the folder is this tool's: a tool
+// refused for a folder that another one watches has not started. Empty
+// under --quiet, and once written.
+std::string startLine;
+bool started = false;
+
 int ClaimFolder(const char* folder)
 {
     switch (ClaimDropFolder(folder)) {
-        case FolderClaim::Taken: return 0;
+        case FolderClaim::Taken:
+            if (!startLine.empty()) {
+                WriteStampedLine("start", folder, startLine);
+                started = true;
+            }
+            return 0;
         case FolderClaim::Watched: return RefusedExitCode;
         case FolderClaim::Busy: return FolderBusyExitCode;
     }
@@ -89,12 +113,12 @@ int SetFailedFiles(const LinuxOptions& options, Settings& settings)
     std::string absolute;
     std::string refusal;
     if (!CheckFailedDir(options.failedDir, settings.Dirname.data(), absolute, refusal)) {
-        WriteToStandardError(refusal + '\n');
+        WriteRefusal(refusal);
         return RefusedExitCode;
     }
     if (absolute.size() >= settings.FailedDir.size()) {
-        WriteToStandardError("skorvel: --failed-dir: the folder's path is longer than " +
-                             std::to_string(settings.FailedDir.size() - 1) + " characters\n");
+        WriteRefusal("skorvel: --failed-dir: the folder's path is longer than " +
+                     std::to_string(settings.FailedDir.size() - 1) + " characters");
         return RefusedExitCode;
     }
     absolute.copy(settings.FailedDir.data(), absolute.size());
@@ -102,17 +126,57 @@ int SetFailedFiles(const LinuxOptions& options, Settings& settings)
     return 0;
 }
 
+// The options as given, for the start line: blank-separated, `--` left out.
+std::string OptionsGiven(const LinuxOptions& options, char** argv)
+{
+    std::string given;
+    for (int i = 1; i <= options.consumed; ++i) {
+        if (std::string_view(argv[i]) == "--") {
+            continue;
+        }
+        if (!given.empty()) {
+            given += ' ';
+        }
+        given += argv[i];
+    }
+    return given;
+}
+
+// Forms the start line; the folder as the tool will watch it.
+std::string FormStartLine(const Settings& settings, const LinuxOptions& options, char** argv)
+{
+    std::array<char, PATH_MAX> here{};
+    const std::string folder = FullPath(
+        getcwd(here.data(), here.size()) != nullptr ? here.data() : "/", settings.Dirname.data());
+    const std::string given = OptionsGiven(options, argv);
+    const StartFacts facts{SKORVEL_VERSION,        settings.ExecutableName.data(),
+                           settings.FailureFrom,   settings.FailureTo,
+                           settings.PriorityClass, folder,
+                           !options.oneByOne,      given};
+    return FormatStartLine(facts, std::time(nullptr));
+}
+
+void WriteStopLine(int exitCode)
+{
+    const std::string reason = StopReason(exitCode, QuitSignalNumber());
+    const std::string line = FormatStopLine(reason, exitCode, CountedJobs(), std::time(nullptr));
+    LogRecord record{"stop", {}, {}, static_cast<std::uint32_t>(exitCode), {}, {}};
+    const std::string_view words = std::string_view(line).substr(line.find(' ') + 1);
+    record.text = words.substr(0, words.size() - 1);
+    WriteLogLine(record, line);
+}
+
 // The steps of a run; its exit code.
 int Run(int argc, char** argv)
 {
     TakeNotifySocket();
     const LinuxOptions options = ReadLinuxOptions(argc - 1, argv + 1);
+    // Before any line, a refusal too (as far as the options were read).
+    SetLogFormat(options.logFormat);
     switch (options.action) {
         case OptionsAction::Help: return PrintAndExit(HelpText());
         case OptionsAction::Version: return PrintAndExit("skorvel " SKORVEL_VERSION "\n");
-        case OptionsAction::Refused:
-            WriteToStandardError(options.refusal + '\n');
-            return RefusedExitCode;
+        case OptionsAction::Refused: WriteRefusal(options.refusal); return RefusedExitCode;
         case OptionsAction::Run: break;
     }
     // The settings point at the template words in argv, which live until
@@ -142,6 +206,8 @@ int Run(int argc, char** argv)
     // the common case, and each file is still checked just before its job.
     choices.settleTogether = !options.oneByOne;
     choices.names = options.names;
+    choices.jobTimeoutSeconds = options.timeoutSeconds;
+    choices.jobOutputLines = !options.jobOutputInherited;
     // Nothing paces failures on Linux as a notice that waits for its OK does
     // on Windows: a job that writes into the drop folder would run its failed
     // file again at once, for ever.
@@ -150,8 +216,14 @@ int Run(int argc, char** argv)
     // Even when quiet: a job stopped by a second quit signal is named by its file.
     choices.jobs = StandardErrorJobLog(!options.quiet);
     WriteWatchingLine(!options.quiet);
+    if (!options.quiet) {
+        startLine = FormStartLine(settings, options, argv);
+    }
     const int exitCode = RunToolWith(settings, choices);
     NotifyServiceManager("STOPPING=1");
+    if (started) {
+        WriteStopLine(exitCode);
+    }
     return exitCode;
 }
 

@@ -49,12 +49,17 @@ volatile sig_atomic_t quitArrived = 0;
 // Whether a job runs, for the handler to tell whether a second signal has a
 // job to stop.
 volatile sig_atomic_t jobRuns = 0;
+// The first quit signal's number, for the line at the end; 0 before one came.
+volatile sig_atomic_t firstQuitSignal = 0;
 bool quitSignalled = false;
 
-extern "C" void PostQuitFromSignal(int)
+extern "C" void PostQuitFromSignal(int signal)
 {
     if (quitArrived != 0 && jobRuns == 0) {
         _exit(0);  // async-signal-safe, unlike exit
+    }
+    if (firstQuitSignal == 0) {
+        firstQuitSignal = signal;
     }
     const int saved = errno;
     quitArrived = quitArrived == 0 ? 1 : 2;
@@ -90,6 +95,11 @@ void DrainQuitPipe()
 bool IsQuitAsked()
 {
     return quitArrived != 0;
+}
+
+int QuitSignalNumber()
+{
+    return firstQuitSignal;
 }
 
 bool JobStopAsked()
@@ -178,8 +188,18 @@ int WINAPI MessageBoxA(HWND, LPCSTR lpText, LPCSTR lpCaption, UINT uType)
 // the name's own (escaped) and which part its lines (kept).
 int ShowFileNotice(const char* fileName, const char* text, const char* caption, UINT)
 {
-    WriteToStandardError(FormatNotice(caption != nullptr ? caption : "",
-                                      text != nullptr ? text : "",
-                                      fileName != nullptr ? fileName : "", std::time(nullptr)));
+    const std::string_view captionText = caption != nullptr ? caption : "";
+    const std::string_view noticeText = text != nullptr ? text : "";
+    const std::string_view name = fileName != nullptr ? fileName : "";
+    if (CurrentLogFormat() == LogFormat::Json) {
+        // The caption and the text as one, as the first line of the text form shows them.
+        std::string whole(captionText);
+        whole += ' ';
+        whole += noticeText;
+        WriteToStandardError(
+            FormatJsonLine(LogRecord{"notice", name, whole, {}, {}, {}}, std::time(nullptr)));
+    } else {
+        WriteToStandardError(FormatNotice(captionText, noticeText, name, std::time(nullptr)));
+    }
     return IdOk;
 }

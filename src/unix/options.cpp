@@ -21,8 +21,9 @@ it stays and a notice says why.
 Options (before ExecutableName only):
   --help            print this help and exit
   --version         print the version and exit
-  --quiet           write neither the watching line nor a line per job
-                    (notices are still written)
+  --quiet           write none of the tool's own lines but the notices: no
+                    start and stop lines, watching line, line per job or
+                    line for a file held long (the jobs' output still goes)
   --scan-at-start   run the files already in Dirname at start (after a crash
                     or a reboot); without it they wait for the first change
   --poll=MS         also scan Dirname's tree every MS milliseconds for changes
@@ -57,6 +58,20 @@ Options (before ExecutableName only):
                     stays and is not run again until it changes. Without
                     either option a failed file stays and is run again after
                     1 s, then 2, 4... up to 10 minutes while unchanged
+  --job-output=HOW  lines (the default): read each job's standard output and
+                    error and write them to standard error as lines that
+                    begin with the time and the file ("TIME FILE| text";
+                    control bytes escaped, a line over 2048 bytes cut with
+                    " [line cut]"); inherit: the job writes straight to the
+                    tool's standard output and error, as it comes
+  --timeout=SECONDS stop a job still running after SECONDS (1 to 604800):
+                    SIGTERM to its process group, SIGKILL after 2 s; it is
+                    judged a failure, its file kept, and the notice says it
+                    timed out. Without it a job runs as long as it takes
+  --log-format=FORM text (the default) or json: each line of standard error
+                    is then one JSON object with "time", "event" and, as
+                    they apply, "file", "exit_code", "duration", "outcome"
+                    and "text"
   --                end the options (for a program whose name begins with -)
 
 Fields:
@@ -98,9 +113,9 @@ One tool per folder: a second skorvel on a folder that one watches, by any
 path, does not start (exit status 2).
 
 Output: once the watch on Dirname is set up (a file dropped from then on is
-run), a line "TIME watching Dirname"; then a line per job, and the notices
-(a line with the time and the caption, the notice's further lines indented
-below it). All go to standard error; nothing is written to standard output
+run), a line "TIME watching Dirname"; then a line per job, each job's own
+output (see --job-output), and the notices (a line with the time and the
+caption, the notice's further lines indented below it). All go to standard error; nothing is written to standard output
 but by --help and --version. Keep standard error out of the drop folder.
 
 Exit status:
@@ -152,6 +167,46 @@ bool ReadFailedFileOption(std::string_view argument, LinuxOptions& options)
         options.refusal = "skorvel: --retries takes a whole number of failures from 1 to " +
                           std::to_string(MostRetries) + ", not '" + EscapeNoticeCaption(argument) +
                           "'";
+        return false;
+    }
+    return true;
+}
+
+constexpr std::string_view JobOutputOption = "--job-output=";
+constexpr std::string_view TimeoutOption = "--timeout=";
+constexpr std::string_view LogFormatOption = "--log-format=";
+// A week: a job that may take longer is one to run without a time-out.
+constexpr unsigned MostTimeoutSeconds = 604800;
+
+// Reads --job-output, --timeout and --log-format; false, with the refusal,
+// for a malformed value.
+bool ReadJobOption(std::string_view argument, LinuxOptions& options)
+{
+    if (argument.starts_with(JobOutputOption)) {
+        const std::string_view how = argument.substr(JobOutputOption.size());
+        if (how == "lines" || how == "inherit") {
+            options.jobOutputInherited = how == "inherit";
+            return true;
+        }
+        options.refusal = "skorvel: --job-output takes lines or inherit, not '" +
+                          EscapeNoticeCaption(argument) + "'";
+        return false;
+    }
+    if (argument.starts_with(LogFormatOption)) {
+        const std::string_view form = argument.substr(LogFormatOption.size());
+        if (form == "text" || form == "json") {
+            options.logFormat = form == "json" ? LogFormat::Json : LogFormat::Text;
+            return true;
+        }
+        options.refusal =
+            "skorvel: --log-format takes text or json, not '" + EscapeNoticeCaption(argument) + "'";
+        return false;
+    }
+    if (!ReadCount(argument.substr(TimeoutOption.size()), MostTimeoutSeconds,
+                   options.timeoutSeconds)) {
+        options.refusal = "skorvel: --timeout takes a whole number of seconds from 1 to " +
+                          std::to_string(MostTimeoutSeconds) + ", not '" +
+                          EscapeNoticeCaption(argument) + "'";
         return false;
     }
     return true;
@@ -221,6 +276,12 @@ LinuxOptions ReadLinuxOptions(int count, const char* const* arguments)
             }
         } else if (argument.starts_with(FailedDirOption) || argument.starts_with(RetriesOption)) {
             if (!ReadFailedFileOption(argument, options)) {
+                options.action = OptionsAction::Refused;
+                return options;
+            }
+        } else if (argument.starts_with(JobOutputOption) || argument.starts_with(TimeoutOption) ||
+                   argument.starts_with(LogFormatOption)) {
+            if (!ReadJobOption(argument, options)) {
                 options.action = OptionsAction::Refused;
                 return options;
             }

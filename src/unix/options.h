@@ -6,6 +6,7 @@
 #include <string>
 
 #include "startup/name_filter.h"
+#include "unix/log_lines.h"
 
 enum class OptionsAction {
     Run,      // go on with the fields after `consumed` arguments
@@ -27,7 +28,11 @@ struct LinuxOptions {
     // --include=GLOB, --exclude=GLOB: the patterns point into `arguments`.
     NameFilter names{};
     bool oneByOne = false;  // --one-by-one: each file of a pass settles in turn
-    std::string refusal;    // one line, for Refused
+    // Jobs' output and time.
+    bool jobOutputInherited = false;        // --job-output=inherit: jobs write to the tool's output
+    unsigned timeoutSeconds = 0;            // --timeout=SECONDS: a job is stopped then; 0: never
+    LogFormat logFormat = LogFormat::Text;  // --log-format=json: a JSON object a line
+    std::string refusal;                    // one line, for Refused
 };
 
 // Reads the options at the front of `arguments` (the program's own name left
@@ -51,6 +56,11 @@ struct LinuxOptions {
 //   --include=*.log job ...     ->  Run, names.include {"*.log"}
 //   --exclude=[a- job ...       ->  Refused (a malformed or empty pattern)
 //   --burst --one-by-one job    ->  Refused (contrary ways of settling)
+//   --job-output=inherit        ->  Run, jobOutputInherited (=lines: the default)
+//   --job-output=x              ->  Refused
+//   --timeout=90                ->  Run, timeoutSeconds 90
+//   --timeout=0 / --timeout=1m  ->  Refused (1 to 604800 s)
+//   --log-format=json           ->  Run, logFormat Json (=text: the default)
 LinuxOptions ReadLinuxOptions(int count, const char* const* arguments);
 
 // The text that --help prints (ending in a line feed).

@@ -42,11 +42,13 @@
 #include <chrono>
 #include <climits>
 #include <cstdlib>
+#include <ctime>
 #include <string>
 #include <vector>
 
 #include "unix/folder_lock.h"
 #include "unix/internal.h"
+#include "unix/log_lines.h"
 
 extern char** environ;
 
@@ -143,7 +145,7 @@ int NiceFor(DWORD creationFlags)
 }
 
 [[noreturn]] void BecomeJob(const std::string& program, char* const* argv, bool detached, int nice,
-                            const char* folder, int reportFd, pid_t tool)
+                            const char* folder, int reportFd, int outputFd, pid_t tool)
 {
     // The tool may have died before this call: then nobody would ever send
     // the signal, so the job ends at once (nobody reads the report either).
@@ -170,6 +172,11 @@ int NiceFor(DWORD creationFlags)
         if (null != STDIN_FILENO) {
             close(null);
         }
+    }
+    // Standard output and error into the tool's pipe, where it reads them
+    // (dup2 leaves the copies open across execve).
+    if (outputFd >= 0 && (dup2(outputFd, STDOUT_FILENO) < 0 || dup2(outputFd, STDERR_FILENO) < 0)) {
+        ReportStartFailure(reportFd);
     }
     if (folder != nullptr && chdir(folder) != 0) {
         ReportStartFailure(reportFd);
@@ -224,21 +231,26 @@ void Reap(ProcessHandle& process, int options)
 
 // Waits until the job's pidfd is readable (it has ended: 1), or `milliseconds`
 // have passed or a quit signal came (0), writing the lines that wait for
-// standard error as it makes room meanwhile. -1 when the wait fails.
-int WaitForPidfd(int pidfd, DWORD milliseconds)
+// standard error as it makes room meanwhile, and the job's output as it
+// comes. -1 when the wait fails.
+int WaitForPidfd(ProcessHandle& process, DWORD milliseconds)
 {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
     for (;;) {
         const auto left =
             std::chrono::ceil<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
         // A quit signal ends the wait early, so that a second one stops the job at once.
-        std::array<pollfd, 3> fds{{{pidfd, POLLIN, 0},
+        std::array<pollfd, 4> fds{{{process.pidfd, POLLIN, 0},
                                    {PendingStandardErrorFd(), POLLOUT, 0},
-                                   {QuitSignalFd(), POLLIN, 0}}};
+                                   {QuitSignalFd(), POLLIN, 0},
+                                   {process.outputFd, POLLIN, 0}}};
         const int ready =
             poll(fds.data(), fds.size(), static_cast<int>(std::max<long long>(left.count(), 0)));
         if (ready < 0 && errno != EINTR) {
             return -1;
+        }
+        if (ready > 0 && fds[3].revents != 0) {
+            ReadJobOutput(process);
         }
         if (ready > 0 && fds[1].revents != 0) {
             FlushStandardError();
@@ -257,10 +269,11 @@ int WaitForPidfd(int pidfd, DWORD milliseconds)
 
 // Starts the list's program (see FindProgram) with the list as its
 // arguments, in `folder`, with the environment of the tool. Detached: a
-// session of its own and standard input from /dev/null; standard output and
-// error are the tool's. The priority classes are nice values 19, 0 and -5
-// (where permitted, else 0). Returns 0 with the errno as last error when the
-// program cannot be run.
+// session of its own and standard input from /dev/null. Standard output and
+// error are the tool's, or, where the command names a file for its output
+// lines, one pipe that the tool reads. The priority classes are nice values
+// 19, 0 and -5 (where permitted, else 0). Returns 0 with the errno as last
+// error when the program cannot be run.
 BOOL Launch(const JobCommand& command, bool detached, PROCESS_INFORMATION& started)
 {
     ReapEndedOrphans();
@@ -269,9 +282,22 @@ BOOL Launch(const JobCommand& command, bool detached, PROCESS_INFORMATION& start
         SetLastErrorFromErrno();
         return FALSE;
     }
+    std::array<int, 2> output{-1, -1};
+    if (command.outputFile != nullptr && pipe2(output.data(), O_CLOEXEC) != 0) {
+        SetLastErrorFromErrno();
+        return FALSE;
+    }
+    const auto closeOutput = [&output] {
+        for (const int fd : output) {
+            if (fd >= 0) {
+                close(fd);
+            }
+        }
+    };
     std::array<int, 2> report{};
     if (pipe2(report.data(), O_CLOEXEC) != 0) {
         SetLastErrorFromErrno();
+        closeOutput();
         return FALSE;
     }
     // From before the fork: a second quit signal that comes while the job
@@ -282,31 +308,131 @@ BOOL Launch(const JobCommand& command, bool detached, PROCESS_INFORMATION& start
     if (pid == 0) {
         // execve takes its arguments as char* const*, and writes to none of them.
         BecomeJob(program, const_cast<char* const*>(command.arguments), detached,
-                  NiceFor(command.priorityClass), command.folder, report[1], tool);
+                  NiceFor(command.priorityClass), command.folder, report[1], output[1], tool);
     }
     close(report[1]);
+    if (output[1] >= 0) {
+        close(output[1]);  // the job holds the write end; EOF once it and its children are done
+        output[1] = -1;
+    }
     if (pid < 0) {
         NoteJobRuns(false);
         SetLastErrorFromErrno();
         close(report[0]);
+        closeOutput();
         return FALSE;
     }
     const int reason = ReadStartReport(report[0]);
     close(report[0]);
-    auto* process = new ProcessHandle{{HandleKind::Process}, pid, -1, false, 0, false, program};
+    auto* process = new ProcessHandle{};
+    process->kind = HandleKind::Process;
+    process->pid = pid;
+    process->program = program;
     if (reason != 0) {
         Reap(*process, 0);  // the child ends at once: leave no zombie
         delete process;
+        closeOutput();
         SetLastErrorCode(static_cast<DWORD>(reason));
         return FALSE;
     }
     process->pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+    if (output[0] >= 0) {
+        // Never waiting on the pipe: a job's output is read as it comes.
+        fcntl(output[0], F_SETFL, fcntl(output[0], F_GETFL) | O_NONBLOCK);
+        process->outputFd = output[0];
+        process->output = std::make_unique<JobOutputLines>(command.outputFile);
+    }
+    if (command.timeoutSeconds != 0) {
+        process->timeoutSeconds = command.timeoutSeconds;
+        process->deadline =
+            std::chrono::steady_clock::now() + std::chrono::seconds(command.timeoutSeconds);
+    }
     started.hProcess = process;
     started.hThread = new PosixHandle{HandleKind::Thread};
     return TRUE;
 }
 
+// The part of `milliseconds` that the job's time-out leaves; all of it
+// where the job has none, or once it was stopped.
+DWORD WithinTimeOut(const ProcessHandle& process, DWORD milliseconds)
+{
+    if (process.timeoutSeconds == 0 || process.timedOut) {
+        return milliseconds;
+    }
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+        process.deadline - std::chrono::steady_clock::now());
+    return static_cast<DWORD>(std::clamp<long long>(left.count(), 0, milliseconds));
+}
+
+bool TimeOutPassed(const ProcessHandle& process)
+{
+    return process.timeoutSeconds != 0 && !process.timedOut &&
+           std::chrono::steady_clock::now() >= process.deadline;
+}
+
+// Where the job's output is read into, a piece at a time.
+std::array<char, 16 * 1024> outputPiece;
+// How much of it one call reads at most, so that a job that writes without
+// pause cannot keep the wait from its other duties.
+constexpr std::size_t MostOutputPerCall = 256 * 1024;
+// What is read once the job has ended, at most: processes of the job's
+// that are left running could otherwise keep the tool reading for ever.
+constexpr std::size_t MostOutputAfterEnd = 1024 * 1024;
+
+void CloseJobOutput(ProcessHandle& process, std::string& entry)
+{
+    process.output->Finish(std::time(nullptr), entry);
+    close(process.outputFd);
+    process.outputFd = -1;
+}
+
+// Reads up to `most` bytes of the job's output that are there now, and
+// writes the lines they end. At the end of the output (every process of
+// the job's has closed it) the pipe is closed.
+void ReadOutputUpTo(ProcessHandle& process, std::size_t most)
+{
+    if (process.outputFd < 0) {
+        return;
+    }
+    std::string entry;
+    for (std::size_t done = 0; done < most;) {
+        const ssize_t got = read(process.outputFd, outputPiece.data(), outputPiece.size());
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            if (got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) {
+                CloseJobOutput(process, entry);
+            }
+            break;
+        }
+        process.output->Take({outputPiece.data(), static_cast<std::size_t>(got)},
+                             std::time(nullptr), entry);
+        done += static_cast<std::size_t>(got);
+    }
+    if (!entry.empty()) {
+        WriteJobOutputToStandardError(entry);
+    }
+}
+
 }  // namespace
+
+void ReadJobOutput(ProcessHandle& process)
+{
+    ReadOutputUpTo(process, MostOutputPerCall);
+}
+
+void EndJobOutput(ProcessHandle& process)
+{
+    ReadOutputUpTo(process, MostOutputAfterEnd);
+    if (process.outputFd >= 0) {
+        std::string entry;
+        CloseJobOutput(process, entry);
+        if (!entry.empty()) {
+            WriteJobOutputToStandardError(entry);
+        }
+    }
+}
 
 // As on Windows: detached first, and once more not detached if that fails.
 BOOL StartJob(const JobCommand& command, PROCESS_INFORMATION& process)
@@ -324,8 +450,9 @@ BOOL StartJob(const JobCommand& command, PROCESS_INFORMATION& process)
 // The job's exit status; STILL_ACTIVE (259) while it runs. A job ended by a
 // signal has no exit code: it did not finish its work, whatever number a
 // shell would make of it (128 + N could lie in any range the user chose to
-// count as success), so the call fails with EndedBySignalError. It fails too
-// for a job whose status can never be read.
+// count as success), so the call fails with EndedBySignalError. One stopped
+// at its time-out fails with TimedOutError, even if it exited 0 on SIGTERM.
+// It fails too for a job whose status can never be read.
 BOOL WINAPI GetExitCodeProcess(HANDLE hProcess, LPDWORD lpExitCode)
 {
     auto& process = *static_cast<ProcessHandle*>(hProcess);
@@ -337,6 +464,10 @@ BOOL WINAPI GetExitCodeProcess(HANDLE hProcess, LPDWORD lpExitCode)
     }
     if (!process.ended) {
         *lpExitCode = StillActive;
+    } else if (process.timedOut) {
+        // Whatever it exited with on SIGTERM, it did not finish its work.
+        SetLastErrorCode(TimedOutError | (process.timeoutSeconds & TimeOutSecondsMask));
+        return FALSE;
     } else if (WIFSIGNALED(process.status)) {
         const auto signal = static_cast<DWORD>(WTERMSIG(process.status));
         SetLastErrorCode(EndedBySignalError | (signal & SignalNumberMask) |
@@ -360,8 +491,9 @@ DWORD WaitForProcess(ProcessHandle& process, DWORD milliseconds)
         if (JobStopAsked()) {
             StopJobAndEnd(process);
         }
+        const DWORD slice = WithinTimeOut(process, milliseconds);
         if (process.pidfd >= 0) {
-            const int ended = WaitForPidfd(process.pidfd, milliseconds);
+            const int ended = WaitForPidfd(process, slice);
             if (ended < 0) {
                 SetLastErrorFromErrno();
                 return WAIT_FAILED;
@@ -372,9 +504,10 @@ DWORD WaitForProcess(ProcessHandle& process, DWORD milliseconds)
                 StopJobAndEnd(process);
             }
         } else {
-            for (DWORD waited = 0; !process.ended && !process.lost && waited < milliseconds;
+            for (DWORD waited = 0; !process.ended && !process.lost && waited < slice;
                  waited += FallbackPollMs) {
                 FlushStandardError();
+                ReadJobOutput(process);
                 if (JobStopAsked()) {
                     StopJobAndEnd(process);
                 }
@@ -382,6 +515,12 @@ DWORD WaitForProcess(ProcessHandle& process, DWORD milliseconds)
                 if (!process.ended && !process.lost) {
                     usleep(FallbackPollMs * 1000);
                 }
+            }
+        }
+        if (!process.ended && !process.lost && TimeOutPassed(process)) {
+            StopTimedOutJob(process);  // reaps it once it has ended
+            if (process.ended) {
+                NoteJobRuns(false);
             }
         }
     }
@@ -393,6 +532,7 @@ DWORD WaitForProcess(ProcessHandle& process, DWORD milliseconds)
 
 void CloseProcess(ProcessHandle* process)
 {
+    EndJobOutput(*process);
     if (!process->ended && !process->lost) {
         Reap(*process, WNOHANG);
         if (!process->ended && !process->lost) {

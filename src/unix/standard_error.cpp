@@ -45,6 +45,9 @@ namespace {
 // Room for a few thousand lines while the reader lags; more would only delay
 // the moment when lines are dropped.
 constexpr std::size_t BacklogBytes = 256 * 1024;
+// What a job's output leaves free of the backlog, for the tool's own lines:
+// notices and job lines of several jobs behind a reader that lags.
+constexpr std::size_t ReservedForTheTool = 64 * 1024;
 // How long the end of the run waits for the reader to take what is left.
 constexpr std::chrono::milliseconds FinalWait{1000};
 
@@ -73,9 +76,19 @@ void ChooseWay()
     way = Way::PollFirst;
 }
 
+std::string DroppedLinesLine(std::size_t lines, std::time_t now)
+{
+    std::string text = std::to_string(lines);
+    text += " lines dropped";
+    if (CurrentLogFormat() == LogFormat::Json) {
+        return FormatJsonLine(LogRecord{"dropped", {}, text, {}, {}, {}}, now);
+    }
+    return LocalTimeStamp(now) + ' ' + text + '\n';
+}
+
 LineBacklog& Backlog()
 {
-    static LineBacklog backlog(BacklogBytes, LocalTimeStamp);
+    static LineBacklog backlog(BacklogBytes, DroppedLinesLine);
     if (way == Way::Unknown) {
         ChooseWay();
     }
@@ -121,13 +134,27 @@ std::size_t WriteWithoutWaiting(std::string_view text)
 
 }  // namespace
 
-void WriteToStandardError(std::string_view text)
+namespace {
+
+void Write(std::string_view text, std::size_t reserve)
 {
     LineBacklog& backlog = Backlog();
     const std::time_t now = std::time(nullptr);
     backlog.Flush(WriteWithoutWaiting, now);  // room first for what was dropped before
-    backlog.Add(text, now);
+    backlog.Add(text, now, reserve);
     backlog.Flush(WriteWithoutWaiting, now);
+}
+
+}  // namespace
+
+void WriteToStandardError(std::string_view text)
+{
+    Write(text, 0);
+}
+
+void WriteJobOutputToStandardError(std::string_view text)
+{
+    Write(text, ReservedForTheTool);
 }
 
 int PendingStandardErrorFd()

@@ -24,7 +24,7 @@ void WriteWatchingLine(bool write)
 void AnnounceWatch(const char* folder)
 {
     if (lineWanted && NoticesFileInTree(folder).empty()) {
-        WriteToStandardError(FormatWatchingLine(folder, std::time(nullptr)));
+        WriteStampedLine("watching", folder, FormatWatchingLine(folder, std::time(nullptr)));
     }
     NotifyServiceManager("READY=1");
 }

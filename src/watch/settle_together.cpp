@@ -57,14 +57,14 @@ void SettleSideBySide(const Settings& settings, Batch& batch, SettledFiles& reme
 }
 
 Readiness ReadyForItsJob(const char* fullPath, const Candidate& candidate, SettledFiles& remembered,
-                         FileIdentity& identity)
+                         FileIdentity& identity, void (*heldLong)(const char* fullPath))
 {
     // The readings tell nothing of a writer that holds the file open and
     // pauses: the hold test says whether anyone does.
     if (candidate.settled && StillFreeAndUnchanged(fullPath, candidate.first, identity)) {
         return Readiness::Ready;
     }
-    const Readiness readiness = WaitUntilSettled(fullPath, identity);
+    const Readiness readiness = WaitUntilSettled(fullPath, identity, heldLong);
     if (readiness == Readiness::Ready) {
         RememberSettled(remembered, identity);
     }

@@ -9,6 +9,31 @@ constexpr DWORD PollPauseMs = 500;
 // Abandoned: a quit was asked for, so the file is not waited for.
 enum class Hold { Free, Vanished, NeverFree, Abandoned };
 
+// Since when the file has been found held, to tell a log once it has been
+// held for long.
+struct HeldSince {
+    void (*heldLong)(const char* fullPath);
+    bool seen = false;  // found held at least once
+    DWORD since = 0;    // GetTickCount when it was first found held
+    bool told = false;
+};
+
+void NoteHeld(HeldSince& held, const char* fullPath)
+{
+    if (held.heldLong == nullptr || held.told) {
+        return;  // no clock read where nobody is told
+    }
+    const DWORD now = GetTickCount();
+    if (!held.seen) {
+        held.seen = true;
+        held.since = now;
+    }
+    if (now - held.since >= HeldLongMs) {
+        held.told = true;
+        held.heldLong(fullPath);
+    }
+}
+
 HANDLE OpenFile(const char* fullPath, DWORD access)
 {
     return CreateFileA(fullPath, access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
@@ -19,7 +44,7 @@ HANDLE OpenFile(const char* fullPath, DWORD access)
 // asks for no access tells whether the file is still there at all. A quit
 // asked for ends the wait: the tool is to end after the file at hand, not
 // after every held file has been let go.
-Hold WaitWhileHeld(const char* fullPath)
+Hold WaitWhileHeld(const char* fullPath, HeldSince& held)
 {
     for (;;) {
         if (IsQuitAsked()) {
@@ -39,6 +64,7 @@ Hold WaitWhileHeld(const char* fullPath)
         if (reason != ERROR_SHARING_VIOLATION && reason != ERROR_LOCK_VIOLATION) {
             return Hold::NeverFree;
         }
+        NoteHeld(held, fullPath);
         Sleep(PollPauseMs);
     }
 }
@@ -94,11 +120,13 @@ bool StillFreeAndUnchanged(const char* fullPath, const FileIdentity& settled,
     return !settled.known || !identity.known || IsUnchangedFile(settled, sameChange);
 }
 
-Readiness WaitUntilSettled(const char* fullPath, FileIdentity& identity)
+Readiness WaitUntilSettled(const char* fullPath, FileIdentity& identity,
+                           void (*heldLong)(const char* fullPath))
 {
+    HeldSince held{heldLong};
     for (;;) {
         // A vanished file still gets the open below: if it is back by then, it is measured.
-        const Hold hold = WaitWhileHeld(fullPath);
+        const Hold hold = WaitWhileHeld(fullPath, held);
         if (hold == Hold::NeverFree || hold == Hold::Abandoned) {
             return Readiness::Skip;
         }

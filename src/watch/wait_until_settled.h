@@ -1,6 +1,7 @@
 #pragma once
 
 #include "job/file_identity.h"
+#include "startup/job_log.h"
 
 // BadName: the platform refuses the name itself, as Windows does for a name
 // that the listing could only give with a `?` for a character outside the
@@ -17,7 +18,10 @@ enum class Readiness { Ready, Skip, BadName };
 // time-out while the file is held or still written. On Ready,
 // `identity` is the file as it was last measured, so that only the file that
 // the job ran on is ever deleted.
-Readiness WaitUntilSettled(const char* fullPath, FileIdentity& identity);
+// `heldLong`, where given, is told once when the file has been held for
+// HeldLongMs, so that a log can say what the tool waits for.
+Readiness WaitUntilSettled(const char* fullPath, FileIdentity& identity,
+                           void (*heldLong)(const char* fullPath) = nullptr);
 
 // The last look before a job: true when no other process holds the file at
 // `fullPath` and it is still as `settled` shows it (or `settled` could not be

@@ -256,4 +256,40 @@ TEST_P(FileReadiness, FileStillGrowingIsMeasuredAgain)
     EXPECT_EQ(sim::Now(), 1000u);
 }
 
+// A file held for long is told of once per wait, when it has been held for
+// five seconds, so that a log can say what the tool waits for; a shorter
+// hold is not told of at all.
+std::vector<std::pair<std::string, sim::Millis>> heldTold;
+
+void TellHeld(const char* fullPath)
+{
+    heldTold.emplace_back(fullPath, sim::Now());
+}
+
+TEST(HeldLong, IsToldOnceAfterFiveSecondsOfHold)
+{
+    const struct {
+        const char* what;
+        sim::Millis releasedAt;
+        std::size_t told;
+    } rows[] = {{"held 4 s", 4000, 0}, {"held 12 s", 12000, 1}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        sim::Reset();
+        heldTold.clear();
+        sim::AddFolder(DropFolder);
+        sim::AddFile(File, 42);
+        sim::Hold(File);
+        sim::At(row.releasedAt, [] { sim::Release(File); });
+        FileIdentity identity;
+        EXPECT_EQ(WaitUntilSettled(File.c_str(), identity, TellHeld), Readiness::Ready);
+        ASSERT_EQ(heldTold.size(), row.told);
+        if (row.told != 0) {
+            EXPECT_EQ(heldTold[0].first, File);
+            EXPECT_GE(heldTold[0].second, 5000u);
+            EXPECT_LT(heldTold[0].second, 6000u);
+        }
+    }
+}
+
 }  // namespace

@@ -176,6 +176,13 @@ void ExpectWholeLines(const std::string& err, std::size_t& dropped, std::size_t&
     }
 }
 
+// The text after the start line, which comes first.
+std::string AfterStartLine(const std::string& err)
+{
+    EXPECT_NE(err.substr(0, err.find('\n')).find(" started: program "), std::string::npos) << err;
+    return err.substr(err.find('\n') + 1);
+}
+
 class BlockedStandardErrorTest : public SystemTest, public ::testing::WithParamInterface<Sink> {
    protected:
     std::optional<Channel> channel;
@@ -256,7 +263,7 @@ class BlockedStandardErrorTest : public SystemTest, public ::testing::WithParamI
 
     std::size_t LinesWritten() const
     {
-        std::size_t lines = 1;  // the watching line
+        std::size_t lines = 3;  // the start, watching and stop lines
         std::set<std::string> failedBefore;
         for (const JobRecord& record : Records()) {
             // A job that found its file taken away ended with 0: its line says "gone".
@@ -295,7 +302,8 @@ TEST_P(BlockedStandardErrorTest, JobsGoOnAndCloseEndsItAndTheReaderGetsWholeLine
         EXPECT_TRUE(WaitUntil([&] { return reader.AtEnd(); }));
         const std::string err = reader.Text();
         ExpectWholeLines(err, dropped, lines);
-        EXPECT_EQ(err.substr(LineStampLength, WatchingLine(drop).size()), WatchingLine(drop));
+        EXPECT_EQ(AfterStartLine(err).substr(LineStampLength, WatchingLine(drop).size()),
+                  WatchingLine(drop));
     }
     EXPECT_GT(dropped, 0U);
     // Every line the tool wrote was either read or counted as dropped.
@@ -315,7 +323,8 @@ TEST_P(BlockedStandardErrorSignalTest, SigtermEndsItWhileNoOneReads)
     std::size_t lines = 0;
     const std::string err = ReadToEnd(channel->readEnd);
     ExpectWholeLines(err, dropped, lines);
-    EXPECT_EQ(err.substr(LineStampLength, WatchingLine(drop).size()), WatchingLine(drop));
+    EXPECT_EQ(AfterStartLine(err).substr(LineStampLength, WatchingLine(drop).size()),
+              WatchingLine(drop));
 }
 
 INSTANTIATE_TEST_SUITE_P(Sinks, BlockedStandardErrorTest,

@@ -303,7 +303,10 @@ TEST_F(LinuxToolTest, SaysWatchingOnlyOnceTheWatchIsSetUp)
     EXPECT_TRUE(watchedWhenSaid) << "the line came before the watch was set up";
     EXPECT_TRUE(WaitForJobLine(tool, drop / "a.txt", "exit code 0, ", ", deleted"))
         << tool.Stderr();
-    const std::string err = tool.Stderr();
+    // The start line first, then the watching line.
+    const std::string all = tool.Stderr();
+    ASSERT_NE(StampedLineWith(all, " started: ").find(" skorvel "), std::string::npos) << all;
+    const std::string err = all.substr(all.find('\n') + 1);
     ASSERT_GT(err.size(), LineStampLength);
     EXPECT_TRUE(std::regex_match(err.substr(0, LineStampLength), LineStamp)) << err;
     EXPECT_EQ(err.substr(LineStampLength, WatchingLine(drop).size()), WatchingLine(drop)) << err;

@@ -26,7 +26,8 @@ TEST(PosixProcesses, AJobReapedBehindTheToolsBackFailsTheWaitAndHasNoExitCode)
     const char* const arguments[] = {TEST_JOB, "/dev/null", nullptr};
     PROCESS_INFORMATION process{};
     const BOOL started = StartJob(
-        JobCommand{commandLine.data(), arguments, nullptr, NORMAL_PRIORITY_CLASS}, process);
+        JobCommand{commandLine.data(), arguments, nullptr, NORMAL_PRIORITY_CLASS, 0, nullptr},
+        process);
     DWORD woke = WAIT_TIMEOUT;
     if (started != 0) {
         WaitUntil([&] {

@@ -163,14 +163,31 @@ inline std::string WatchingLine(const fs::path& folder)
     return " watching " + folder.string() + "\n";
 }
 
+// The lines of `err` less the start line and the lines that say a file was
+// held long: those that tell of jobs, notices and the watch.
+inline std::size_t LinesBesideStartAndHeld(const std::string& err)
+{
+    std::size_t lines = 0;
+    std::size_t begin = 0;
+    for (std::size_t end = err.find('\n'); end != std::string::npos;
+         begin = end + 1, end = err.find('\n', begin)) {
+        const std::string_view line(err.data() + begin, end - begin);
+        const bool start = line.find(" started: program ") != std::string_view::npos;
+        const bool held =
+            line.find(": held open by another process for ") != std::string_view::npos;
+        lines += start || held ? 0U : 1U;
+    }
+    return lines;
+}
+
 // Expects standard error to hold the line that says the watch on the drop
 // folder is set up and the successful job's line on `file` (in the drop
-// folder), and nothing else: no notice.
+// folder), and nothing else but the start line: no notice.
 inline void ExpectOnlySuccessLine(const RunningTool& tool, const fs::path& file)
 {
     ASSERT_TRUE(WaitForJobLine(tool, file, "exit code 0, ", ", deleted")) << tool.Stderr();
     const std::string err = tool.Stderr();
-    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 2) << err;
+    EXPECT_EQ(LinesBesideStartAndHeld(err), 2U) << err;
     EXPECT_NE(err.find(WatchingLine(file.parent_path())), std::string::npos) << err;
 }
 

@@ -11,9 +11,9 @@
 
 namespace {
 
-std::string FakeStamp(std::time_t now)
+std::string FakeDroppedLine(std::size_t lines, std::time_t now)
 {
-    return "T" + std::to_string(now);
+    return "T" + std::to_string(now) + " " + std::to_string(lines) + " lines dropped\n";
 }
 
 // A reader's side of standard error with `room` bytes free. A pipe takes an
@@ -41,7 +41,7 @@ constexpr std::size_t Header = 4;
 
 TEST(LineBacklog, KeepsWhatFitsInOrderAndDropsWholeEntriesCountingTheirLines)
 {
-    LineBacklog backlog(3 * (Header + 8), FakeStamp);
+    LineBacklog backlog(3 * (Header + 8), FakeDroppedLine);
     FakeSink sink;
     backlog.Add("T1 one\n", 1);
     backlog.Add("T1 two\n", 1);
@@ -68,7 +68,7 @@ TEST(LineBacklog, KeepsWhatFitsInOrderAndDropsWholeEntriesCountingTheirLines)
 
 TEST(LineBacklog, WhileTheGapIsUntoldEvenAnEntryThatFitsIsDroppedAndCountedInTheSameLine)
 {
-    LineBacklog backlog(3 * (Header + 5) + 5, FakeStamp);
+    LineBacklog backlog(3 * (Header + 5) + 5, FakeDroppedLine);
     FakeSink sink;
     for (const char* entry : {"T1 a\n", "T1 b\n", "T1 c\n", "T1 d\n"}) {
         backlog.Add(entry, 1);
@@ -86,9 +86,27 @@ TEST(LineBacklog, WhileTheGapIsUntoldEvenAnEntryThatFitsIsDroppedAndCountedInThe
     EXPECT_EQ(sink.received, "T1 a\nT1 b\nT1 c\nT6 2 lines dropped\nT7 f\n");
 }
 
+// A job's output is queued with a reserve: it stops where the tool's own
+// lines would find no room, and they still get in behind it.
+TEST(LineBacklog, AnEntryWithAReserveLeavesThatMuchRoomForTheOthers)
+{
+    LineBacklog backlog(4 * (Header + 5), FakeDroppedLine);
+    FakeSink sink;
+    const std::size_t reserve = 2 * (Header + 5);
+    backlog.Add("T1 a\n", 1, reserve);
+    backlog.Add("T1 b\n", 1, reserve);
+    backlog.Add("T1 c\n", 1, reserve);  // would leave one entry's room: dropped
+    EXPECT_EQ(backlog.DroppedLines(), 1U);
+    sink.room = 100;
+    backlog.Flush(sink, 2);
+    backlog.Add("T3 d\n", 3);
+    backlog.Flush(sink, 3);
+    EXPECT_EQ(sink.received, "T1 a\nT1 b\nT2 1 lines dropped\nT3 d\n");
+}
+
 TEST(LineBacklog, ASinkThatTakesPartsGetsTheRestOfTheEntryNext)
 {
-    LineBacklog backlog(64, FakeStamp);
+    LineBacklog backlog(64, FakeDroppedLine);
     FakeSink sink;
     sink.takesParts = true;
     backlog.Add("T1 abcdef\n", 1);
@@ -112,7 +130,7 @@ TEST(LineBacklog, EveryEntryIsReceivedWholeInOrderOrCountedWhereItWouldHaveStood
 {
     for (const bool takesParts : {false, true}) {
         SCOPED_TRACE(takesParts ? "sink takes parts" : "sink takes whole entries");
-        LineBacklog backlog(200, FakeStamp);
+        LineBacklog backlog(200, FakeDroppedLine);
         FakeSink sink;
         sink.takesParts = takesParts;
         std::uint32_t random = 12345;

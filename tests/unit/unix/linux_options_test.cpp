@@ -216,28 +216,33 @@ TEST(FormatJobLine, SaysWhenWhatHowLongAndWhatBecameOfTheFile)
     const DWORD enoent = 2;
     const DWORD enoexec = 8;
     const DWORD sigkill = 0x20000000 | 9;
+    const DWORD timedOutAfter90 = 0x10000000 | 90;
     const std::vector<LineCase> cases = {
-        {{"/in/a.txt", JobEnd::Exited, 0, FileFate::Deleted},
+        {{"/in/a.txt", JobEnd::Exited, 0, FileFate::Deleted, true},
          0.4124,
          "2026-03-01T16:05:09+02:00 /in/a.txt: exit code 0, 0.412 s, deleted"},
-        {{"/in/b c.txt", JobEnd::Exited, 3, FileFate::Kept},
+        {{"/in/b c.txt", JobEnd::Exited, 3, FileFate::Kept, false},
          12.0,
          "2026-03-01T16:05:09+02:00 /in/b c.txt: exit code 3, 12.000 s, kept"},
-        {{"/in/c.txt", JobEnd::Exited, 0, FileFate::Gone},
+        {{"/in/c.txt", JobEnd::Exited, 0, FileFate::Gone, true},
          0.0,
          "2026-03-01T16:05:09+02:00 /in/c.txt: exit code 0, 0.000 s, gone (moved or deleted by "
          "the job)"},
-        {{"/in/d.txt", JobEnd::Unknown, sigkill, FileFate::Kept},
+        {{"/in/d.txt", JobEnd::Unknown, sigkill, FileFate::Kept, false},
          1.5,
          "2026-03-01T16:05:09+02:00 /in/d.txt: exit code unknown: it was ended by signal 9 "
          "(SIGKILL), 1.500 s, kept"},
-        {{"/in/e.txt", JobEnd::NotStarted, enoent, FileFate::Kept},
+        {{"/in/t.txt", JobEnd::Unknown, timedOutAfter90, FileFate::Kept, false},
+         90.5,
+         "2026-03-01T16:05:09+02:00 /in/t.txt: exit code unknown: it timed out after 90 s and was "
+         "stopped, 90.500 s, kept"},
+        {{"/in/e.txt", JobEnd::NotStarted, enoent, FileFate::Kept, false},
          0.0,
          "2026-03-01T16:05:09+02:00 /in/e.txt: not started: No such file or directory, kept"},
-        {{"/in/f.txt", JobEnd::NotStarted, enoexec, FileFate::Kept},
+        {{"/in/f.txt", JobEnd::NotStarted, enoexec, FileFate::Kept, false},
          0.0,
          "2026-03-01T16:05:09+02:00 /in/f.txt: not started: Exec format error, kept"},
-        {{"/in/g\nError!\x1b.txt", JobEnd::NotRun, 0, FileFate::Kept},
+        {{"/in/g\nError!\x1b.txt", JobEnd::NotRun, 0, FileFate::Kept, false},
          0.0,
          "2026-03-01T16:05:09+02:00 /in/g\\x0aError!\\x1b.txt: not run (see the notice), kept"},
     };
