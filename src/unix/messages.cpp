@@ -36,6 +36,7 @@
 #include "unix/internal.h"
 #include "unix/log_lines.h"
 #include "unix/notice_text.h"
+#include "unix/watch_ready.h"
 
 namespace {
 
@@ -192,12 +193,20 @@ int ShowFileNotice(const char* fileName, const char* text, const char* caption, 
     const std::string_view noticeText = text != nullptr ? text : "";
     const std::string_view name = fileName != nullptr ? fileName : "";
     if (CurrentLogFormat() == LogFormat::Json) {
-        // The caption and the text as one, as the first line of the text form shows them.
+        // The caption and the text as one, as the first line of the text form
+        // shows them; the file by its full path, as the job's lines give it
+        // (a notice's name is an entry of the watched folder).
         std::string whole(captionText);
         whole += ' ';
         whole += noticeText;
+        std::string file;
+        if (!name.empty()) {
+            file = WatchedFolder();
+            file += file.ends_with('/') ? "" : "/";
+            file += name;
+        }
         WriteToStandardError(
-            FormatJsonLine(LogRecord{"notice", name, whole, {}, {}, {}}, std::time(nullptr)));
+            FormatJsonLine(LogRecord{"notice", file, whole, {}, {}, {}}, std::time(nullptr)));
     } else {
         WriteToStandardError(FormatNotice(captionText, noticeText, name, std::time(nullptr)));
     }

@@ -9,6 +9,8 @@ namespace {
 
 // Set once by the entry, before the watch is set up.
 bool lineWanted = false;
+// The folder watched, once the watch is set up.
+std::string watchedFolder;
 
 }  // namespace
 
@@ -23,6 +25,7 @@ void WriteWatchingLine(bool write)
 // start. The warning before the watch said where notices go.
 void AnnounceWatch(const char* folder)
 {
+    watchedFolder = folder;
     if (lineWanted && NoticesFileInTree(folder).empty()) {
         WriteStampedLine("watching", folder, FormatWatchingLine(folder, std::time(nullptr)));
     }
@@ -36,4 +39,9 @@ std::string FormatWatchingLine(const char* folder, std::time_t now)
     line += EscapeNoticeCaption(folder);
     line += '\n';
     return line;
+}
+
+const char* WatchedFolder()
+{
+    return watchedFolder.c_str();
 }

@@ -132,6 +132,62 @@ TEST(ReadLinuxOptions, FailedFileOptionsTakeTheirValues)
     }
 }
 
+TEST(ReadLinuxOptions, JobOutputTimeoutAndLogFormatTakeTheirValues)
+{
+    const struct {
+        std::vector<const char*> arguments;
+        OptionsAction action;
+        bool inherited;
+        unsigned timeout;
+        LogFormat format;
+    } cases[] = {
+        {{"job"}, OptionsAction::Run, false, 0, LogFormat::Text},
+        {{"--job-output=inherit", "job"}, OptionsAction::Run, true, 0, LogFormat::Text},
+        {{"--job-output=inherit", "--job-output=lines", "job"},
+         OptionsAction::Run,
+         false,
+         0,
+         LogFormat::Text},
+        {{"--timeout=90", "job"}, OptionsAction::Run, false, 90, LogFormat::Text},
+        {{"--timeout=604800", "--log-format=json", "job"},
+         OptionsAction::Run,
+         false,
+         604800,
+         LogFormat::Json},
+        {{"--log-format=json", "--log-format=text", "job"},
+         OptionsAction::Run,
+         false,
+         0,
+         LogFormat::Text},
+        {{"--job-output=", "job"}, OptionsAction::Refused, false, 0, LogFormat::Text},
+        {{"--job-output=Lines", "job"}, OptionsAction::Refused, false, 0, LogFormat::Text},
+        {{"--job-output", "job"}, OptionsAction::Refused, false, 0, LogFormat::Text},
+        {{"--timeout=0", "job"}, OptionsAction::Refused, false, 0, LogFormat::Text},
+        {{"--timeout=604801", "job"}, OptionsAction::Refused, false, 0, LogFormat::Text},
+        {{"--timeout=1m", "job"}, OptionsAction::Refused, false, 0, LogFormat::Text},
+        {{"--timeout=-5", "job"}, OptionsAction::Refused, false, 0, LogFormat::Text},
+        {{"--log-format=xml", "job"}, OptionsAction::Refused, false, 0, LogFormat::Text},
+        {{"--log-format=", "job"}, OptionsAction::Refused, false, 0, LogFormat::Text},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments[0]);
+        const LinuxOptions options =
+            ReadLinuxOptions(static_cast<int>(c.arguments.size()), c.arguments.data());
+        EXPECT_EQ(options.action, c.action);
+        if (c.action == OptionsAction::Run) {
+            EXPECT_EQ(options.jobOutputInherited, c.inherited);
+            EXPECT_EQ(options.timeoutSeconds, c.timeout);
+            EXPECT_EQ(options.logFormat, c.format);
+            EXPECT_EQ(options.consumed, static_cast<int>(c.arguments.size()) - 1);
+        } else {
+            EXPECT_NE(options.refusal.find(std::string_view(c.arguments[0]).substr(0, 9)),
+                      std::string::npos)
+                << options.refusal;
+            EXPECT_EQ(options.refusal.find('\n'), std::string::npos) << options.refusal;
+        }
+    }
+}
+
 // Side by side is the default; --burst asks for it all the same, and
 // --one-by-one for the serial way. Both at once are refused.
 TEST(ReadLinuxOptions, OneByOneIsTheOnlyWayOutOfSideBySide)
