@@ -41,6 +41,7 @@ bool FinishReading(Settings& settings)
     }
     ReadOptions(settings.OptionsText, settings);
     settings.WholeExecutableName = false;  // only the platform can tell (CompleteSettings)
+    settings.SettleMs = DefaultSettleMs;   // a platform's options may change it after
 
     DropTrailingSeparators(settings.Dirname);
     return JoinFolderAndName(settings.SearchPattern, settings.Dirname.data(), "*.*");

@@ -10,6 +10,9 @@
 // Every text of the settings, and each full path and command line, lives in a
 // buffer of this size: 511 characters and the NUL.
 inline constexpr std::size_t TextBufferSize = 512;
+
+// How long a file's size and times must stand still before it runs.
+inline constexpr std::uint32_t DefaultSettleMs = 500;
 using TextBuffer = std::array<char, TextBufferSize>;
 
 // The start-up values: read once from the command line (ReadSettings),
@@ -38,6 +41,10 @@ struct Settings {
     // jobs start from the command line.
     const char* const* TemplateWords;
     bool ScanAtStart;  // one pass at start over the files already there
+    // How long a free file's size and times must stand still before its job:
+    // DefaultSettleMs as read; 0, where a platform's options ask, runs a file
+    // as soon as no other process holds it.
+    std::uint32_t SettleMs;
     // Settle the files of a pass side by side, one 500 ms for them all, and
     // take a file found just as it last settled as settled; each is checked
     // again just before its job. Off: each file waits its own 500 ms in turn.

@@ -34,6 +34,7 @@ int RunToolWith(Settings& settings, const StartChoices& choices)
     settings.Names = choices.names;
     settings.JobTimeoutSeconds = choices.jobTimeoutSeconds;
     settings.JobOutputLines = choices.jobOutputLines;
+    settings.SettleMs = choices.settleMs;
     switch (CompleteSettings(settings)) {
         case Completion::Complete: break;
         case Completion::TooLong: return RefuseWithUsage();

@@ -19,8 +19,9 @@ struct StartChoices {
     bool backOffFailures;  // a failed file waits before it runs again unchanged (see Settings)
     JobLog jobs;           // a line per job; none by default
     NameFilter names;      // the names taken (see Settings); every name by default
-    std::uint32_t jobTimeoutSeconds;  // see Settings; 0 by default: no time-out
-    bool jobOutputLines;              // see Settings; off by default
+    std::uint32_t jobTimeoutSeconds;           // see Settings; 0 by default: no time-out
+    bool jobOutputLines;                       // see Settings; off by default
+    std::uint32_t settleMs = DefaultSettleMs;  // see Settings
     // Makes sure that this tool alone watches the folder (absolute, before
     // the watch is set up): 0 when it may go on, else the exit code to end
     // with, the platform having said why. None on Windows.

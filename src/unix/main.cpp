@@ -149,10 +149,15 @@ std::string FormStartLine(const Settings& settings, const LinuxOptions& options,
     const std::string folder = FullPath(
         getcwd(here.data(), here.size()) != nullptr ? here.data() : "/", settings.Dirname.data());
     const std::string given = OptionsGiven(options, argv);
-    const StartFacts facts{SKORVEL_VERSION,        settings.ExecutableName.data(),
-                           settings.FailureFrom,   settings.FailureTo,
-                           settings.PriorityClass, folder,
-                           !options.oneByOne,      given};
+    const StartFacts facts{SKORVEL_VERSION,
+                           settings.ExecutableName.data(),
+                           settings.FailureFrom,
+                           settings.FailureTo,
+                           settings.PriorityClass,
+                           folder,
+                           !options.oneByOne,
+                           options.settleMs,
+                           given};
     return FormatStartLine(facts, std::time(nullptr));
 }
 
@@ -208,6 +213,7 @@ int Run(int argc, char** argv)
     choices.names = options.names;
     choices.jobTimeoutSeconds = options.timeoutSeconds;
     choices.jobOutputLines = !options.jobOutputInherited;
+    choices.settleMs = options.settleMs;
     // Nothing paces failures on Linux as a notice that waits for its OK does
     // on Windows: a job that writes into the drop folder would run its failed
     // file again at once, for ever.

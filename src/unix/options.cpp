@@ -38,6 +38,12 @@ Options (before ExecutableName only):
                     still being written waits as ever
   --one-by-one      settle the files of a pass one after another instead,
                     each with a 500 ms wait of its own just before its job
+  --settle=MS       the quiet period: a file runs once no other process
+                    holds it and its size and times have stood still for MS
+                    milliseconds (0 to 60000; 500 without the option). 0
+                    runs it as soon as no process holds it for writing: safe
+                    for writers that rename finished files into Dirname or
+                    write each file in one open and close it
   --include=GLOB    take only the files whose name matches GLOB; repeatable
                     (a name that matches any of them is taken). Without it
                     every name is taken
@@ -172,6 +178,28 @@ bool ReadFailedFileOption(std::string_view argument, LinuxOptions& options)
     return true;
 }
 
+constexpr std::string_view SettleOption = "--settle=";
+// A minute: a writer that pauses longer than that must close the file or
+// rename it into the folder, which the hold test sees.
+constexpr unsigned MostSettleMs = 60000;
+
+// Reads --settle's milliseconds: digits only, 0 to MostSettleMs.
+bool ReadSettle(std::string_view argument, LinuxOptions& options)
+{
+    const std::string_view digits = argument.substr(SettleOption.size());
+    unsigned value = 0;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    if (digits.empty() || error != std::errc() || end != digits.data() + digits.size() ||
+        value > MostSettleMs) {
+        options.refusal = "skorvel: --settle takes a whole number of milliseconds from 0 to " +
+                          std::to_string(MostSettleMs) + ", not '" + EscapeNoticeCaption(argument) +
+                          "'";
+        return false;
+    }
+    options.settleMs = value;
+    return true;
+}
+
 constexpr std::string_view JobOutputOption = "--job-output=";
 constexpr std::string_view TimeoutOption = "--timeout=";
 constexpr std::string_view LogFormatOption = "--log-format=";
@@ -282,6 +310,11 @@ LinuxOptions ReadLinuxOptions(int count, const char* const* arguments)
         } else if (argument.starts_with(JobOutputOption) || argument.starts_with(TimeoutOption) ||
                    argument.starts_with(LogFormatOption)) {
             if (!ReadJobOption(argument, options)) {
+                options.action = OptionsAction::Refused;
+                return options;
+            }
+        } else if (argument.starts_with(SettleOption)) {
+            if (!ReadSettle(argument, options)) {
                 options.action = OptionsAction::Refused;
                 return options;
             }

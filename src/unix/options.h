@@ -32,6 +32,7 @@ struct LinuxOptions {
     bool jobOutputInherited = false;        // --job-output=inherit: jobs write to the tool's output
     unsigned timeoutSeconds = 0;            // --timeout=SECONDS: a job is stopped then; 0: never
     LogFormat logFormat = LogFormat::Text;  // --log-format=json: a JSON object a line
+    unsigned settleMs = 500;                // --settle=MS: the quiet period; 0: none
     std::string refusal;                    // one line, for Refused
 };
 
@@ -61,6 +62,8 @@ struct LinuxOptions {
 //   --timeout=90                ->  Run, timeoutSeconds 90
 //   --timeout=0 / --timeout=1m  ->  Refused (1 to 604800 s)
 //   --log-format=json           ->  Run, logFormat Json (=text: the default)
+//   --settle=0 / --settle=2000  ->  Run, settleMs 0 / 2000 (0 to 60000)
+//   --settle=x / --settle=      ->  Refused
 LinuxOptions ReadLinuxOptions(int count, const char* const* arguments);
 
 // The text that --help prints (ending in a line feed).

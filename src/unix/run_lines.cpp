@@ -37,7 +37,9 @@ std::string FormatStartLine(const StartFacts& facts, std::time_t now)
     line += ", folder ";
     line += EscapeNoticeCaption(facts.folder);
     line += facts.sideBySide ? ", settling side by side" : ", settling one by one";
-    line += " (500 ms), options ";
+    line += " (";
+    line += std::to_string(facts.settleMs);
+    line += " ms), options ";
     line += facts.options.empty() ? std::string("none") : EscapeNoticeCaption(facts.options);
     line += '\n';
     return line;

@@ -23,6 +23,7 @@ struct StartFacts {
     std::uint32_t priorityClass;
     std::string_view folder;   // absolute
     bool sideBySide;           // else one by one
+    unsigned settleMs;         // the quiet period
     std::string_view options;  // as given, blank-separated; empty: none
 };
 

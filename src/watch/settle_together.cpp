@@ -6,8 +6,6 @@
 
 namespace {
 
-constexpr DWORD ReadingPauseMs = 500;
-
 FileIdentity ReadEntry(const Settings& settings, const EntryName& name)
 {
     LongPath fullPath{};
@@ -42,7 +40,15 @@ void SettleSideBySide(const Settings& settings, Batch& batch, SettledFiles& reme
     if (!secondDue) {
         return;  // every file is known to have stood still for longer already
     }
-    Sleep(ReadingPauseMs);
+    if (settings.SettleMs == 0) {
+        // No quiet period: a file that can be read has settled; the hold
+        // test just before its job says whether a writer still has it.
+        for (std::size_t i = 0; i < batch.count; ++i) {
+            batch.candidates[i].settled = batch.candidates[i].first.known;
+        }
+        return;
+    }
+    Sleep(settings.SettleMs);
     for (std::size_t i = 0; i < batch.count; ++i) {
         Candidate& candidate = batch.candidates[i];
         if (candidate.settled || !candidate.first.known) {
@@ -57,14 +63,14 @@ void SettleSideBySide(const Settings& settings, Batch& batch, SettledFiles& reme
 }
 
 Readiness ReadyForItsJob(const char* fullPath, const Candidate& candidate, SettledFiles& remembered,
-                         FileIdentity& identity, void (*heldLong)(const char* fullPath))
+                         FileIdentity& identity, const SettleRules& settling)
 {
     // The readings tell nothing of a writer that holds the file open and
     // pauses: the hold test says whether anyone does.
     if (candidate.settled && StillFreeAndUnchanged(fullPath, candidate.first, identity)) {
         return Readiness::Ready;
     }
-    const Readiness readiness = WaitUntilSettled(fullPath, identity, heldLong);
+    const Readiness readiness = WaitUntilSettled(fullPath, identity, settling);
     if (readiness == Readiness::Ready) {
         RememberSettled(remembered, identity);
     }

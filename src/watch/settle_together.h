@@ -44,4 +44,4 @@ void SettleSideBySide(const Settings& settings, Batch& batch, SettledFiles& reme
 // of WaitUntilSettled, and is remembered when it settles there. `identity` as
 // WaitUntilSettled gives it.
 Readiness ReadyForItsJob(const char* fullPath, const Candidate& candidate, SettledFiles& remembered,
-                         FileIdentity& identity, void (*heldLong)(const char* fullPath) = nullptr);
+                         FileIdentity& identity, const SettleRules& settling = {});

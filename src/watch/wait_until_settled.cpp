@@ -77,15 +77,20 @@ bool ReadingsAgree(const FileIdentity& first, const FileIdentity& second)
     return (!first.known && !second.known) || IsUnchangedFile(first, second);
 }
 
-// Measures the open file until two readings 500 ms apart agree; the last one
-// into `settled`. Each cycle compares two fresh readings; a reading is never
-// carried into the next cycle. The size alone would not do: a writer that
-// fills a preallocated file, or rewrites it in place, changes only its times.
-void WaitUntilStill(HANDLE file, FileIdentity& settled)
+// Measures the open file until two readings `quietMs` apart agree; the last
+// one into `settled`. Each cycle compares two fresh readings; a reading is
+// never carried into the next cycle. The size alone would not do: a writer
+// that fills a preallocated file, or rewrites it in place, changes only its
+// times. With no quiet period one reading is all.
+void WaitUntilStill(HANDLE file, DWORD quietMs, FileIdentity& settled)
 {
+    if (quietMs == 0) {
+        settled = ReadFileIdentity(file);
+        return;
+    }
     for (;;) {
         const FileIdentity first = ReadFileIdentity(file);
-        Sleep(PollPauseMs);
+        Sleep(quietMs);
         settled = ReadFileIdentity(file);
         if (ReadingsAgree(first, settled)) {
             return;
@@ -120,10 +125,15 @@ bool StillFreeAndUnchanged(const char* fullPath, const FileIdentity& settled,
     return !settled.known || !identity.known || IsUnchangedFile(settled, sameChange);
 }
 
-Readiness WaitUntilSettled(const char* fullPath, FileIdentity& identity,
-                           void (*heldLong)(const char* fullPath))
+SettleRules SettlingOf(const Settings& settings)
 {
-    HeldSince held{heldLong};
+    return SettleRules{settings.SettleMs, settings.Jobs.heldLong};
+}
+
+Readiness WaitUntilSettled(const char* fullPath, FileIdentity& identity,
+                           const SettleRules& settling)
+{
+    HeldSince held{settling.heldLong};
     for (;;) {
         // A vanished file still gets the open below: if it is back by then, it is measured.
         const Hold hold = WaitWhileHeld(fullPath, held);
@@ -135,7 +145,7 @@ Readiness WaitUntilSettled(const char* fullPath, FileIdentity& identity,
             return GetLastError() == ERROR_INVALID_NAME ? Readiness::BadName : Readiness::Skip;
         }
         FileIdentity settled;
-        WaitUntilStill(file, settled);
+        WaitUntilStill(file, settling.quietMs, settled);
         CloseHandle(file);
         // The hold test once more, just before the job: a writer may have
         // opened the file after the first one and rewrite it at the same size.

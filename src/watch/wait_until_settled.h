@@ -2,6 +2,7 @@
 
 #include "job/file_identity.h"
 #include "startup/job_log.h"
+#include "startup/settings.h"
 
 // BadName: the platform refuses the name itself, as Windows does for a name
 // that the listing could only give with a `?` for a character outside the
@@ -18,10 +19,20 @@ enum class Readiness { Ready, Skip, BadName };
 // time-out while the file is held or still written. On Ready,
 // `identity` is the file as it was last measured, so that only the file that
 // the job ran on is ever deleted.
-// `heldLong`, where given, is told once when the file has been held for
-// HeldLongMs, so that a log can say what the tool waits for.
+struct SettleRules {
+    // The quiet period: two readings this far apart must agree; 0: one
+    // reading, and the hold test before and after it, are all.
+    std::uint32_t quietMs = DefaultSettleMs;
+    // Where given, told once when the file has been held for HeldLongMs, so
+    // that a log can say what the tool waits for.
+    void (*heldLong)(const char* fullPath) = nullptr;
+};
+
+// The settling that `settings` ask for.
+SettleRules SettlingOf(const Settings& settings);
+
 Readiness WaitUntilSettled(const char* fullPath, FileIdentity& identity,
-                           void (*heldLong)(const char* fullPath) = nullptr);
+                           const SettleRules& settling = {});
 
 // The last look before a job: true when no other process holds the file at
 // `fullPath` and it is still as `settled` shows it (or `settled` could not be

@@ -194,7 +194,7 @@ EntryEnd ExamineEntry(const Settings& settings, const char* name, JudgedFiles& j
         return EntryEnd::Next;
     }
     FileIdentity identity;
-    const Readiness readiness = WaitUntilSettled(fullPath.data(), identity, settings.Jobs.heldLong);
+    const Readiness readiness = WaitUntilSettled(fullPath.data(), identity, SettlingOf(settings));
     return ActOnReadiness(settings, fullPath.data(), name, readiness, identity, judged);
 }
 
@@ -244,7 +244,7 @@ EntryEnd ExamineSideBySide(const Settings& settings, HANDLE listing, WIN32_FIND_
             FileIdentity identity;
             const Readiness readiness =
                 ReadyForItsJob(fullPath.data(), tables.batch.candidates[i], tables.remembered,
-                               identity, settings.Jobs.heldLong);
+                               identity, SettlingOf(settings));
             if (ActOnReadiness(settings, fullPath.data(), name, readiness, identity, judged) ==
                 EntryEnd::Quit) {
                 return EntryEnd::Quit;

@@ -25,7 +25,7 @@ man_page)
     grep -q -- "${option//-/\\\\-}" "$source/packaging/skorvel.1" || fail "the man page lacks $option"
     "$skorvel" --help | grep -q -- "$option" || fail "--help lacks $option"
   done
-  for option in --one-by-one --include= --exclude= --job-output= --timeout= --log-format=; do
+  for option in --one-by-one --include= --exclude= --job-output= --timeout= --log-format= --settle=; do
     grep -q -- "${option//-/\\\\-}" "$source/packaging/skorvel.1" || fail "the man page lacks $option"
     "$skorvel" --help | grep -q -- "$option" || fail "--help lacks $option"
   done

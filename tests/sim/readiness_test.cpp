@@ -32,7 +32,8 @@ class FileReadiness : public BothSettlings {
         SettledFiles remembered;
         AddCandidate(batch, "a.txt");
         SettleSideBySide(settings, batch, remembered);
-        return ReadyForItsJob(File.c_str(), batch.candidates[0], remembered, identity);
+        return ReadyForItsJob(File.c_str(), batch.candidates[0], remembered, identity,
+                              SettlingOf(settings));
     }
 };
 INSTANTIATE_FOR_BOTH_SETTLINGS(FileReadiness);
@@ -256,6 +257,38 @@ TEST_P(FileReadiness, FileStillGrowingIsMeasuredAgain)
     EXPECT_EQ(sim::Now(), 1000u);
 }
 
+// With no quiet period a free file is ready at once, with no wait at all,
+// and a held one as soon as the hold test finds it let go; the hold test
+// still comes just before the job.
+TEST_P(FileReadiness, NoQuietPeriodRunsAFileOnceNoOneHoldsIt)
+{
+    settleMs_ = 0;
+    const struct {
+        const char* what;
+        sim::Millis releasedAt;  // 0: never held
+        sim::Millis readyAt;
+    } rows[] = {{"free", 0, 0}, {"held until 1200 ms", 1200, 1500}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        NextRow();
+        sim::AddFolder(DropFolder);
+        sim::AddFile(File, 42);
+        if (row.releasedAt != 0) {
+            sim::Hold(File);
+            sim::At(row.releasedAt, [] { sim::Release(File); });
+        }
+        FileIdentity identity;
+        const Readiness readiness =
+            OneByOne() ? WaitUntilSettled(File.c_str(), identity, SettleRules{0, nullptr})
+                       : Settle();
+        EXPECT_EQ(readiness, Readiness::Ready);
+        EXPECT_EQ(sim::Now(), row.readyAt);
+        EXPECT_EQ(Count({"Sleep"}, "Sleep(500)"), row.releasedAt == 0 ? 0U : 3U);
+        EXPECT_EQ(sim::CallTexts({"MoveFileA"}).back(),
+                  R"(MoveFileA("D:\in\a.txt", "D:\in\a.txt") -> 1)");
+    }
+}
+
 // A file held for long is told of once per wait, when it has been held for
 // five seconds, so that a log can say what the tool waits for; a shorter
 // hold is not told of at all.
@@ -282,7 +315,8 @@ TEST(HeldLong, IsToldOnceAfterFiveSecondsOfHold)
         sim::Hold(File);
         sim::At(row.releasedAt, [] { sim::Release(File); });
         FileIdentity identity;
-        EXPECT_EQ(WaitUntilSettled(File.c_str(), identity, TellHeld), Readiness::Ready);
+        EXPECT_EQ(WaitUntilSettled(File.c_str(), identity, SettleRules{DefaultSettleMs, TellHeld}),
+                  Readiness::Ready);
         ASSERT_EQ(heldTold.size(), row.told);
         if (row.told != 0) {
             EXPECT_EQ(heldTold[0].first, File);

@@ -48,8 +48,10 @@ std::optional<int> Scenario::RunTool(const std::string& commandLine)
     choices.settleTogether = settleTogether_;
     choices.backOffFailures = backOffFailures_;
     choices.names = names_;
-    const bool choicesAsked =
-        settleTogether_ || backOffFailures_ || names_.includeCount + names_.excludeCount > 0;
+    choices.settleMs = settleMs_;
+    const bool choicesAsked = settleTogether_ || backOffFailures_ ||
+                              names_.includeCount + names_.excludeCount > 0 ||
+                              settleMs_ != DefaultSettleMs;
     const auto run = [&] {
         exitCode = choicesAsked ? ::RunTool(commandLine_.data(), choices)
                                 : WinMain(nullptr, nullptr, commandLine_.data(), 0);
@@ -67,6 +69,7 @@ const Settings& Scenario::Configure(const std::string& commandLine)
     EXPECT_TRUE(ReadSettings(commandLine_.data(), settings_)) << commandLine;
     settings_.SettleTogether = settleTogether_;
     settings_.Names = names_;
+    settings_.SettleMs = settleMs_;
     return settings_;
 }
 

@@ -73,6 +73,8 @@ class Scenario : public ::testing::Test {
     // Runs the tool taking only the names that these patterns take (the
     // Linux --include and --exclude).
     NameFilter names_{};
+    // The quiet period a file must stand still for (the Linux --settle).
+    std::uint32_t settleMs_ = DefaultSettleMs;
 
    private:
     void CheckHandlesClosed(const char* complaint);

@@ -170,8 +170,9 @@ TEST_F(JobOutputTest, AJobPastItsTimeoutIsStoppedWithItsChildrenAndItsFileKept)
 
 TEST_F(JobOutputTest, MalformedValuesAreRefusedWithOneLineAndNeverStart)
 {
-    for (const char* option : {"--timeout=0", "--timeout=5s", "--job-output=pipe",
-                               "--log-format=xml", "--job-output", "--timeout="}) {
+    for (const char* option :
+         {"--timeout=0", "--timeout=5s", "--job-output=pipe", "--log-format=xml", "--job-output",
+          "--timeout=", "--settle=-1", "--settle=0.5"}) {
         SCOPED_TRACE(option);
         ToolOptions options;
         options.stderrFile = root.path / (std::string("refused") + option + ".txt");

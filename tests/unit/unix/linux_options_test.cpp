@@ -132,6 +132,17 @@ TEST(ReadLinuxOptions, FailedFileOptionsTakeTheirValues)
     }
 }
 
+TEST(ReadLinuxOptions, SettleTakesZeroAndUpToAMinute)
+{
+    const auto read = [](std::vector<const char*> arguments) {
+        return ReadLinuxOptions(static_cast<int>(arguments.size()), arguments.data());
+    };
+    EXPECT_EQ(read({"job"}).settleMs, 500U);
+    EXPECT_EQ(read({"--settle=0", "job"}).settleMs, 0U);
+    EXPECT_EQ(read({"--settle=60000", "job"}).settleMs, 60000U);
+    EXPECT_EQ(read({"--settle=0", "job"}).consumed, 1);
+}
+
 TEST(ReadLinuxOptions, JobOutputTimeoutAndLogFormatTakeTheirValues)
 {
     const struct {
@@ -168,6 +179,9 @@ TEST(ReadLinuxOptions, JobOutputTimeoutAndLogFormatTakeTheirValues)
         {{"--timeout=-5", "job"}, OptionsAction::Refused, false, 0, LogFormat::Text},
         {{"--log-format=xml", "job"}, OptionsAction::Refused, false, 0, LogFormat::Text},
         {{"--log-format=", "job"}, OptionsAction::Refused, false, 0, LogFormat::Text},
+        {{"--settle=", "job"}, OptionsAction::Refused, false, 0, LogFormat::Text},
+        {{"--settle=60001", "job"}, OptionsAction::Refused, false, 0, LogFormat::Text},
+        {{"--settle=1s", "job"}, OptionsAction::Refused, false, 0, LogFormat::Text},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.arguments[0]);

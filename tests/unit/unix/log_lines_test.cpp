@@ -143,18 +143,25 @@ TEST_F(LogLines, JobOutputInTheJsonFormIsOneObjectALine)
 
 TEST_F(LogLines, StartAndStopLinesSayWhatTheToolWasAskedAndHowItEnded)
 {
-    const StartFacts facts{"1.2.3", "/usr/bin/convert", 1,    0xFFFFFFFF,
-                           0x20,    "/srv/in",          true, "--timeout=60 --include=*.jpg"};
+    const StartFacts facts{"1.2.3",
+                           "/usr/bin/convert",
+                           1,
+                           0xFFFFFFFF,
+                           0x20,
+                           "/srv/in",
+                           true,
+                           500,
+                           "--timeout=60 --include=*.jpg"};
     EXPECT_EQ(FormatStartLine(facts, When),
               std::string(Stamp) +
                   " skorvel 1.2.3 started: program /usr/bin/convert, exit codes 1 to 4294967295 "
                   "fail, priority normal, folder /srv/in, settling side by side (500 ms), options "
                   "--timeout=60 --include=*.jpg\n");
-    const StartFacts idle{"1.2.3", "job", 0, 0, 0x40, "/in\x1b", false, ""};
+    const StartFacts idle{"1.2.3", "job", 0, 0, 0x40, "/in\x1b", false, 0, ""};
     EXPECT_EQ(FormatStartLine(idle, When),
               std::string(Stamp) +
                   " skorvel 1.2.3 started: program job, exit codes 0 to 0 fail, priority idle, "
-                  "folder /in\\x1b, settling one by one (500 ms), options none\n");
+                  "folder /in\\x1b, settling one by one (0 ms), options none\n");
 
     const struct {
         int exitCode;
