@@ -256,6 +256,12 @@ extern const char PathSeparator;
 // on POSIX. Defined beside PathSeparator.
 extern const char ImpliedProgramExtension[];
 
+// The text of the usage notice, shown when the command line cannot be read:
+// the Windows command line on Windows and in the simulated platform, as the
+// tool has always shown it; on POSIX the form of the skorvel command, options
+// first, and where its help is. Defined by the platform's build.
+extern const char UsageText[];
+
 // What a job is started with: the program and its arguments in the drop
 // folder, at a priority class. `commandLine` always holds the whole line, the
 // program first, as Windows takes it (and as the notices show it);

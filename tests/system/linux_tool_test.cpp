@@ -60,6 +60,43 @@ TEST_F(LinuxToolTest, HelpAndVersionGoToStandardOutputWithExitCodeZero)
     EXPECT_EQ(stderrText, "");
 }
 
+// A command line that cannot be read shows the usage of the command that was
+// typed, skorvel with its options first, in the form --help gives, and where
+// the help is: never the Windows program's. Each way of refusing a field
+// shows it: a field missing or empty, one too long as typed, and a folder
+// that grows too long once it is made absolute (refused by the core).
+TEST_F(LinuxToolTest, MalformedCommandLineShowsTheLinuxUsageAndPointsAtHelp)
+{
+    ASSERT_EQ(RunToEnd({"--help"}), 0);
+    const std::string help = ReadFile(stdoutFile);
+    const std::string form = help.substr(0, help.find('\n'));
+    ASSERT_EQ(form.rfind("Usage: skorvel [OPTION]... ", 0), 0u) << form;
+    const std::string usage = "Skorvel v0.3 " + form + "\n" + std::string(NoticeLineIndent) +
+                              "Try 'skorvel --help' for more information.\n";
+
+    const std::string tooLong(512, 'p');
+    // Fits as typed (up to 507), not once the working folder is put before it.
+    const std::string growsTooLong(500, 'd');
+    const std::vector<std::vector<std::string>> refused{
+        {},
+        {TEST_JOB, "1,-1,1"},
+        {"", "1,-1,1", drop.string(), "%1"},
+        {TEST_JOB, "1,-1,1", "", "%1"},
+        {tooLong, "1,-1,1", drop.string(), "%1"},
+        {TEST_JOB, "1,-1,1", growsTooLong, "%1"},
+    };
+    for (const std::vector<std::string>& arguments : refused) {
+        SCOPED_TRACE(arguments.empty() ? "no arguments" : arguments.back().substr(0, 20));
+        ASSERT_EQ(RunToEnd(arguments, root.path), 2);
+        const std::size_t at = stderrText.find(usage);
+        ASSERT_NE(at, std::string::npos) << stderrText;
+        EXPECT_EQ(at, LineStampLength + 1) << stderrText;  // after the time and a blank
+        EXPECT_EQ(at + usage.size(), stderrText.size()) << stderrText;
+        EXPECT_EQ(stderrText.find("Skorvel.exe"), std::string::npos) << stderrText;
+    }
+    EXPECT_FALSE(fs::exists(log));
+}
+
 // An option that the tool does not know is never taken for the program: a
 // file of that name in the working folder would otherwise run on every file.
 TEST_F(LinuxToolTest, UnknownOptionIsAOneLineUsageErrorAndNeverRuns)

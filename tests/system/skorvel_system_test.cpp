@@ -866,11 +866,12 @@ TEST_F(SystemTest, RefusedStartsEndWithTheirCodeAndNotice)
         {{TEST_JOB, "", file.string(), "%1"}, 1, " " + file.string() + "/*.* Not a directory\n"},
         {{TEST_JOB, "1,-1,1"},
          2,
-         " Skorvel v0.3 Usage: Skorvel.exe ExecutableName FailureRange,Priority Dirname "
-         "OtherParams\n"},
+         " Skorvel v0.3 Usage: skorvel [OPTION]... ExecutableName FailureRange,Priority "
+         "Dirname [OtherParams]...\n" +
+             std::string(NoticeLineIndent) + "Try 'skorvel --help' for more information.\n"},
         {{TEST_JOB, "", root.path.string(), "%~qf1 %1"},
          2,
-         "OtherParams\n" + std::string(NoticeLineIndent) +
+         "for more information.\n" + std::string(NoticeLineIndent) +
              "The template argument [%~qf1 %1] cannot reach every job as written"},
         {{}, 2, " Skorvel v0.3 Usage: "},
     };
