@@ -43,8 +43,8 @@ std::string EscapeNoticeText(std::string_view text, std::string_view name);
 //   ->  2026-03-01T14:05:09+01:00 Error! Call to /bin/job with parameters
 //           /in/a.txt
 //           returned error code 3 (0x3).
-//   "/in/*.*", "No such file or directory"
-//   ->  2026-03-01T14:05:09+01:00 /in/*.* No such file or directory
+//   "/in", "No such file or directory"
+//   ->  2026-03-01T14:05:09+01:00 /in No such file or directory
 std::string FormatNotice(std::string_view caption, std::string_view text, std::string_view name,
                          std::time_t now);
 
