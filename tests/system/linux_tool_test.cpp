@@ -304,6 +304,60 @@ TEST_F(LinuxToolTest, EachJobLeavesOneLineOnStandardError)
     }
 }
 
+// No line that the tool writes ends in a blank, where a log shipper or an
+// editor would trim it: after a failing job, the notice's "with parameters"
+// line has lost the blank of the Windows format, a name's own blank at a
+// line's end shows as \x20, and a job without parameters leaves no empty line.
+TEST_F(LinuxToolTest, NoLineOfStandardErrorEndsInABlankAfterAFailingJob)
+{
+    struct {
+        std::vector<std::string> command;  // before the drop folder, then the template
+        std::vector<std::string> templateWords;
+        std::string name;
+        std::string notice;  // the text of the Error! notice, lines parted by line feeds
+    } const rows[] = {
+        {{TEST_JOB, "1,-1,1"},
+         {log.string(), "%1"},
+         "bad.txt",
+         "Call to " + std::string(TEST_JOB) + " with parameters\n " + log.string() + " " +
+             (drop / "bad.txt").string() + "\nreturned error code 3 (0x3)."},
+        {{TEST_JOB, "1,-1,1"},
+         {log.string(), "%1"},
+         "ends in a blank ",
+         "Call to " + std::string(TEST_JOB) + " with parameters\n " + log.string() + " " +
+             (drop / "ends in a blank").string() + "\\x20\nreturned error code 3 (0x3)."},
+        {{"false", "1,-1,1"},
+         {},
+         "no-parameters.txt",
+         "Call to false with parameters\nreturned error code 1 (0x1)."},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        fs::remove(root.path / "tool-stderr.txt");
+        std::vector<std::string> arguments = row.command;
+        arguments.push_back(drop.string());
+        arguments.insert(arguments.end(), row.templateWords.begin(), row.templateWords.end());
+        auto running = StartWith(arguments);
+        const fs::path file = drop / row.name;
+        WriteFile(file, "exit 3");
+        ASSERT_TRUE(WaitForJobLine(*running, file, "exit code ", ", kept")) << running->Stderr();
+        Stop(*running);
+        const std::string err = running->Stderr();
+        EXPECT_TRUE(HasNotice(err, ErrorCaption, row.notice)) << err;
+        std::size_t lines = 0;
+        for (std::size_t start = 0; start < err.size(); ++lines) {
+            const std::size_t end = err.find('\n', start);
+            ASSERT_NE(end, std::string::npos) << "the last line is not ended: " << err;
+            EXPECT_NE(end - start, 0u) << "an empty line at " << start << ": " << err;
+            EXPECT_NE(err[end - 1], ' ')
+                << "a line ends in a blank: " << err.substr(start, end - start);
+            start = end + 1;
+        }
+        EXPECT_GE(lines, 5u) << err;  // watching, the notice's lines, the job line
+        fs::remove(file);
+    }
+}
+
 TEST_F(LinuxToolTest, QuietLeavesNoJobLineNorWatchingLineButKeepsTheNotices)
 {
     auto running = StartWith({"--quiet", TEST_JOB, "1,-1,1", drop.string(), log.string(), "%~qf1"});

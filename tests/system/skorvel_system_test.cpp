@@ -105,9 +105,10 @@ TEST_F(SystemTest, FailingJobsLeaveTheirFileAndShowTheErrorNotice)
     auto running = Start();
     WriteFile(drop / "bad.txt", "exit 3");
     WriteFile(drop / "killed.txt", "signal 9");
-    // The notice's lines as the core gives them: on standard error the first
-    // follows the time and the caption, and the others are indented below it.
-    const std::string badText = std::string("Call to ") + TEST_JOB + " with parameters \n " +
+    // The notice's lines as the core gives them, less the blank that ends the
+    // first: on standard error the first follows the time and the caption,
+    // and the others are indented below it.
+    const std::string badText = std::string("Call to ") + TEST_JOB + " with parameters\n " +
                                 log.string() + " " + (drop / "bad.txt").string() +
                                 "\nreturned error code 3 (0x3).\nThe file " +
                                 (drop / "bad.txt").string() + " will not be removed.";
