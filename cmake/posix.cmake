@@ -39,6 +39,7 @@ add_library(skorvel_posix_layer STATIC
   src/unix/service_notify.cpp
   src/unix/standard_error.cpp
   src/unix/tree_scan.cpp
+  src/unix/usage_text.cpp
   src/unix/watch_ready.cpp
   src/unix/writer_scan.cpp
 )

@@ -1,6 +1,6 @@
 # What makes Skorvel.exe a release: its version resource and application
 # manifest (compiled by MinGW's windres), a stripped Release build, and the
-# installation and zip package of the .exe with its README and LICENSE.
+# installation and zip package of the .exe with its READMEs and LICENSE.
 
 enable_language(RC)
 set(SKORVEL_COPYRIGHT "Copyright (c) 2026 the Skorvel developers. MIT License.")
@@ -15,9 +15,12 @@ set_property(SOURCE ${CMAKE_CURRENT_BINARY_DIR}/skorvel.rc APPEND PROPERTY OBJEC
 # No symbols and no debug sections in what is shipped.
 target_link_options(Skorvel PRIVATE $<$<CONFIG:Release,MinSizeRel>:-s>)
 
-# The zip holds one folder, skorvel-VERSION-win32 (or -win64), with these.
+# The zip holds one folder, skorvel-VERSION-win32 (or -win64), with these:
+# README.txt is the short read for Windows users (plain text, which Notepad
+# opens at a double click), README.md the whole manual.
+configure_file(packaging/windows/README.txt.in ${CMAKE_CURRENT_BINARY_DIR}/README.txt @ONLY)
 install(TARGETS Skorvel RUNTIME DESTINATION .)
-install(FILES README.md LICENSE DESTINATION .)
+install(FILES README.md LICENSE ${CMAKE_CURRENT_BINARY_DIR}/README.txt DESTINATION .)
 install(FILES docs/error-notice.png DESTINATION docs)  # the README shows it
 
 if(CMAKE_SIZEOF_VOID_P EQUAL 4)

@@ -256,6 +256,20 @@ extern const char PathSeparator;
 // on POSIX. Defined beside PathSeparator.
 extern const char ImpliedProgramExtension[];
 
+// What names the drop folder in the caption of a notice about the folder
+// itself (it cannot be watched or listed, it went, its stop marker stays):
+// `searchPattern`, the folder's listing pattern, on Windows and in the
+// simulated platform, as the tool has always shown it; `folder` on POSIX,
+// where a pattern such as /in/*.* names nothing a user could look for.
+// Defined beside PathSeparator.
+const char* FolderNoticeCaption(const char* folder, const char* searchPattern);
+
+// The text of the usage notice, shown when the command line cannot be read:
+// the Windows command line on Windows and in the simulated platform, as the
+// tool has always shown it; on POSIX the form of the skorvel command, options
+// first, and where its help is. Defined by the platform's build.
+extern const char UsageText[];
+
 // What a job is started with: the program and its arguments in the drop
 // folder, at a priority class. `commandLine` always holds the whole line, the
 // program first, as Windows takes it (and as the notices show it);

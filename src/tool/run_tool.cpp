@@ -39,7 +39,8 @@ int RunToolWith(Settings& settings, const StartChoices& choices)
         case Completion::Complete: break;
         case Completion::TooLong: return RefuseWithUsage();
         case Completion::Failed:
-            ShowSystemError(settings.SearchPattern.data());
+            ShowSystemError(
+                FolderNoticeCaption(settings.Dirname.data(), settings.SearchPattern.data()));
             return WatchLostExitCode;  // as for a folder that cannot be watched
     }
     if (choices.claimFolder != nullptr) {

@@ -4,10 +4,8 @@
 #include "startup/job_log.h"
 #include "startup/settings.h"
 
-// The usage notice, shown when the command line cannot be read; the tool
-// then ends with RefusedExitCode.
-inline constexpr char UsageText[] =
-    "Skorvel.exe ExecutableName FailureRange,Priority Dirname OtherParams";
+// The caption of the usage notice, shown (with the platform's UsageText) when
+// the command line cannot be read; the tool then ends with RefusedExitCode.
 inline constexpr char UsageCaption[] = "Skorvel v0.3 Usage:";
 inline constexpr int RefusedExitCode = 2;
 

@@ -79,19 +79,93 @@ std::string EscapeNoticeText(std::string_view text, std::string_view name)
     return out;
 }
 
+namespace {
+
+// Appends text[begin, end), one line of a notice's text (every line feed in
+// it a name's), escaped as EscapeNoticeText does. No blank ends it: a reader,
+// a log shipper or an editor may trim one, and diffs and greps trip over it.
+// The Windows formats put a blank before some of their line feeds ("with
+// parameters \n"), which says nothing here and is left out; a blank of the
+// name there is written \x20, so that the name still shows whole.
+void AppendLine(std::string& out, std::string_view text, const std::vector<bool>& inName,
+                std::size_t begin, std::size_t end)
+{
+    std::size_t trimmed = end;
+    while (trimmed > begin && text[trimmed - 1] == ' ') {
+        --trimmed;
+    }
+    for (std::size_t i = begin; i < trimmed; ++i) {
+        if (IsControl(text[i])) {
+            AppendEscaped(out, text[i]);
+        } else {
+            out += text[i];
+        }
+    }
+    for (std::size_t i = trimmed; i < end; ++i) {
+        if (inName[i]) {
+            AppendEscaped(out, ' ');
+        }
+    }
+}
+
+// The caption, escaped, where it ends the first line (the text's first line
+// is empty): its own blanks at the end (a folder's name may end in one) as
+// \x20.
+std::string CaptionEndingTheLine(std::string_view caption)
+{
+    std::string shown = EscapeNoticeCaption(caption);
+    std::size_t blanks = 0;
+    while (blanks < shown.size() && shown[shown.size() - 1 - blanks] == ' ') {
+        ++blanks;
+    }
+    shown.resize(shown.size() - blanks);
+    for (; blanks > 0; --blanks) {
+        AppendEscaped(shown, ' ');
+    }
+    return shown;
+}
+
+}  // namespace
+
 std::string FormatNotice(std::string_view caption, std::string_view text, std::string_view name,
                          std::time_t now)
 {
+    const std::vector<bool> inName = NameBytes(text, name);
     std::string notice = LocalTimeStamp(now);
-    notice += ' ';
-    notice += EscapeNoticeCaption(caption);
-    notice += ' ';
-    // The line feeds left after escaping are the notice's own.
-    for (const char c : EscapeNoticeText(text, name)) {
-        notice += c;
-        if (c == '\n') {
-            notice += NoticeIndent;
+    std::string line;
+    bool first = true;
+    std::size_t begin = 0;
+    for (;;) {
+        // A line feed outside the name is the notice's own: it ends a line.
+        std::size_t end = begin;
+        while (end < text.size() && (text[end] != '\n' || inName[end])) {
+            ++end;
         }
+        line.clear();
+        AppendLine(line, text, inName, begin, end);
+        if (first) {
+            if (!line.empty()) {
+                notice += ' ';
+                notice += EscapeNoticeCaption(caption);
+                notice += ' ';
+                notice += line;
+            } else if (!caption.empty()) {
+                notice += ' ';
+                notice += CaptionEndingTheLine(caption);
+            }
+            first = false;
+        } else if (!line.empty()) {
+            // An empty line (no parameters, say) is left out: its indent alone
+            // would end in a blank, and a line without it would begin neither
+            // with the time nor with the indent.
+            notice += '\n';
+            notice += NoticeIndent;
+            notice += line;
+        }
+        if (end == text.size()) {
+            break;
+        }
+        begin = end + 1;
     }
     notice += '\n';
     return notice;

@@ -37,14 +37,21 @@ std::string EscapeNoticeText(std::string_view text, std::string_view name);
 // lines give it, the caption, the first line of the text), then each further
 // line of the text below it, indented by NoticeIndent. Every line is the
 // tool's: one that does not begin with the indent begins with the time.
-// Both texts are escaped as above; `name` is as for EscapeNoticeText.
+// Both texts are escaped as above; `name` is as for EscapeNoticeText. No
+// line ends in a blank: the blanks that the formats leave before a line feed
+// are left out, and a name's own blank there is written \x20; an empty line
+// of the text (no parameters) is left out too.
 //
 //   "Error!", "Call to /bin/job with parameters \n/in/a.txt\nreturned error code 3 (0x3)."
 //   ->  2026-03-01T14:05:09+01:00 Error! Call to /bin/job with parameters
 //           /in/a.txt
 //           returned error code 3 (0x3).
-//   "/in/*.*", "No such file or directory"
-//   ->  2026-03-01T14:05:09+01:00 /in/*.* No such file or directory
+//   "Error!", "Call to /bin/job with parameters \n/in/b \nreturned ...", name "b "
+//   ->  2026-03-01T14:05:09+01:00 Error! Call to /bin/job with parameters
+//           /in/b\x20
+//           returned ...
+//   "/in", "No such file or directory"
+//   ->  2026-03-01T14:05:09+01:00 /in No such file or directory
 std::string FormatNotice(std::string_view caption, std::string_view text, std::string_view name,
                          std::time_t now);
 

@@ -51,6 +51,13 @@ enum class FolderState { Known, Unknown, Gone };
 // longer be seen.
 enum class PassEnd { Done, Stop, Quit, MarkerKept, Lost, Unlisted };
 
+// The caption of a notice about the drop folder itself: the platform's name
+// for it (see FolderNoticeCaption).
+const char* FolderCaption(const Settings& settings)
+{
+    return FolderNoticeCaption(settings.Dirname.data(), settings.SearchPattern.data());
+}
+
 // A listing that cannot be read (for another reason than having no entries:
 // an empty drive root lists nothing) leaves every entry unexamined, the stop
 // marker included. A network share may be out of reach for a moment, so the
@@ -153,7 +160,7 @@ EntryEnd DeleteStopMarker(const Settings& settings, const char* fullPath)
     }
     ReasonText reason{};
     SystemErrorText(error, reason);
-    ShowNotice(nullptr, settings.SearchPattern.data(), MB_ICONINFORMATION,
+    ShowNotice(nullptr, FolderCaption(settings), MB_ICONINFORMATION,
                "The stop marker %s could not be removed: %s.\nThe tool ends, and will end again "
                "at each start until the marker is removed.",
                fullPath, reason.data());
@@ -300,12 +307,12 @@ bool SameFolderStillThere(const Settings& settings, const FileIdentity& watched)
     }
     FileIdentity now;
     switch (ReadFolderIdentity(settings, now)) {
-        case FolderState::Gone: ShowSystemError(settings.SearchPattern.data()); return false;
+        case FolderState::Gone: ShowSystemError(FolderCaption(settings)); return false;
         case FolderState::Unknown: return true;  // only a folder that is gone is lost
         case FolderState::Known: break;
     }
     if (!IsSameFile(now, watched)) {
-        ShowNotice(nullptr, settings.SearchPattern.data(), MB_ICONINFORMATION,
+        ShowNotice(nullptr, FolderCaption(settings), MB_ICONINFORMATION,
                    "The drop folder %s was replaced by another folder of the same name, whose "
                    "changes cannot be seen, so the tool ends.",
                    settings.Dirname.data());
@@ -318,7 +325,7 @@ bool SameFolderStillThere(const Settings& settings, const FileIdentity& watched)
 bool StillWatched(const Settings& settings, HANDLE notification, const FileIdentity& watched)
 {
     if (FindNextChangeNotification(notification) == 0) {
-        ShowSystemError(settings.SearchPattern.data());
+        ShowSystemError(FolderCaption(settings));
         return false;
     }
     return SameFolderStillThere(settings, watched);
@@ -378,7 +385,7 @@ void NoteUnlisted(const Settings& settings, ListingRetry& retry, DWORD error)
     retry.noticeShown = true;
     ReasonText reason{};
     SystemErrorText(error, reason);
-    ShowNotice(nullptr, settings.SearchPattern.data(), MB_ICONINFORMATION,
+    ShowNotice(nullptr, FolderCaption(settings), MB_ICONINFORMATION,
                "The drop folder %s cannot be listed: %s.\nThe tool tries again every few "
                "seconds and goes on once it can.",
                settings.Dirname.data(), reason.data());
@@ -466,7 +473,7 @@ int WatchFolder(const Settings& settings)
     const HANDLE notification =
         FindFirstChangeNotificationA(settings.Dirname.data(), TRUE, NotifyFilter);
     if (notification == INVALID_HANDLE_VALUE) {
-        ShowSystemError(settings.SearchPattern.data());
+        ShowSystemError(FolderCaption(settings));
         return WatchLostExitCode;
     }
     AnnounceWatch(settings.Dirname.data());
@@ -475,7 +482,7 @@ int WatchFolder(const Settings& settings)
     FileIdentity folder;
     int exitCode = WatchLostExitCode;
     if (ReadFolderIdentity(settings, folder) == FolderState::Gone) {
-        ShowSystemError(settings.SearchPattern.data());
+        ShowSystemError(FolderCaption(settings));
     } else {
         exitCode = WatchUntilTheEnd(settings, notification, folder);
     }

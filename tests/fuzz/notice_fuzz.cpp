@@ -1,9 +1,10 @@
 // A notice on standard error gives every line to the tool, whatever the name
 // it carries: each line but the first begins with the indent, the first
 // with the time and the caption; no control byte is left but the line feeds
-// that end them; and only the notice's own line feeds start a line, so a
-// name can neither forge a line nor a notice. A notice cut short (as the
-// core cuts one that outgrows its buffer) keeps all of that.
+// that end them; no line ends in a blank; and only the notice's own line
+// feeds start a line (each that has more than the format's blanks after it),
+// so a name can neither forge a line nor a notice. A notice cut short (as
+// the core cuts one that outgrows its buffer) keeps all of that.
 //
 // Input: one byte choosing the notice's form, one the length it is cut to
 // (255: whole), then the name; a name with a NUL also stands as the caption
@@ -76,9 +77,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         text.resize(cut);
         own.resize(cut);
     }
+    // The notice's own line feeds, and those of them that start a line: a
+    // line of nothing but the format's blanks is left out.
     std::size_t ownLineFeeds = 0;
+    std::size_t startingLineFeeds = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {
-        ownLineFeeds += own[i] && text[i] == '\n' ? 1 : 0;
+        if (own[i] && text[i] == '\n') {
+            ++ownLineFeeds;
+            std::size_t next = i + 1;
+            while (next < text.size() && own[next] && text[next] == ' ') {
+                ++next;
+            }
+            startingLineFeeds += next < text.size() && !(own[next] && text[next] == '\n') ? 1 : 0;
+        }
     }
 
     const std::string notice = FormatNotice(caption, text, name, When);
@@ -91,10 +102,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             const auto byte = static_cast<unsigned char>(c);
             FUZZ_CHECK(byte >= 0x20 && byte != 0x7F);
         }
+        FUZZ_CHECK(!line.empty() && line.back() != ' ');
         if (lines == 0) {
             // The time (its length whatever the zone), then the caption.
             FUZZ_CHECK(line.size() > 25 && line[4] == '-' && line[10] == 'T' && line[25] == ' ');
-            FUZZ_CHECK(line.substr(26).starts_with(EscapeNoticeCaption(caption) + ' '));
+            FUZZ_CHECK(line.substr(26).starts_with(EscapeNoticeCaption(caption)));
         } else {
             FUZZ_CHECK(line.starts_with(NoticeIndent));
         }
@@ -103,8 +115,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // A line of the notice's own may stay unbroken (when the name holds a
     // line feed and the form's text around it), never one more.
     FUZZ_CHECK(lines <= 1 + ownLineFeeds);
-    if (name.find('\n') == std::string::npos) {
-        FUZZ_CHECK(lines == 1 + ownLineFeeds);
+    if (name.find('\n') == std::string::npos && name.find(' ') == std::string::npos) {
+        FUZZ_CHECK(lines == 1 + startingLineFeeds);
     }
     return 0;
 }

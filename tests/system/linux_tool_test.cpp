@@ -60,6 +60,43 @@ TEST_F(LinuxToolTest, HelpAndVersionGoToStandardOutputWithExitCodeZero)
     EXPECT_EQ(stderrText, "");
 }
 
+// A command line that cannot be read shows the usage of the command that was
+// typed, skorvel with its options first, in the form --help gives, and where
+// the help is: never the Windows program's. Each way of refusing a field
+// shows it: a field missing or empty, one too long as typed, and a folder
+// that grows too long once it is made absolute (refused by the core).
+TEST_F(LinuxToolTest, MalformedCommandLineShowsTheLinuxUsageAndPointsAtHelp)
+{
+    ASSERT_EQ(RunToEnd({"--help"}), 0);
+    const std::string help = ReadFile(stdoutFile);
+    const std::string form = help.substr(0, help.find('\n'));
+    ASSERT_EQ(form.rfind("Usage: skorvel [OPTION]... ", 0), 0u) << form;
+    const std::string usage = "Skorvel v0.3 " + form + "\n" + std::string(NoticeLineIndent) +
+                              "Try 'skorvel --help' for more information.\n";
+
+    const std::string tooLong(512, 'p');
+    // Fits as typed (up to 507), not once the working folder is put before it.
+    const std::string growsTooLong(500, 'd');
+    const std::vector<std::vector<std::string>> refused{
+        {},
+        {TEST_JOB, "1,-1,1"},
+        {"", "1,-1,1", drop.string(), "%1"},
+        {TEST_JOB, "1,-1,1", "", "%1"},
+        {tooLong, "1,-1,1", drop.string(), "%1"},
+        {TEST_JOB, "1,-1,1", growsTooLong, "%1"},
+    };
+    for (const std::vector<std::string>& arguments : refused) {
+        SCOPED_TRACE(arguments.empty() ? "no arguments" : arguments.back().substr(0, 20));
+        ASSERT_EQ(RunToEnd(arguments, root.path), 2);
+        const std::size_t at = stderrText.find(usage);
+        ASSERT_NE(at, std::string::npos) << stderrText;
+        EXPECT_EQ(at, LineStampLength + 1) << stderrText;  // after the time and a blank
+        EXPECT_EQ(at + usage.size(), stderrText.size()) << stderrText;
+        EXPECT_EQ(stderrText.find("Skorvel.exe"), std::string::npos) << stderrText;
+    }
+    EXPECT_FALSE(fs::exists(log));
+}
+
 // An option that the tool does not know is never taken for the program: a
 // file of that name in the working folder would otherwise run on every file.
 TEST_F(LinuxToolTest, UnknownOptionIsAOneLineUsageErrorAndNeverRuns)
@@ -264,6 +301,60 @@ TEST_F(LinuxToolTest, EachJobLeavesOneLineOnStandardError)
         EXPECT_EQ(fs::exists(file), std::string(row.fate) == ", kept");
         fs::remove(file);
         Stop(*running);
+    }
+}
+
+// No line that the tool writes ends in a blank, where a log shipper or an
+// editor would trim it: after a failing job, the notice's "with parameters"
+// line has lost the blank of the Windows format, a name's own blank at a
+// line's end shows as \x20, and a job without parameters leaves no empty line.
+TEST_F(LinuxToolTest, NoLineOfStandardErrorEndsInABlankAfterAFailingJob)
+{
+    struct {
+        std::vector<std::string> command;  // before the drop folder, then the template
+        std::vector<std::string> templateWords;
+        std::string name;
+        std::string notice;  // the text of the Error! notice, lines parted by line feeds
+    } const rows[] = {
+        {{TEST_JOB, "1,-1,1"},
+         {log.string(), "%1"},
+         "bad.txt",
+         "Call to " + std::string(TEST_JOB) + " with parameters\n " + log.string() + " " +
+             (drop / "bad.txt").string() + "\nreturned error code 3 (0x3)."},
+        {{TEST_JOB, "1,-1,1"},
+         {log.string(), "%1"},
+         "ends in a blank ",
+         "Call to " + std::string(TEST_JOB) + " with parameters\n " + log.string() + " " +
+             (drop / "ends in a blank").string() + "\\x20\nreturned error code 3 (0x3)."},
+        {{"false", "1,-1,1"},
+         {},
+         "no-parameters.txt",
+         "Call to false with parameters\nreturned error code 1 (0x1)."},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        fs::remove(root.path / "tool-stderr.txt");
+        std::vector<std::string> arguments = row.command;
+        arguments.push_back(drop.string());
+        arguments.insert(arguments.end(), row.templateWords.begin(), row.templateWords.end());
+        auto running = StartWith(arguments);
+        const fs::path file = drop / row.name;
+        WriteFile(file, "exit 3");
+        ASSERT_TRUE(WaitForJobLine(*running, file, "exit code ", ", kept")) << running->Stderr();
+        Stop(*running);
+        const std::string err = running->Stderr();
+        EXPECT_TRUE(HasNotice(err, ErrorCaption, row.notice)) << err;
+        std::size_t lines = 0;
+        for (std::size_t start = 0; start < err.size(); ++lines) {
+            const std::size_t end = err.find('\n', start);
+            ASSERT_NE(end, std::string::npos) << "the last line is not ended: " << err;
+            EXPECT_NE(end - start, 0u) << "an empty line at " << start << ": " << err;
+            EXPECT_NE(err[end - 1], ' ')
+                << "a line ends in a blank: " << err.substr(start, end - start);
+            start = end + 1;
+        }
+        EXPECT_GE(lines, 5u) << err;  // watching, the notice's lines, the job line
+        fs::remove(file);
     }
 }
 

@@ -1,7 +1,9 @@
 // The real skorvel binary on real folders, files, processes and signals.
 
+#include <fcntl.h>
 #include <linux/capability.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -103,9 +105,10 @@ TEST_F(SystemTest, FailingJobsLeaveTheirFileAndShowTheErrorNotice)
     auto running = Start();
     WriteFile(drop / "bad.txt", "exit 3");
     WriteFile(drop / "killed.txt", "signal 9");
-    // The notice's lines as the core gives them: on standard error the first
-    // follows the time and the caption, and the others are indented below it.
-    const std::string badText = std::string("Call to ") + TEST_JOB + " with parameters \n " +
+    // The notice's lines as the core gives them, less the blank that ends the
+    // first: on standard error the first follows the time and the caption,
+    // and the others are indented below it.
+    const std::string badText = std::string("Call to ") + TEST_JOB + " with parameters\n " +
                                 log.string() + " " + (drop / "bad.txt").string() +
                                 "\nreturned error code 3 (0x3).\nThe file " +
                                 (drop / "bad.txt").string() + " will not be removed.";
@@ -206,7 +209,8 @@ TEST_F(SystemTest, FileRewrittenWithItsOldModificationTimeIsKeptForItsOwnJob)
 }
 
 // The drop folder deleted, renamed away, or deleted and made again: the tool
-// would watch nothing for ever. It ends with 1 and says why.
+// would watch nothing for ever. It ends with 1 and says why, naming the
+// folder (never its listing pattern, folder/*.*).
 TEST_F(SystemTest, LosingTheDropFolderEndsWithOne)
 {
     const struct {
@@ -231,9 +235,9 @@ TEST_F(SystemTest, LosingTheDropFolderEndsWithOne)
         auto running = Start();
         row.loss(drop);
         EXPECT_EQ(running->WaitForExit(), 1) << running->Stderr();
-        EXPECT_TRUE(
-            HasNotice(running->Stderr(), drop.string() + "/*.*", "No such file or directory"))
+        EXPECT_TRUE(HasNotice(running->Stderr(), drop.string(), "No such file or directory"))
             << running->Stderr();
+        EXPECT_EQ(running->Stderr().find("*.*"), std::string::npos) << running->Stderr();
         EXPECT_FALSE(RanWith(drop / "new.txt"));
     }
 }
@@ -826,7 +830,7 @@ TEST_F(SystemTest, StopMarkerTheToolCannotDeleteEndsItWithOneAndANotice)
         }
     }
     const fs::path marker = drop / "close!";
-    const std::string caption = (drop / "*.*").string();
+    const std::string caption = drop.string();
     const std::string text = "The stop marker " + marker.string() +
                              " could not be removed: Operation not permitted.\nThe tool ends, "
                              "and will end again at each start until the marker is removed.";
@@ -862,15 +866,16 @@ TEST_F(SystemTest, RefusedStartsEndWithTheirCodeAndNotice)
     } const cases[] = {
         {{TEST_JOB, "", missing.string(), "%1"},
          1,
-         " " + missing.string() + "/*.* No such file or directory\n"},
-        {{TEST_JOB, "", file.string(), "%1"}, 1, " " + file.string() + "/*.* Not a directory\n"},
+         " " + missing.string() + " No such file or directory\n"},
+        {{TEST_JOB, "", file.string(), "%1"}, 1, " " + file.string() + " Not a directory\n"},
         {{TEST_JOB, "1,-1,1"},
          2,
-         " Skorvel v0.3 Usage: Skorvel.exe ExecutableName FailureRange,Priority Dirname "
-         "OtherParams\n"},
+         " Skorvel v0.3 Usage: skorvel [OPTION]... ExecutableName FailureRange,Priority "
+         "Dirname [OtherParams]...\n" +
+             std::string(NoticeLineIndent) + "Try 'skorvel --help' for more information.\n"},
         {{TEST_JOB, "", root.path.string(), "%~qf1 %1"},
          2,
-         "OtherParams\n" + std::string(NoticeLineIndent) +
+         "for more information.\n" + std::string(NoticeLineIndent) +
              "The template argument [%~qf1 %1] cannot reach every job as written"},
         {{}, 2, " Skorvel v0.3 Usage: "},
     };
@@ -880,7 +885,41 @@ TEST_F(SystemTest, RefusedStartsEndWithTheirCodeAndNotice)
         RunningTool running(c.arguments, root.path);
         EXPECT_EQ(running.WaitForExit(), c.code);
         EXPECT_NE(running.Stderr().find(c.notice), std::string::npos) << running.Stderr();
+        EXPECT_EQ(running.Stderr().find("*.*"), std::string::npos) << running.Stderr();
     }
+}
+
+// A relative drop folder is made absolute from the working folder at start;
+// with that folder removed (the shell still stands in it) there is no full
+// path, and the notice names the folder as it was typed, with the reason.
+TEST_F(SystemTest, RelativeFolderWithoutAWorkingFolderIsNamedAsTyped)
+{
+    const fs::path gone = root.path / "gone";
+    fs::create_directory(gone);
+    const fs::path err = root.path / "gone-stderr.txt";
+    std::string binary = SKORVEL_BINARY, job = TEST_JOB, range = "1,-1,1", folder = "in",
+                param = "%1";
+    char* const arguments[] = {binary.data(), job.data(),   range.data(),
+                               folder.data(), param.data(), nullptr};
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // Only async-signal-safe calls between fork and exec.
+        const int errFd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (errFd < 0 || dup2(errFd, STDERR_FILENO) < 0 || chdir(gone.c_str()) != 0 ||
+            rmdir(gone.c_str()) != 0) {
+            _exit(100);
+        }
+        execv(SKORVEL_BINARY, arguments);
+        _exit(101);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_NE(WEXITSTATUS(status), 100) << "could not stand in a removed folder";
+    EXPECT_EQ(WEXITSTATUS(status), 1) << ReadFile(err);
+    EXPECT_TRUE(HasNotice(ReadFile(err), "in", "No such file or directory")) << ReadFile(err);
+    EXPECT_EQ(ReadFile(err).find("*.*"), std::string::npos) << ReadFile(err);
 }
 
 }  // namespace

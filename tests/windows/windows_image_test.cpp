@@ -296,16 +296,21 @@ TEST_P(WindowsImage, IsStripped)
     EXPECT_EQ(Objdump("-h").find(".debug"), std::string::npos);
 }
 
-// `cmake --install` puts the .exe, the README (with its picture) and the
-// LICENSE side by side, and CPack packs them into skorvel-VERSION-win32.zip
-// (or -win64.zip), in a folder of that name.
+// What the installation and the zip hold, beside the folder's name.
+const char* const Shipped[] = {"Skorvel.exe", "README.txt", "README.md", "LICENSE",
+                               "docs/error-notice.png"};
+
+// `cmake --install` puts the .exe, the READMEs (the whole one with its
+// picture, and the short one for Windows users) and the LICENSE side by side,
+// and CPack packs them into skorvel-VERSION-win32.zip (or -win64.zip), in a
+// folder of that name.
 TEST_P(WindowsImage, InstallsAndPacksTheExeWithReadmeAndLicense)
 {
     const TempFolder scratch("skorvel-image");
     const std::filesystem::path& folder = scratch.path;
     const std::filesystem::path installed = folder / "installed";
     EXPECT_TRUE(Output({SKORVEL_CMAKE, "--install", GetParam().folder, "--prefix", installed}));
-    for (const char* file : {"Skorvel.exe", "README.md", "LICENSE", "docs/error-notice.png"}) {
+    for (const char* file : Shipped) {
         EXPECT_TRUE(std::filesystem::is_regular_file(installed / file)) << file;
     }
 
@@ -318,10 +323,46 @@ TEST_P(WindowsImage, InstallsAndPacksTheExeWithReadmeAndLicense)
     ASSERT_TRUE(std::filesystem::exists(zip)) << zip;
     const std::optional<std::string> listing = Output({SKORVEL_CMAKE, "-E", "tar", "tf", zip});
     ASSERT_TRUE(listing);
-    for (const char* file : {"Skorvel.exe", "README.md", "LICENSE", "docs/error-notice.png"}) {
+    for (const char* file : Shipped) {
         EXPECT_NE(listing->find(name + "/" + file + "\n"), std::string::npos)
             << file << " is not in the zip:\n"
             << *listing;
+    }
+}
+
+// README.txt, the short read for Windows users: plain ASCII that any
+// Notepad shows, with the line ends of the other text files it ships beside,
+// for this version. What it teaches is what the .exe says: its command line
+// and each caption it names are texts of the .exe itself, so that neither
+// can change without the other.
+TEST_P(WindowsImage, ShipsAShortReadmeForWindowsUsersThatMatchesTheExe)
+{
+    const TempFolder scratch("skorvel-image");
+    const std::filesystem::path installed = scratch.path / "installed";
+    ASSERT_TRUE(Output({SKORVEL_CMAKE, "--install", GetParam().folder, "--prefix", installed}));
+    const std::string readme = ReadFile(installed / "README.txt");
+    ASSERT_FALSE(readme.empty());
+    for (const char c : readme) {
+        EXPECT_TRUE(c == '\n' || c == '\r' || (c >= ' ' && c <= '~'))
+            << "not plain ASCII: " << static_cast<int>(static_cast<unsigned char>(c));
+    }
+    const bool crlf = readme.find("\r\n") != std::string::npos;
+    for (const char* other : {"README.md", "LICENSE"}) {
+        EXPECT_EQ(ReadFile(installed / other).find("\r\n") != std::string::npos, crlf) << other;
+    }
+    EXPECT_EQ(readme.substr(0, readme.find_first_of("\r\n")),
+              std::string("Skorvel ") + SKORVEL_VERSION + " for Windows");
+
+    const std::string exe = ReadFile(installed / "Skorvel.exe");
+    for (const char* text :
+         {"Skorvel.exe ExecutableName FailureRange,Priority Dirname OtherParams",
+          "Skorvel v0.3 Usage:", "Error!", "Could not execute:", "Not removed:"}) {
+        EXPECT_NE(readme.find(text), std::string::npos) << text << " is not in README.txt";
+        EXPECT_NE(exe.find(text), std::string::npos) << text << " is not in Skorvel.exe";
+    }
+    for (const char* text : {"schtasks /Create /TN Skorvel /SC ONLOGON", "close!", "%~qf1",
+                             "1,-1,1", "Priority 0 or less is idle, 1 normal, 2 or more high"}) {
+        EXPECT_NE(readme.find(text), std::string::npos) << text << " is not in README.txt";
     }
 }
 

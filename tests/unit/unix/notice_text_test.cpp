@@ -65,13 +65,13 @@ TEST(PosixNoticeText, NoticeIsAFirstLineThatSaysAllWithTheRestIndentedBelowIt)
          "Call to /bin/job with parameters \n/in/a b.txt\nreturned error code 3 (0x3).\nThe "
          "file /in/a b.txt will not be removed.",
          "a b.txt",
-         "2026-03-01T16:05:09+02:00 Error! Call to /bin/job with parameters \n"
+         "2026-03-01T16:05:09+02:00 Error! Call to /bin/job with parameters\n"
          "    /in/a b.txt\n"
          "    returned error code 3 (0x3).\n"
          "    The file /in/a b.txt will not be removed.\n"},
-        {"an empty line of the text keeps its indent", "Error!",
+        {"an empty line of the text is left out, never an indent alone", "Error!",
          "Call to x with parameters \n\nend", "",
-         "2026-03-01T16:05:09+02:00 Error! Call to x with parameters \n    \n    end\n"},
+         "2026-03-01T16:05:09+02:00 Error! Call to x with parameters\n    end\n"},
         {"a name that forges a notice of its own", "Could not execute:",
          "The name of /in/x\n2026-03-01T16:05:09+02:00 Error! Call\n    y holds a character.\n"
          "The file will not be removed.",
@@ -85,6 +85,55 @@ TEST(PosixNoticeText, NoticeIsAFirstLineThatSaysAllWithTheRestIndentedBelowIt)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         EXPECT_EQ(FormatNotice(c.caption, c.text, c.name, when), c.shown);
+    }
+}
+
+// No line of a notice ends in a blank, where a reader or a log shipper may
+// trim it: the formats' blanks before a line feed are left out, and so are
+// lines of nothing else; a blank of the name at a line's end is the name's
+// and shows as \x20, as does one of a caption that ends the line. Blanks
+// within a line stay as they are.
+TEST(PosixNoticeText, NoLineOfANoticeEndsInABlank)
+{
+    const FixedTimeZone zone("UTC-2");
+    const std::time_t when = 1'772'373'909;  // 2026-03-01T14:05:09Z
+    struct Case {
+        const char* label;
+        std::string caption;
+        std::string text;
+        std::string name;
+        std::string shown;
+    } const cases[] = {
+        {"a name that ends in a blank, at a line's end and within one", "Error!",
+         "Call to /bin/job with parameters \n/in/b.txt \nreturned error code 3 (0x3).\nThe "
+         "file /in/b.txt  will not be removed.",
+         "b.txt ",
+         "2026-03-01T16:05:09+02:00 Error! Call to /bin/job with parameters\n"
+         "    /in/b.txt\\x20\n"
+         "    returned error code 3 (0x3).\n"
+         "    The file /in/b.txt  will not be removed.\n"},
+        {"a name of blanks only, then the format's blank", "Error!",
+         "with parameters \n/in/  \nend", "  ",
+         "2026-03-01T16:05:09+02:00 Error! with parameters\n    /in/\\x20\\x20\n    end\n"},
+        {"several blanks of the format, and a line of blanks", "Error!", "one   \n    \n  two  ",
+         "", "2026-03-01T16:05:09+02:00 Error! one\n      two\n"},
+        {"a text that ends in a line feed", "/in", "No such file or directory\n", "",
+         "2026-03-01T16:05:09+02:00 /in No such file or directory\n"},
+        {"an empty text: the caption ends the line", "Error!", "", "",
+         "2026-03-01T16:05:09+02:00 Error!\n"},
+        {"a text whose first line is empty", "Error!", " \nsecond", "",
+         "2026-03-01T16:05:09+02:00 Error!\n    second\n"},
+        {"a caption that ends in a blank and the line", "/in ", "", "",
+         "2026-03-01T16:05:09+02:00 /in\\x20\n"},
+        {"a caption that ends in a blank within the line", "/in ", "Not a directory", "",
+         "2026-03-01T16:05:09+02:00 /in  Not a directory\n"},
+        {"no caption, no text", "", "", "", "2026-03-01T16:05:09+02:00\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::string shown = FormatNotice(c.caption, c.text, c.name, when);
+        EXPECT_EQ(shown, c.shown);
+        EXPECT_EQ(shown.find(" \n"), std::string::npos) << shown;
     }
 }
 
