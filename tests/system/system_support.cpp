@@ -7,9 +7,11 @@
 #include <pwd.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -55,6 +57,14 @@ std::vector<JobRecord> ReadJobRecords(const fs::path& log)
             current.standardStreamsOpen = value == "1";
         } else if (key == "size") {
             current.fileSize = std::stoll(value);
+        } else if (key == "cap-inh") {
+            current.inheritableCapabilities = std::stoull(value, nullptr, 16);
+        } else if (key == "cap-prm") {
+            current.permittedCapabilities = std::stoull(value, nullptr, 16);
+        } else if (key == "cap-eff") {
+            current.effectiveCapabilities = std::stoull(value, nullptr, 16);
+        } else if (key == "cap-amb") {
+            current.ambientCapabilities = std::stoull(value, nullptr, 16);
         } else if (key == "end") {
             records.push_back(current);  // only whole records count
             inside = false;
@@ -69,6 +79,31 @@ namespace {
 bool BecomeUser(const UserIds& user)
 {
     return setgroups(0, nullptr) == 0 && setgid(user.gid) == 0 && setuid(user.uid) == 0;
+}
+
+// In a child after fork, once it is the user it runs as: raises `capabilities`
+// into the inheritable and ambient sets, which needs each in the permitted set
+// (root's, kept across the change of user by PR_SET_KEEPCAPS).
+bool RaiseAmbient(const std::vector<int>& capabilities)
+{
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    std::array<__user_cap_data_struct, _LINUX_CAPABILITY_U32S_3> sets{};
+    if (syscall(SYS_capget, &header, sets.data()) != 0) {
+        return false;
+    }
+    for (const int capability : capabilities) {
+        sets[static_cast<std::size_t>(CAP_TO_INDEX(capability))].inheritable |=
+            CAP_TO_MASK(capability);
+    }
+    if (syscall(SYS_capset, &header, sets.data()) != 0) {
+        return false;
+    }
+    for (const int capability : capabilities) {
+        if (prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_RAISE, capability, 0, 0) != 0) {
+            return false;
+        }
+    }
+    return true;
 }
 
 // The exit code of `program` run with `arguments` (-1 if it could not run).
@@ -205,8 +240,14 @@ RunningTool::RunningTool(const std::vector<std::string>& arguments, const fs::pa
         for (const int descriptor : options.closedDescriptors) {
             close(descriptor);
         }
+        if (!options.ambientCapabilities.empty() && prctl(PR_SET_KEEPCAPS, 1, 0, 0, 0) != 0) {
+            _exit(123);
+        }
         if (options.runAs && !BecomeUser(*options.runAs)) {
             _exit(124);
+        }
+        if (!options.ambientCapabilities.empty() && !RaiseAmbient(options.ambientCapabilities)) {
+            _exit(123);
         }
         execve(argv[0], argv.data(), envp.data());
         _exit(127);
