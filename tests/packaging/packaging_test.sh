@@ -42,6 +42,18 @@ systemd_unit)
   cp "$unit" "$scratch/skorvel@demo.service"
   MANPATH=$scratch/prefix/share/man systemd-analyze verify "$scratch/skorvel@demo.service" \
     || fail "systemd-analyze verify failed"
+  # Its own user, with CAP_LEASE alone, and hardened enough to rate under 5.0.
+  grep -qx "User=skorvel" "$unit" || fail "the unit does not run as the user skorvel"
+  grep -qx "AmbientCapabilities=CAP_LEASE" "$unit" || fail "the unit does not give CAP_LEASE"
+  grep -qx "CapabilityBoundingSet=CAP_LEASE" "$unit" || fail "the unit bounds more than CAP_LEASE"
+  systemd-analyze security --help | grep -q -- --offline || skip "systemd-analyze security has no --offline"
+  report=$(systemd-analyze security --offline=true "$scratch/skorvel@demo.service" 2>&1) \
+    || fail "systemd-analyze security failed: $report"
+  exposure=$(sed -n 's/^.*Overall exposure level for [^:]*: \([0-9][0-9.]*\) .*$/\1/p' <<<"$report")
+  [[ -n $exposure ]] || fail "no overall exposure level in: $report"
+  awk -v level="$exposure" 'BEGIN { exit !(level < 5.0) }' \
+    || fail "the unit's exposure level is $exposure, not under 5.0: $report"
+  echo "exposure level: $exposure"
   ;;
 install_layout)
   install_into_scratch
