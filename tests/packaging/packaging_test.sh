@@ -58,7 +58,8 @@ systemd_unit)
 install_layout)
   install_into_scratch
   for file in bin/skorvel share/man/man1/skorvel.1.gz lib/systemd/system/skorvel@.service \
-    share/doc/skorvel/example.conf share/doc/skorvel/README.md share/doc/skorvel/LICENSE; do
+    share/doc/skorvel/example.conf share/doc/skorvel/README.md share/doc/skorvel/LICENSE \
+    etc/skorvel/example.conf lib/sysusers.d/skorvel.conf; do
     [[ -f $scratch/prefix/$file ]] || fail "cmake --install did not put $file"
   done
   [[ -x $scratch/prefix/bin/skorvel ]] || fail "bin/skorvel is not executable"
@@ -80,6 +81,81 @@ deb_package)
   [[ -f $scratch/root/usr/lib/systemd/system/skorvel@.service ]] || fail "the unit is not packaged"
   grep -q "^ExecStart=/usr/bin/skorvel " "$scratch/root/usr/lib/systemd/system/skorvel@.service" \
     || fail "the packaged unit does not start /usr/bin/skorvel"
+  # The example instance in /etc (not /usr/etc), kept over upgrades; the
+  # user made from the sysusers.d file by the postinst.
+  [[ -f $scratch/root/etc/skorvel/example.conf ]] || fail "no /etc/skorvel/example.conf"
+  dpkg-deb -e "$deb" "$scratch/control"
+  grep -qx /etc/skorvel/example.conf "$scratch/control/conffiles" || fail "the example is no conffile"
+  grep -q "^u skorvel " "$scratch/root/usr/lib/sysusers.d/skorvel.conf" || fail "no sysusers.d entry"
+  grep -q "systemd-sysusers /usr/lib/sysusers.d/skorvel.conf" "$scratch/control/postinst" \
+    || fail "the postinst does not make the user"
+  ;;
+deb_install)
+  # Installs the .deb on this machine, checks what its scripts made, and
+  # purges it; the machine is left as it was found.
+  [[ $(id -u) == 0 ]] || skip "dpkg -i needs root"
+  need dpkg "apt-get install dpkg"
+  need dpkg-shlibdeps "apt-get install dpkg-dev"
+  need setpriv "apt-get install util-linux"
+  status=$(dpkg-query -W -f='${Status}' skorvel 2>/dev/null || true)
+  [[ -z $status || $status == *not-installed* || $status == *config-files* ]] \
+    || skip "a skorvel package is installed here ($status): not replacing it"
+  for path in /srv/skorvel /etc/skorvel; do
+    [[ ! -e $path ]] || skip "$path is there already: not touching an operator's files"
+  done
+  user_before=$(getent passwd skorvel || true)
+  cleanup() {
+    dpkg --purge skorvel >/dev/null 2>&1 || true
+    rm -rf /srv/skorvel /etc/skorvel
+    if [[ -z $user_before ]] && getent passwd skorvel >/dev/null; then
+      userdel skorvel 2>/dev/null || true
+      ! getent group skorvel >/dev/null || groupdel skorvel 2>/dev/null || true
+    fi
+    rm -rf "$scratch"
+  }
+  trap cleanup EXIT
+  cmake --build "$build" --target skorvel skorvel_docs >/dev/null
+  (cd "$scratch" && cpack --config "$build/CPackConfig.cmake" -B "$scratch/out" >/dev/null)
+  deb=$(echo "$scratch"/out/skorvel_*.deb)
+  dpkg -i "$deb" >/dev/null || fail "dpkg -i $deb failed"
+
+  # A system user with its own group, no home and no login.
+  entry=$(getent passwd skorvel) || fail "the package made no user skorvel"
+  IFS=: read -r _ _ uid gid _ home shell <<<"$entry"
+  [[ $(getent group skorvel | cut -d: -f3) == "$gid" ]] || fail "skorvel's group is not skorvel"
+  (( uid > 0 && uid < 1000 )) || fail "skorvel is not a system user (uid $uid)"
+  [[ $shell == */nologin || $shell == */false ]] || fail "skorvel has a login shell: $shell"
+  [[ $home == /nonexistent && ! -e $home ]] || fail "skorvel has a home: $home"
+  # The example's folders, the user's; the drop folder open to its group.
+  [[ $(stat -c %U:%G /etc/skorvel) == root:root ]] || fail "/etc/skorvel is not root's"
+  dpkg-query -W -f='${Conffiles}' skorvel | grep -q "^ /etc/skorvel/example.conf " \
+    || fail "/etc/skorvel/example.conf is not a conffile"
+  for folder in /srv/skorvel /srv/skorvel/in /srv/skorvel/thumbs /srv/skorvel/failed; do
+    [[ $(stat -c %U:%G "$folder" 2>/dev/null) == skorvel:skorvel ]] || fail "$folder is not skorvel's"
+    setpriv --reuid=skorvel --regid=skorvel --clear-groups test -w "$folder" \
+      || fail "the user skorvel cannot write into $folder"
+  done
+  [[ $(stat -c %a /srv/skorvel/in) == 2775 ]] || fail "/srv/skorvel/in is not 2775"
+  # The example names the folders the package made.
+  for folder in $(grep -o '/srv/skorvel/[a-z]*' /etc/skorvel/example.conf | sort -u); do
+    [[ -d $folder ]] || fail "the example names $folder, which the package did not make"
+  done
+
+  # Installed again (an upgrade), nothing an operator changed is undone.
+  chmod 0700 /srv/skorvel/in
+  chown root /srv/skorvel/thumbs
+  changed=$(stat -c %a:%U:%G /srv/skorvel/in /srv/skorvel/thumbs)
+  dpkg -i "$deb" >/dev/null || fail "dpkg -i $deb a second time failed"
+  [[ $(stat -c %a:%U:%G /srv/skorvel/in /srv/skorvel/thumbs) == "$changed" ]] \
+    || fail "installing again changed the owner or mode of a folder in /srv/skorvel"
+
+  # A purge keeps the operator's files and the user who owns them.
+  echo "not yet converted" >/srv/skorvel/in/scan.jpg
+  dpkg --purge skorvel >/dev/null || fail "dpkg --purge skorvel failed"
+  [[ ! -e /usr/bin/skorvel ]] || fail "/usr/bin/skorvel stayed after the purge"
+  [[ ! -e /etc/skorvel ]] || fail "/etc/skorvel stayed after the purge"
+  [[ -f /srv/skorvel/in/scan.jpg ]] || fail "the purge deleted a file in /srv/skorvel"
+  getent passwd skorvel >/dev/null || fail "the purge deleted the user skorvel, who owns files"
   ;;
 deb_lintian)
   need lintian "apt-get install lintian"
