@@ -15,6 +15,16 @@ install_into_scratch() {
   cmake --install "$build" --prefix "$scratch/prefix" >/dev/null
 }
 
+# Polls `$@` every 0.1 s for at most 60 s; false when it never held.
+wait_for() {
+  local tries
+  for ((tries = 0; tries < 600; tries++)); do
+    "$@" && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
 case $check in
 man_page)
   need groff "apt-get install groff-base"
@@ -54,6 +64,36 @@ systemd_unit)
   awk -v level="$exposure" 'BEGIN { exit !(level < 5.0) }' \
     || fail "the unit's exposure level is $exposure, not under 5.0: $report"
   echo "exposure level: $exposure"
+  ;;
+example_job)
+  # The example instance's fields, its folders moved into the scratch folder,
+  # run by the tool as the unit runs them (the words of the unbraced
+  # variables split at blanks), on a good image and a cut one.
+  declare -A field
+  while IFS= read -r line; do
+    [[ -z $line || $line == \#* ]] || field[${line%%=*}]=${line#*=}
+  done < <(sed "s|/srv/skorvel|$scratch/srv|g" "$source/packaging/example.conf")
+  program=${field[SKORVEL_PROGRAM]}
+  [[ -x $program ]] || skip "$program is not installed (apt-get install imagemagick)"
+  mkdir -p "$scratch/srv/in" "$scratch/srv/thumbs" "$scratch/srv/failed"
+  "$program" -size 600x400 gradient:red-blue "$scratch/a photo.jpg"
+  head -c 3000 "$scratch/a photo.jpg" >"$scratch/cut.jpg"
+  set -f
+  # shellcheck disable=SC2086 # split as systemd splits $SKORVEL_OPTIONS and $SKORVEL_TEMPLATE
+  "$skorvel" ${field[SKORVEL_OPTIONS]} -- "$program" "${field[SKORVEL_RANGE]}" \
+    "${field[SKORVEL_DROP]}" ${field[SKORVEL_TEMPLATE]} 2>"$scratch/log" &
+  tool=$!
+  set +f
+  wait_for grep -q " watching " "$scratch/log" || fail "the tool never watched: $(cat "$scratch/log")"
+  cp "$scratch/a photo.jpg" "$scratch/cut.jpg" "$scratch/srv/in/"
+  wait_for test -f "$scratch/srv/failed/cut.jpg" -a ! -e "$scratch/srv/in/a photo.jpg" \
+    || fail "the example did not take both images: $(cat "$scratch/log")"
+  touch "$scratch/srv/in/close!"
+  wait "$tool" || fail "the tool ended with $?: $(cat "$scratch/log")"
+  size=$("$program" "$scratch/srv/thumbs/a photo.png" -format %wx%h info:) \
+    || fail "no thumbnail of a photo.jpg: $(cat "$scratch/log")"
+  [[ $size == 256x171 ]] || fail "the thumbnail is $size, not 256x171"
+  grep -q "Corrupt JPEG data" "$scratch/log" || fail "ImageMagick's warning is not in the log"
   ;;
 install_layout)
   install_into_scratch
