@@ -1,12 +1,15 @@
 // A tool that holds capabilities does not hand them to its jobs. The service
 // runs the tool as a user of its own with CAP_LEASE in its ambient set, so
 // that its hold test may take a lease on any user's file; a job (a converter
-// on untrusted files) must start with none of it, in any set.
+// on untrusted files) must start with none of it, in any set, or not at all.
 
 #include <linux/capability.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -17,17 +20,10 @@ namespace {
 
 constexpr char ToolUser[] = "skorvel-test-tool";
 
-struct AmbientCase {
-    const char* label;
-    std::vector<int> capabilities;  // in the tool's ambient set
-};
-
-void PrintTo(const AmbientCase& c, std::ostream* out)
-{
-    *out << c.label;
-}
-
-class JobCapabilitiesTest : public SystemTest, public ::testing::WithParamInterface<AmbientCase> {
+// The tool as a user that is not root (root's jobs hold every capability
+// whatever the tool does), with CAP_LEASE in its ambient set as the service
+// gives it.
+class ServiceToolTest : public SystemTest {
    protected:
     std::optional<UserIds> toolUser;
 
@@ -37,7 +33,7 @@ class JobCapabilitiesTest : public SystemTest, public ::testing::WithParamInterf
         std::string whyNot;
         toolUser = EnsureTestUser(ToolUser, whyNot);
         if (!toolUser) {
-            GTEST_SKIP() << whyNot << " (root's jobs hold every capability whatever the tool does)";
+            GTEST_SKIP() << whyNot;
         }
         // The job's log goes beside the drop folder.
         fs::permissions(root.path, fs::perms::all);
@@ -49,14 +45,52 @@ class JobCapabilitiesTest : public SystemTest, public ::testing::WithParamInterf
             }
         }
     }
+
+    ToolOptions AsService(std::vector<int> ambient = {CAP_LEASE}) const
+    {
+        ToolOptions tool;
+        tool.runAs = toolUser;
+        tool.ambientCapabilities = std::move(ambient);
+        return tool;
+    }
 };
+
+// Where the tool cannot clear a job's capabilities (a filter of system calls
+// that refuses capset, as a drop-in could add), the job is not started: its
+// file stays, and the line says why.
+TEST_F(ServiceToolTest, JobThatCouldNotLoseTheCapabilitiesIsNotStarted)
+{
+    ToolOptions tool = AsService();
+    tool.deniedSystemCalls = {SYS_capset};
+    auto running = Start("1,-1,1", TEST_JOB, tool);
+    ASSERT_TRUE(running->HasCapability(CAP_LEASE)) << running->Stderr();
+
+    const fs::path file = drop / "scan.txt";
+    WriteFile(file, "");
+    EXPECT_TRUE(
+        WaitForJobLine(*running, file, "not started: Operation not permitted, kept", ", kept"))
+        << running->Stderr();
+    EXPECT_TRUE(Records().empty()) << "the job ran";
+    EXPECT_TRUE(fs::exists(file));
+    Stop(*running);
+}
+
+struct AmbientCase {
+    const char* label;
+    std::vector<int> capabilities;  // in the tool's ambient set
+};
+
+void PrintTo(const AmbientCase& c, std::ostream* out)
+{
+    *out << c.label;
+}
+
+class JobCapabilitiesTest : public ServiceToolTest,
+                            public ::testing::WithParamInterface<AmbientCase> {};
 
 TEST_P(JobCapabilitiesTest, JobStartsWithoutTheToolsAmbientCapabilities)
 {
-    ToolOptions tool;
-    tool.runAs = toolUser;
-    tool.ambientCapabilities = GetParam().capabilities;
-    auto running = Start("1,-1,1", TEST_JOB, tool);
+    auto running = Start("1,-1,1", TEST_JOB, AsService(GetParam().capabilities));
     // The tool has what the service gives it, so a job could inherit it.
     ASSERT_TRUE(running->HasCapability(CAP_LEASE)) << running->Stderr();
 

@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <linux/capability.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <poll.h>
 #include <pwd.h>
 #include <signal.h>
@@ -12,6 +14,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -104,6 +107,29 @@ bool RaiseAmbient(const std::vector<int>& capabilities)
         }
     }
     return true;
+}
+
+// A seccomp filter that makes each of `calls` fail with EPERM. Built before
+// a fork; the test runs on x86-64 alone, so the call numbers are not
+// checked against the architecture of the call.
+std::vector<sock_filter> DenyingFilter(const std::vector<long>& calls)
+{
+    std::vector<sock_filter> program{
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr))};
+    for (const long call : calls) {
+        program.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<__u32>(call), 0, 1));
+        program.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EPERM));
+    }
+    program.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
+    return program;
+}
+
+// In a child after fork: applies `filter` to it and all it starts.
+bool ApplyFilter(std::vector<sock_filter>& filter)
+{
+    const sock_fprog program{static_cast<unsigned short>(filter.size()), filter.data()};
+    return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+           prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
 }
 
 // The exit code of `program` run with `arguments` (-1 if it could not run).
@@ -213,6 +239,7 @@ RunningTool::RunningTool(const std::vector<std::string>& arguments, const fs::pa
     const std::string stdoutPath = (outputFolder / "tool-stdout.txt").string();
     const std::string stderrPath = stderrPath_.string();
     const std::string folder = options.workingFolder.string();
+    std::vector<sock_filter> filter = DenyingFilter(options.deniedSystemCalls);
 
     pid_ = fork();
     if (pid_ == 0) {
@@ -248,6 +275,9 @@ RunningTool::RunningTool(const std::vector<std::string>& arguments, const fs::pa
         }
         if (!options.ambientCapabilities.empty() && !RaiseAmbient(options.ambientCapabilities)) {
             _exit(123);
+        }
+        if (!options.deniedSystemCalls.empty() && !ApplyFilter(filter)) {
+            _exit(122);
         }
         execve(argv[0], argv.data(), envp.data());
         _exit(127);

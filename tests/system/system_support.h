@@ -73,6 +73,9 @@ struct ToolOptions {
     // not root too, as systemd's AmbientCapabilities= gives them); kept across
     // runAs. Needs root.
     std::vector<int> ambientCapabilities;
+    // System calls (SYS_...) that fail with EPERM in it and all it starts, as
+    // under systemd's SystemCallFilter= (a seccomp filter; no_new_privs set).
+    std::vector<long> deniedSystemCalls;
 };
 
 // The skorvel binary, started with `arguments`; its standard output and error
