@@ -177,9 +177,9 @@ deb_install)
   done
   [[ $(stat -c %a /srv/skorvel/in) == 2775 ]] || fail "/srv/skorvel/in is not 2775"
   # The example names the folders the package made.
-  for folder in $(grep -o '/srv/skorvel/[a-z]*' /etc/skorvel/example.conf | sort -u); do
+  while read -r folder; do
     [[ -d $folder ]] || fail "the example names $folder, which the package did not make"
-  done
+  done < <(grep -o '/srv/skorvel/[a-z]*' /etc/skorvel/example.conf | sort -u)
 
   # Installed again (an upgrade), nothing an operator changed is undone.
   chmod 0700 /srv/skorvel/in
