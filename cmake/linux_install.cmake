@@ -1,6 +1,7 @@
 # What `cmake --install` puts in place on Linux, and the .deb that CPack makes
 # of it: the tool, its man page, the systemd template unit with an example
-# instance conf, and README, LICENSE and the changelog under share/doc.
+# instance conf in /etc/skorvel, the service's user (sysusers.d), and README,
+# LICENSE and the changelog under share/doc.
 include(GNUInstallDirs)
 
 
@@ -29,6 +30,22 @@ install(CODE "
   configure_file(\"${CMAKE_CURRENT_SOURCE_DIR}/packaging/skorvel@.service.in\" \"\${unit}\" @ONLY)
   list(APPEND CMAKE_INSTALL_MANIFEST_FILES \"\${unit}\")
 ")
+# The service's user, made by systemd-sysusers where the system has it (the
+# .deb's postinst falls back to adduser or useradd).
+install(FILES packaging/sysusers.conf DESTINATION lib/sysusers.d RENAME skorvel.conf)
+# The example instance, ready to start, in /etc/skorvel: /etc itself under the
+# prefix /usr (the .deb), else PREFIX/etc, so that an install into a prefix
+# of one's own never writes to the system's /etc. A copy stays under
+# share/doc, the pristine one to make further instances from.
+install(CODE "
+  if(\"\${CMAKE_INSTALL_PREFIX}\" STREQUAL \"/usr\")
+    set(sysconf /etc)
+  else()
+    set(sysconf \"\${CMAKE_INSTALL_PREFIX}/etc\")
+  endif()
+  file(INSTALL \"${CMAKE_CURRENT_SOURCE_DIR}/packaging/example.conf\"
+    DESTINATION \"\${sysconf}/skorvel\")
+")
 install(FILES packaging/example.conf README.md LICENSE DESTINATION ${skorvel_doc_dir})
 # Debian's names for the licence and the changelog of a native package.
 install(FILES LICENSE DESTINATION ${skorvel_doc_dir} RENAME copyright)
@@ -46,5 +63,15 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)  # skorvel_VERSION_ARCH.deb
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)  # the library dependencies, found by dpkg-shlibdeps
+# The example instance runs ImageMagick.
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS imagemagick)
+# The maintainer scripts make the user skorvel and /srv/skorvel; the example
+# in /etc/skorvel is a conffile, so that an operator's edits survive upgrades.
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
+  ${CMAKE_CURRENT_SOURCE_DIR}/packaging/deb/postinst
+  ${CMAKE_CURRENT_SOURCE_DIR}/packaging/deb/prerm
+  ${CMAKE_CURRENT_SOURCE_DIR}/packaging/deb/postrm
+  ${CMAKE_CURRENT_SOURCE_DIR}/packaging/deb/conffiles)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_STRIP_FILES ON)
 include(CPack)

@@ -25,8 +25,13 @@
 // refuses to start. Neither needs the tool to run, which is the point: a
 // killed process runs no code. (The parent that PR_SET_PDEATHSIG watches is
 // the thread that forked; the tool has one thread.)
+//
+// The service gives the tool CAP_LEASE in its ambient set, which execve
+// would hand on to every job: the child clears its ambient and inheritable
+// sets first, and a child that cannot does not start its program.
 
 #include <fcntl.h>
+#include <linux/capability.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -144,6 +149,32 @@ int NiceFor(DWORD creationFlags)
     _exit(StartFailedExit);
 }
 
+// In the child: clears the ambient set and the inheritable one, so that the
+// program starts with no capability of the tool's (the service's CAP_LEASE).
+// Of root's, which execve gives any root process anew, it takes nothing;
+// the effective and permitted sets stay for what the child does before
+// execve. False, with errno set, when either set may still hold one.
+bool ClearInheritedCapabilities()
+{
+    // EINVAL: a kernel without ambient capabilities (before 4.3), so none to clear.
+    if (prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_CLEAR_ALL, 0, 0, 0) != 0 && errno != EINVAL) {
+        return false;
+    }
+    // The inheritable set alone gives nothing, but it would give a capability
+    // to a program file marked with it (setcap cap_lease+ei).
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    std::array<__user_cap_data_struct, _LINUX_CAPABILITY_U32S_3> sets{};
+    if (syscall(SYS_capget, &header, sets.data()) != 0) {
+        return false;
+    }
+    bool any = false;
+    for (__user_cap_data_struct& set : sets) {
+        any = any || set.inheritable != 0;
+        set.inheritable = 0;
+    }
+    return !any || syscall(SYS_capset, &header, sets.data()) == 0;
+}
+
 [[noreturn]] void BecomeJob(const std::string& program, char* const* argv, bool detached, int nice,
                             const char* folder, int reportFd, int outputFd, pid_t tool)
 {
@@ -191,6 +222,9 @@ int NiceFor(DWORD creationFlags)
     syscall(SYS_close_range, 3U, ~0U, CLOSE_RANGE_CLOEXEC);
     if (const int lock = DropFolderLockFd(); lock >= 0) {
         fcntl(lock, F_SETFD, 0);
+    }
+    if (!ClearInheritedCapabilities()) {
+        ReportStartFailure(reportFd);
     }
     execve(program.c_str(), argv, environ);
     ReportStartFailure(reportFd);

@@ -3,13 +3,18 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <linux/capability.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <poll.h>
 #include <pwd.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -55,6 +60,14 @@ std::vector<JobRecord> ReadJobRecords(const fs::path& log)
             current.standardStreamsOpen = value == "1";
         } else if (key == "size") {
             current.fileSize = std::stoll(value);
+        } else if (key == "cap-inh") {
+            current.inheritableCapabilities = std::stoull(value, nullptr, 16);
+        } else if (key == "cap-prm") {
+            current.permittedCapabilities = std::stoull(value, nullptr, 16);
+        } else if (key == "cap-eff") {
+            current.effectiveCapabilities = std::stoull(value, nullptr, 16);
+        } else if (key == "cap-amb") {
+            current.ambientCapabilities = std::stoull(value, nullptr, 16);
         } else if (key == "end") {
             records.push_back(current);  // only whole records count
             inside = false;
@@ -69,6 +82,54 @@ namespace {
 bool BecomeUser(const UserIds& user)
 {
     return setgroups(0, nullptr) == 0 && setgid(user.gid) == 0 && setuid(user.uid) == 0;
+}
+
+// In a child after fork, once it is the user it runs as: raises `capabilities`
+// into the inheritable and ambient sets, which needs each in the permitted set
+// (root's, kept across the change of user by PR_SET_KEEPCAPS).
+bool RaiseAmbient(const std::vector<int>& capabilities)
+{
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    std::array<__user_cap_data_struct, _LINUX_CAPABILITY_U32S_3> sets{};
+    if (syscall(SYS_capget, &header, sets.data()) != 0) {
+        return false;
+    }
+    for (const int capability : capabilities) {
+        sets[static_cast<std::size_t>(CAP_TO_INDEX(capability))].inheritable |=
+            CAP_TO_MASK(capability);
+    }
+    if (syscall(SYS_capset, &header, sets.data()) != 0) {
+        return false;
+    }
+    for (const int capability : capabilities) {
+        if (prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_RAISE, capability, 0, 0) != 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// A seccomp filter that makes each of `calls` fail with EPERM. Built before
+// a fork; the test runs on x86-64 alone, so the call numbers are not
+// checked against the architecture of the call.
+std::vector<sock_filter> DenyingFilter(const std::vector<long>& calls)
+{
+    std::vector<sock_filter> program{
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr))};
+    for (const long call : calls) {
+        program.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<__u32>(call), 0, 1));
+        program.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EPERM));
+    }
+    program.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
+    return program;
+}
+
+// In a child after fork: applies `filter` to it and all it starts.
+bool ApplyFilter(std::vector<sock_filter>& filter)
+{
+    const sock_fprog program{static_cast<unsigned short>(filter.size()), filter.data()};
+    return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+           prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
 }
 
 // The exit code of `program` run with `arguments` (-1 if it could not run).
@@ -178,6 +239,7 @@ RunningTool::RunningTool(const std::vector<std::string>& arguments, const fs::pa
     const std::string stdoutPath = (outputFolder / "tool-stdout.txt").string();
     const std::string stderrPath = stderrPath_.string();
     const std::string folder = options.workingFolder.string();
+    std::vector<sock_filter> filter = DenyingFilter(options.deniedSystemCalls);
 
     pid_ = fork();
     if (pid_ == 0) {
@@ -205,8 +267,17 @@ RunningTool::RunningTool(const std::vector<std::string>& arguments, const fs::pa
         for (const int descriptor : options.closedDescriptors) {
             close(descriptor);
         }
+        if (!options.ambientCapabilities.empty() && prctl(PR_SET_KEEPCAPS, 1, 0, 0, 0) != 0) {
+            _exit(123);
+        }
         if (options.runAs && !BecomeUser(*options.runAs)) {
             _exit(124);
+        }
+        if (!options.ambientCapabilities.empty() && !RaiseAmbient(options.ambientCapabilities)) {
+            _exit(123);
+        }
+        if (!options.deniedSystemCalls.empty() && !ApplyFilter(filter)) {
+            _exit(122);
         }
         execve(argv[0], argv.data(), envp.data());
         _exit(127);

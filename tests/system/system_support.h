@@ -36,6 +36,11 @@ struct JobRecord {
     bool stdinIsNull = false;
     bool standardStreamsOpen = false;  // 0 readable, 1 and 2 writable
     long long fileSize = -1;           // of the file its last argument names, as the job found it
+    // Its capability sets, as masks of bits 1 << CAP_...; all ones when not recorded.
+    unsigned long long inheritableCapabilities = ~0ULL;
+    unsigned long long permittedCapabilities = ~0ULL;
+    unsigned long long effectiveCapabilities = ~0ULL;
+    unsigned long long ambientCapabilities = ~0ULL;
 };
 std::vector<JobRecord> ReadJobRecords(const fs::path& log);
 
@@ -64,6 +69,13 @@ struct ToolOptions {
     fs::path stderrFile;                 // appended to; empty: tool-stderr.txt in the output folder
     int stderrDescriptor = -1;           // when set, standard error instead of stderrFile
     std::optional<UserIds> runAs;        // needs root; supplementary groups dropped
+    // Raised into its ambient set (and so held after execve, by a tool that is
+    // not root too, as systemd's AmbientCapabilities= gives them); kept across
+    // runAs. Needs root.
+    std::vector<int> ambientCapabilities;
+    // System calls (SYS_...) that fail with EPERM in it and all it starts, as
+    // under systemd's SystemCallFilter= (a seccomp filter; no_new_privs set).
+    std::vector<long> deniedSystemCalls;
 };
 
 // The skorvel binary, started with `arguments`; its standard output and error

@@ -5,8 +5,10 @@
 // Appends one record to LOG (each argument after LOG, the working folder, the
 // nice value, whether it leads its own session, whether standard input is
 // /dev/null, whether the three standard streams are open for their direction,
-// and the size of the file it acts on), then acts on the first line of the
-// file named by the last argument that names a regular file, if there is one:
+// the size of the file it acts on, and its capability sets as /proc/self/status
+// gives them: inheritable, permitted, effective, ambient), then acts on the
+// first line of the file named by the last argument that names a regular
+// file, if there is one:
 //
 //   exit N              ends with exit code N
 //   signal N            ends by signal N
@@ -34,8 +36,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <climits>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -74,6 +78,28 @@ const char* FileToActOn(int argc, char** argv)
     return nullptr;
 }
 
+// The lines "CapInh:", "CapPrm:", "CapEff:" and "CapAmb:" of /proc/self/status,
+// each as "cap-inh HEX" and so on.
+std::string CapabilityLines()
+{
+    constexpr std::array<std::array<const char*, 2>, 4> sets{{{"CapInh:", "cap-inh"},
+                                                              {"CapPrm:", "cap-prm"},
+                                                              {"CapEff:", "cap-eff"},
+                                                              {"CapAmb:", "cap-amb"}}};
+    std::ifstream status("/proc/self/status");
+    std::string lines;
+    std::string line;
+    while (std::getline(status, line)) {
+        for (const auto& [head, key] : sets) {
+            if (line.rfind(head, 0) == 0) {
+                lines += std::string(key) + ' ' +
+                         line.substr(line.find_first_not_of(" \t", std::strlen(head))) + '\n';
+            }
+        }
+    }
+    return lines;
+}
+
 std::string Record(int argc, char** argv)
 {
     std::ostringstream record;
@@ -94,6 +120,7 @@ std::string Record(int argc, char** argv)
     struct stat file {};
     const char* acted = FileToActOn(argc, argv);
     record << "size " << (acted != nullptr && stat(acted, &file) == 0 ? file.st_size : -1) << '\n';
+    record << CapabilityLines();
     record << "end\n";
     return record.str();
 }
