@@ -279,17 +279,24 @@ struct JobOutcome {
     bool quit;    // a quit message came while the job ran
 };
 
-// Waits until the job ends and reads its exit code; closes its handles.
-JobOutcome AwaitOutcome(const PROCESS_INFORMATION& process)
+// Reads the exit code of a job that has ended (`ended` false: its wait
+// failed, and no code can be told); closes its handles.
+JobOutcome ReadOutcome(const PROCESS_INFORMATION& process, bool ended, bool quit)
 {
     DWORD exitCode = 0;
-    bool quit = false;
-    const bool known =
-        WaitForJob(process.hProcess, quit) && GetExitCodeProcess(process.hProcess, &exitCode) != 0;
+    const bool known = ended && GetExitCodeProcess(process.hProcess, &exitCode) != 0;
     const JobOutcome outcome{known, known ? exitCode : GetLastError(), quit};
     CloseHandle(process.hProcess);
     CloseHandle(process.hThread);
     return outcome;
+}
+
+// Waits until the job ends and reads its exit code; closes its handles.
+JobOutcome AwaitOutcome(const PROCESS_INFORMATION& process)
+{
+    bool quit = false;
+    const bool ended = WaitForJob(process.hProcess, quit);
+    return ReadOutcome(process, ended, quit);
 }
 
 // Deletes the file after a success; otherwise keeps it and says why. An
@@ -343,19 +350,19 @@ void Judge(const Settings& settings, const JobOnFile& job, JobOutcome outcome)
 
 }  // namespace
 
-bool RunJob(const Settings& settings, const char* fullPath, const char* name,
-            const FileIdentity& identity, JudgedFiles* judged)
+bool StartJobOnFile(const Settings& settings, const char* fullPath, const char* name,
+                    const FileIdentity& identity, RunningJob& job)
 {
     PlacedProgram placed{};
     PlaceProgram(settings, placed);
-    std::array<char, ExpansionBufferSize> expansion{};
+    job.expansion.fill('\0');  // a slot is used again and again
     std::array<bool, ExpansionBufferSize> fromName{};
     TextBuffer commandLine{};
     bool whole =
-        BuildCommandLine(settings, placed, fullPath, name, expansion, fromName, commandLine);
+        BuildCommandLine(settings, placed, fullPath, name, job.expansion, fromName, commandLine);
     // The name is judged first, where it landed in what was written: a name
     // that can never run is told as such, however long its line would be.
-    if (!IsNameSafeToRun(placed.data(), name, expansion.data(), fromName)) {
+    if (!IsNameSafeToRun(placed.data(), name, job.expansion.data(), fromName)) {
         ShowRefusal(name, UnsafeNameFormat, fullPath, settings.ExecutableName.data());
         LogJobEnd(settings, fullPath, JobEnd::NotRun, 0, FileFate::Kept);
         return false;
@@ -377,19 +384,43 @@ bool RunJob(const Settings& settings, const char* fullPath, const char* name,
     if (settings.Jobs.started != nullptr) {
         settings.Jobs.started(fullPath);
     }
-    PROCESS_INFORMATION process{};
+    job.process = {};
     if (StartJob(JobCommand{commandLine.data(), arguments, settings.Dirname.data(),
                             settings.PriorityClass, settings.JobTimeoutSeconds,
                             settings.JobOutputLines ? fullPath : nullptr},
-                 process) == 0) {
+                 job.process) == 0) {
         const DWORD reason = GetLastError();
         ShowRefusal(name, "%s", commandLine.data());
         LogJobEnd(settings, fullPath, JobEnd::NotStarted, reason, FileFate::Kept);
         return false;
     }
-    const JobOutcome outcome = AwaitOutcome(process);
+    // Both fit: the caller runs no job on a longer path, and a listed name
+    // fits the listing's own buffer.
+    FormatFits(job.fullPath, "%s", fullPath);
+    FormatFits(job.name, "%s", name);
+    job.identity = identity;
+    return true;
+}
+
+void JudgeEndedJob(const Settings& settings, RunningJob& job, bool ended, JudgedFiles* judged)
+{
+    const JobOutcome outcome = ReadOutcome(job.process, ended, false);
     Judge(settings,
-          JobOnFile{settings.ExecutableName.data(), expansion.data(), fullPath, name, identity,
+          JobOnFile{settings.ExecutableName.data(), job.expansion.data(), job.fullPath.data(),
+                    job.name.data(), job.identity, judged},
+          outcome);
+}
+
+bool RunJob(const Settings& settings, const char* fullPath, const char* name,
+            const FileIdentity& identity, JudgedFiles* judged)
+{
+    RunningJob job;
+    if (!StartJobOnFile(settings, fullPath, name, identity, job)) {
+        return false;
+    }
+    const JobOutcome outcome = AwaitOutcome(job.process);
+    Judge(settings,
+          JobOnFile{settings.ExecutableName.data(), job.expansion.data(), fullPath, name, identity,
                     judged},
           outcome);
     return outcome.quit;

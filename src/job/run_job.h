@@ -1,5 +1,8 @@
 #pragma once
 
+#include <array>
+
+#include "job/expand_params.h"
 #include "job/file_identity.h"
 #include "job/judged_files.h"
 #include "startup/settings.h"
@@ -27,3 +30,25 @@
 // place of the whole notice. Null: nothing is remembered.
 bool RunJob(const Settings& settings, const char* fullPath, const char* name,
             const FileIdentity& identity, JudgedFiles* judged = nullptr);
+
+// A job that runs while the tool goes on (more than one at a time), with
+// what judging it needs once it has ended. Large: allocated once, never in
+// a pass.
+struct RunningJob {
+    PROCESS_INFORMATION process;
+    TextBuffer fullPath;
+    std::array<char, MAX_PATH> name;
+    FileIdentity identity;                            // the file as it was found ready
+    std::array<char, ExpansionBufferSize> expansion;  // what the notices show of its line
+};
+
+// The first half of RunJob: forms the job's command line and starts it,
+// filling `job`. False when it was not started, the file having been told of
+// and logged as RunJob does (it stays).
+bool StartJobOnFile(const Settings& settings, const char* fullPath, const char* name,
+                    const FileIdentity& identity, RunningJob& job);
+
+// The second half, for a job whose handle was found signalled (`ended`; false
+// when its wait failed, which no code can be read after): reads its exit code,
+// closes its handles and judges it as RunJob does.
+void JudgeEndedJob(const Settings& settings, RunningJob& job, bool ended, JudgedFiles* judged);

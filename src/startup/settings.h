@@ -41,6 +41,9 @@ struct Settings {
     // jobs start from the command line.
     const char* const* TemplateWords;
     bool ScanAtStart;  // one pass at start over the files already there
+    // Up to this many jobs run at once, started in the listing's order as
+    // slots free up; 1 as read: one job at a time, each waited for.
+    std::uint32_t MostJobs;
     // How long a free file's size and times must stand still before its job:
     // DefaultSettleMs as read; 0, where a platform's options ask, runs a file
     // as soon as no other process holds it.

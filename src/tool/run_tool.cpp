@@ -35,6 +35,7 @@ int RunToolWith(Settings& settings, const StartChoices& choices)
     settings.JobTimeoutSeconds = choices.jobTimeoutSeconds;
     settings.JobOutputLines = choices.jobOutputLines;
     settings.SettleMs = choices.settleMs;
+    settings.MostJobs = choices.mostJobs;
     switch (CompleteSettings(settings)) {
         case Completion::Complete: break;
         case Completion::TooLong: return RefuseWithUsage();

@@ -20,6 +20,7 @@ struct StartChoices {
     std::uint32_t jobTimeoutSeconds;           // see Settings; 0 by default: no time-out
     bool jobOutputLines;                       // see Settings; off by default
     std::uint32_t settleMs = DefaultSettleMs;  // see Settings
+    std::uint32_t mostJobs = 1;                // see Settings
     // Makes sure that this tool alone watches the folder (absolute, before
     // the watch is set up): 0 when it may go on, else the exit code to end
     // with, the platform having said why. None on Windows.

@@ -257,7 +257,8 @@ BOOL WINAPI DeleteFileA(LPCSTR lpFileName)
 
 // A real pause of the whole time, even when a signal interrupts it (the quit
 // message it posts waits in the queue). Lines that wait for standard error
-// go out meanwhile as it makes room.
+// go out meanwhile as it makes room, and the output of the jobs that run
+// meanwhile is read.
 void WINAPI Sleep(DWORD dwMilliseconds)
 {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(dwMilliseconds);
@@ -268,9 +269,13 @@ void WINAPI Sleep(DWORD dwMilliseconds)
             return;
         }
         // poll passes over a descriptor of -1: then it only sleeps.
-        pollfd room{PendingStandardErrorFd(), POLLOUT, 0};
-        if (poll(&room, 1, static_cast<int>(left.count())) > 0) {
-            FlushStandardError();
+        std::array<pollfd, 1 + 2 * MostJobsAtOnce> fds{{{PendingStandardErrorFd(), POLLOUT, 0}}};
+        const std::size_t polled = AddJobFds(fds.data(), 1, false, nullptr);
+        if (poll(fds.data(), polled, static_cast<int>(left.count())) > 0) {
+            if (fds[0].revents != 0) {
+                FlushStandardError();
+            }
+            ServiceJobFds(fds.data(), 1, polled);
         }
     }
 }

@@ -8,10 +8,12 @@
 #pragma once
 
 #include <dirent.h>
+#include <poll.h>
 #include <sys/types.h>
 
 #include <chrono>
 #include <memory>
+#include <span>
 #include <string>
 #include <unordered_map>
 
@@ -50,6 +52,7 @@ struct ProcessHandle : PosixHandle {
     int status = 0;
     bool lost = false;    // cannot be waited for (reaped elsewhere): its status is never known
     std::string program;  // the program file, for the line when it is stopped
+    std::string file;     // the file it runs on, likewise; empty: not known
     // The read end of the pipe that the job's standard output and error go
     // to, and the lines made of it; -1 and null where the job writes to the
     // tool's own output, and once the output has ended.
@@ -62,8 +65,25 @@ struct ProcessHandle : PosixHandle {
     bool timedOut = false;
 };
 
+// The jobs whose handles are open: the ones that run, and those ended but
+// not yet judged.
+std::span<ProcessHandle* const> OpenJobs();
+
 // Reads what the job has written, a bounded amount, and writes its lines.
 void ReadJobOutput(ProcessHandle& process);
+
+// The most jobs that run at once (--jobs), and so the most descriptors that
+// the waits poll for them.
+inline constexpr std::size_t MostJobsAtOnce = 256;
+
+// Puts the descriptors of the running jobs into `fds` from `at` on: each
+// one's output pipe, and with `ends` its pidfd (readable once it has ended),
+// leaving out `except`. Returns the index past the last one put.
+std::size_t AddJobFds(pollfd* fds, std::size_t at, bool ends, const ProcessHandle* except);
+
+// After a poll over descriptors that AddJobFds put from `at` to `end`: reads
+// each job's output that is there. True when a job has ended.
+bool ServiceJobFds(const pollfd* fds, std::size_t at, std::size_t end);
 
 // The job has ended: reads what is left of its output (not waiting for
 // processes of the job's that still hold the pipe), writes it and closes it.
@@ -113,15 +133,16 @@ int QuitSignalNumber();
 // stopped (see StopJobAndEnd).
 bool JobStopAsked();
 
-// Tells the quit signals whether a job runs: from just before it is started
-// until it has been reaped. While none runs, a second signal ends the tool at
-// once in its handler.
+// Tells the quit signals that a job runs (true: one more) or no longer runs
+// (false: one fewer): from just before it is started until it has been
+// reaped. While none runs, a second signal ends the tool at once in its
+// handler.
 void NoteJobRuns(bool runs);
 
-// Stops the job that runs, at a second quit signal: SIGTERM to its process
-// group, SIGKILL after a grace; then writes the line that names its file and
-// the job, and ends the tool with JobStoppedExitCode. The file is not judged,
-// so it stays.
+// Stops the jobs that run, at a second quit signal: SIGTERM to each one's
+// process group, SIGKILL after a grace; then writes for each the line that
+// names its file and the job, and ends the tool with JobStoppedExitCode.
+// No file is judged, so each stays.
 [[noreturn]] void StopJobAndEnd(ProcessHandle& process);
 inline constexpr int JobStoppedExitCode = 3;
 

@@ -1,8 +1,11 @@
 #include "unix/job_log.h"
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "job/system_error_text.h"
 #include "startup/settings.h"
@@ -11,10 +14,16 @@
 
 namespace {
 
-// When the job that runs was started (one job at a time), and on which file.
-std::chrono::steady_clock::time_point jobStart;
-// The core runs no job on a path of TextBufferSize or longer.
+// The file of the job started last. The core runs no job on a path of
+// TextBufferSize or longer.
 std::array<char, TextBufferSize> jobFile{};
+// When each job that runs was started, by its file: a file is in one job at
+// a time, and more than one job may run.
+struct StartedJob {
+    std::string file;
+    std::chrono::steady_clock::time_point at;
+};
+std::vector<StartedJob> running;
 // The jobs judged so far, for the line at the end.
 JobCounts counts{};
 
@@ -50,8 +59,22 @@ const char* FateText(FileFate fate)
 
 void NoteStart(const char* fullPath)
 {
-    jobStart = std::chrono::steady_clock::now();
+    running.push_back(StartedJob{fullPath, std::chrono::steady_clock::now()});
     std::snprintf(jobFile.data(), jobFile.size(), "%s", fullPath);
+}
+
+// How long the job on `fullPath` ran, now that it has been judged; it is
+// forgotten.
+double SecondsRan(const char* fullPath)
+{
+    const auto found = std::find_if(running.begin(), running.end(),
+                                    [&](const StartedJob& job) { return job.file == fullPath; });
+    if (found == running.end()) {
+        return 0.0;
+    }
+    const std::chrono::duration<double> ran = std::chrono::steady_clock::now() - found->at;
+    running.erase(found);
+    return ran.count();
 }
 
 bool Started(const JobReport& report)
@@ -61,6 +84,7 @@ bool Started(const JobReport& report)
 
 void Count(const JobReport& report)
 {
+    SecondsRan(report.fullPath);  // forgotten, where no line is written
     if (Started(report)) {
         ++counts.ran;
         ++(report.succeeded ? counts.succeeded : counts.failed);
@@ -69,8 +93,8 @@ void Count(const JobReport& report)
 
 void WriteLine(const JobReport& report)
 {
-    const std::chrono::duration<double> ran = std::chrono::steady_clock::now() - jobStart;
-    const double seconds = Started(report) ? ran.count() : 0.0;
+    const double ran = SecondsRan(report.fullPath);
+    const double seconds = Started(report) ? ran : 0.0;
     LogRecord record{"job", report.fullPath, {}, {}, {}, FateWord(report.fate)};
     if (report.end == JobEnd::Exited) {
         record.exitCode = report.code;
@@ -92,8 +116,8 @@ void WriteHeldLine(const char* fullPath)
 
 void CountAndWriteLine(const JobReport& report)
 {
-    Count(report);
     WriteLine(report);
+    Count(report);
 }
 
 }  // namespace

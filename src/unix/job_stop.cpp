@@ -9,8 +9,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <vector>
 
 #include "unix/internal.h"
 #include "unix/job_log.h"
@@ -131,11 +133,38 @@ void StopTimedOutJob(ProcessHandle& process)
 
 void StopJobAndEnd(ProcessHandle& process)
 {
-    Stop(process);
-    EndJobOutput(process);
-    WriteStampedLine("stopped", RunningJobFile(),
-                     FormatJobStoppedLine(RunningJobFile(), process.program.c_str(), process.pid,
-                                          std::time(nullptr)));
+    // Every job that runs, not only the one whose wait saw the signal: all
+    // are asked at once, so that the grace is shared, not added up.
+    std::vector<ProcessHandle*> jobs(OpenJobs().begin(), OpenJobs().end());
+    if (std::find(jobs.begin(), jobs.end(), &process) == jobs.end()) {
+        jobs.push_back(&process);
+    }
+    std::vector<Target> targets;
+    for (ProcessHandle* job : jobs) {
+        targets.push_back(Target{job->pid, getpgid(job->pid) == job->pid});
+        Send(targets.back(), SIGTERM);
+    }
+    const Clock::time_point graceEnd = Clock::now() + StopGrace;
+    for (std::size_t i = 0; i < jobs.size(); ++i) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(graceEnd - Clock::now());
+        if (!WaitUntilGone(*jobs[i], targets[i], std::max(left, std::chrono::milliseconds(0)))) {
+            Send(targets[i], SIGKILL);
+        }
+    }
+    const Clock::time_point killEnd = Clock::now() + KillWait;
+    for (std::size_t i = 0; i < jobs.size(); ++i) {
+        Send(targets[i], SIGKILL);  // nothing, where it is gone already
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(killEnd - Clock::now());
+        WaitUntilGone(*jobs[i], targets[i], std::max(left, std::chrono::milliseconds(0)));
+    }
+    for (ProcessHandle* job : jobs) {
+        EndJobOutput(*job);
+        WriteStampedLine("stopped", job->file,
+                         FormatJobStoppedLine(job->file.c_str(), job->program.c_str(), job->pid,
+                                              std::time(nullptr)));
+    }
     NotifyServiceManager("STOPPING=1");
     // _exit, as the handler ends the tool: nothing of the core is to run on
     // (the file is not judged), and every line is written already.

@@ -47,7 +47,7 @@ std::array<int, 2> quitPipe{-1, -1};
 // handler too, so that looking at the queue (20 times a second while idle)
 // costs no system call.
 volatile sig_atomic_t quitArrived = 0;
-// Whether a job runs, for the handler to tell whether a second signal has a
+// How many jobs run, for the handler to tell whether a second signal has a
 // job to stop.
 volatile sig_atomic_t jobRuns = 0;
 // The first quit signal's number, for the line at the end; 0 before one came.
@@ -110,7 +110,8 @@ bool JobStopAsked()
 
 void NoteJobRuns(bool runs)
 {
-    jobRuns = runs ? 1 : 0;
+    // Only the main thread changes it; the handler only reads it.
+    jobRuns = runs ? jobRuns + 1 : (jobRuns > 0 ? jobRuns - 1 : 0);
 }
 
 int QuitSignalFd()

@@ -242,15 +242,21 @@ DWORD WaitForNotification(NotificationHandle& notification, DWORD milliseconds)
             std::chrono::ceil<std::chrono::milliseconds>(end - PollState::Clock::now());
         const int timeout = MillisecondsUntilScan(
             notification.poll, static_cast<int>(std::max<long long>(left.count(), 0)));
-        std::array<pollfd, 3> fds{{{notification.inotifyFd, POLLIN, 0},
-                                   {QuitSignalFd(), POLLIN, 0},
-                                   {PendingStandardErrorFd(), POLLOUT, 0}}};
-        const int ready = poll(fds.data(), fds.size(), timeout);
+        // The jobs that run meanwhile (more than one at a time) have their
+        // output read, and one that ends cuts the wait short to be judged.
+        std::array<pollfd, 3 + 2 * MostJobsAtOnce> fds{{{notification.inotifyFd, POLLIN, 0},
+                                                        {QuitSignalFd(), POLLIN, 0},
+                                                        {PendingStandardErrorFd(), POLLOUT, 0}}};
+        const std::size_t polled = AddJobFds(fds.data(), 3, true, nullptr);
+        const int ready = poll(fds.data(), polled, timeout);
         if (ready < 0) {
             return errno == EINTR ? WAIT_TIMEOUT : WAIT_FAILED;
         }
         if (fds[2].revents != 0) {
             FlushStandardError();
+        }
+        if (ready > 0 && ServiceJobFds(fds.data(), 3, polled)) {
+            return WAIT_TIMEOUT;
         }
         if ((fds[0].revents & POLLIN) != 0) {
             return WAIT_OBJECT_0;

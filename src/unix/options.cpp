@@ -1,10 +1,14 @@
 #include "unix/options.h"
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <string>
 #include <string_view>
 
+#include "unix/internal.h"
 #include "unix/notice_text.h"
 
 namespace {
@@ -38,6 +42,11 @@ Options (before ExecutableName only):
                     still being written waits as ever
   --one-by-one      settle the files of a pass one after another instead,
                     each with a 500 ms wait of its own just before its job
+  --jobs=N          run up to N jobs at once (1 to 256; 0: one per online
+                    CPU), started in the listing's order as jobs end; each
+                    is judged by itself, and close! or a signal start no
+                    new one and wait for those that run. Without it one job
+                    runs at a time
   --settle=MS       the quiet period: a file runs once no other process
                     holds it and its size and times have stood still for MS
                     milliseconds (0 to 60000; 500 without the option). 0
@@ -200,6 +209,29 @@ bool ReadSettle(std::string_view argument, LinuxOptions& options)
     return true;
 }
 
+constexpr std::string_view JobsOption = "--jobs=";
+
+// Reads --jobs: 1 to MostJobsAtOnce, or 0 for one per online CPU.
+bool ReadJobs(std::string_view argument, LinuxOptions& options)
+{
+    const std::string_view digits = argument.substr(JobsOption.size());
+    unsigned value = 0;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    if (digits.empty() || error != std::errc() || end != digits.data() + digits.size() ||
+        value > MostJobsAtOnce) {
+        options.refusal = "skorvel: --jobs takes a whole number of jobs from 1 to " +
+                          std::to_string(MostJobsAtOnce) + ", or 0 for one per CPU, not '" +
+                          EscapeNoticeCaption(argument) + "'";
+        return false;
+    }
+    if (value == 0) {
+        const long cpus = sysconf(_SC_NPROCESSORS_ONLN);
+        value = static_cast<unsigned>(std::clamp<long>(cpus, 1, MostJobsAtOnce));
+    }
+    options.jobs = value;
+    return true;
+}
+
 constexpr std::string_view JobOutputOption = "--job-output=";
 constexpr std::string_view TimeoutOption = "--timeout=";
 constexpr std::string_view LogFormatOption = "--log-format=";
@@ -310,6 +342,11 @@ LinuxOptions ReadLinuxOptions(int count, const char* const* arguments)
         } else if (argument.starts_with(JobOutputOption) || argument.starts_with(TimeoutOption) ||
                    argument.starts_with(LogFormatOption)) {
             if (!ReadJobOption(argument, options)) {
+                options.action = OptionsAction::Refused;
+                return options;
+            }
+        } else if (argument.starts_with(JobsOption)) {
+            if (!ReadJobs(argument, options)) {
                 options.action = OptionsAction::Refused;
                 return options;
             }

@@ -33,6 +33,7 @@ struct LinuxOptions {
     unsigned timeoutSeconds = 0;            // --timeout=SECONDS: a job is stopped then; 0: never
     LogFormat logFormat = LogFormat::Text;  // --log-format=json: a JSON object a line
     unsigned settleMs = 500;                // --settle=MS: the quiet period; 0: none
+    unsigned jobs = 1;                      // --jobs=N: jobs at once; 0 given: one per online CPU
     std::string refusal;                    // one line, for Refused
 };
 
@@ -64,6 +65,9 @@ struct LinuxOptions {
 //   --log-format=json           ->  Run, logFormat Json (=text: the default)
 //   --settle=0 / --settle=2000  ->  Run, settleMs 0 / 2000 (0 to 60000)
 //   --settle=x / --settle=      ->  Refused
+//   --jobs=4                    ->  Run, jobs 4 (1 to 256)
+//   --jobs=0                    ->  Run, jobs = the online CPUs (at most 256)
+//   --jobs=257 / --jobs=x       ->  Refused
 LinuxOptions ReadLinuxOptions(int count, const char* const* arguments);
 
 // The text that --help prints (ending in a line feed).

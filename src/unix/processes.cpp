@@ -53,6 +53,7 @@
 
 #include "unix/folder_lock.h"
 #include "unix/internal.h"
+#include "unix/job_log.h"
 #include "unix/log_lines.h"
 
 extern char** environ;
@@ -69,6 +70,9 @@ constexpr int FallbackPollMs = 5;
 
 // Jobs whose handles were closed while they still ran: reaped when they end.
 std::vector<pid_t> unreaped;
+// The jobs whose handles are open, so that every wait reads their output and
+// sees them end, whichever job (or change) it waits for.
+std::vector<ProcessHandle*> openJobs;
 
 void ReapEndedOrphans()
 {
@@ -273,18 +277,23 @@ int WaitForPidfd(ProcessHandle& process, DWORD milliseconds)
     for (;;) {
         const auto left =
             std::chrono::ceil<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
-        // A quit signal ends the wait early, so that a second one stops the job at once.
-        std::array<pollfd, 4> fds{{{process.pidfd, POLLIN, 0},
-                                   {PendingStandardErrorFd(), POLLOUT, 0},
-                                   {QuitSignalFd(), POLLIN, 0},
-                                   {process.outputFd, POLLIN, 0}}};
+        // A quit signal ends the wait early, so that a second one stops the job
+        // at once; so does another job's end, so that it is judged at once.
+        std::array<pollfd, 4 + 2 * MostJobsAtOnce> fds{{{process.pidfd, POLLIN, 0},
+                                                        {PendingStandardErrorFd(), POLLOUT, 0},
+                                                        {QuitSignalFd(), POLLIN, 0},
+                                                        {process.outputFd, POLLIN, 0}}};
+        const std::size_t polled = AddJobFds(fds.data(), 4, true, &process);
         const int ready =
-            poll(fds.data(), fds.size(), static_cast<int>(std::max<long long>(left.count(), 0)));
+            poll(fds.data(), polled, static_cast<int>(std::max<long long>(left.count(), 0)));
         if (ready < 0 && errno != EINTR) {
             return -1;
         }
         if (ready > 0 && fds[3].revents != 0) {
             ReadJobOutput(process);
+        }
+        if (ready > 0 && ServiceJobFds(fds.data(), 4, polled)) {
+            return 0;
         }
         if (ready > 0 && fds[1].revents != 0) {
             FlushStandardError();
@@ -362,6 +371,7 @@ BOOL Launch(const JobCommand& command, bool detached, PROCESS_INFORMATION& start
     process->kind = HandleKind::Process;
     process->pid = pid;
     process->program = program;
+    process->file = RunningJobFile();  // the job log noted it just before the start
     if (reason != 0) {
         Reap(*process, 0);  // the child ends at once: leave no zombie
         delete process;
@@ -376,6 +386,7 @@ BOOL Launch(const JobCommand& command, bool detached, PROCESS_INFORMATION& start
         process->outputFd = output[0];
         process->output = std::make_unique<JobOutputLines>(command.outputFile);
     }
+    openJobs.push_back(process);
     if (command.timeoutSeconds != 0) {
         process->timeoutSeconds = command.timeoutSeconds;
         process->deadline =
@@ -450,6 +461,45 @@ void ReadOutputUpTo(ProcessHandle& process, std::size_t most)
 }
 
 }  // namespace
+
+std::span<ProcessHandle* const> OpenJobs()
+{
+    return openJobs;
+}
+
+std::size_t AddJobFds(pollfd* fds, std::size_t at, bool ends, const ProcessHandle* except)
+{
+    for (const ProcessHandle* job : openJobs) {
+        if (job == except) {
+            continue;
+        }
+        if (job->outputFd >= 0) {
+            fds[at++] = {job->outputFd, POLLIN, 0};
+        }
+        if (ends && !job->ended && !job->lost && job->pidfd >= 0) {
+            fds[at++] = {job->pidfd, POLLIN, 0};
+        }
+    }
+    return at;
+}
+
+bool ServiceJobFds(const pollfd* fds, std::size_t at, std::size_t end)
+{
+    bool ended = false;
+    for (std::size_t i = at; i < end; ++i) {
+        if (fds[i].revents == 0) {
+            continue;
+        }
+        for (ProcessHandle* job : openJobs) {
+            if (fds[i].fd == job->outputFd) {
+                ReadJobOutput(*job);
+            } else if (fds[i].fd == job->pidfd) {
+                ended = true;
+            }
+        }
+    }
+    return ended;
+}
 
 void ReadJobOutput(ProcessHandle& process)
 {
@@ -566,6 +616,7 @@ DWORD WaitForProcess(ProcessHandle& process, DWORD milliseconds)
 
 void CloseProcess(ProcessHandle* process)
 {
+    std::erase(openJobs, process);
     EndJobOutput(*process);
     if (!process->ended && !process->lost) {
         Reap(*process, WNOHANG);

@@ -14,6 +14,7 @@
 #include "platform/platform.h"
 #include "startup/folder_path.h"
 #include "startup/name_filter.h"
+#include "watch/job_slots.h"
 #include "watch/settle_together.h"
 #include "watch/settled_files.h"
 #include "watch/show_system_error.h"
@@ -113,6 +114,7 @@ struct SideBySide {
 struct PassTables {
     JudgedFiles judged;
     std::unique_ptr<SideBySide> sideBySide;  // only where files settle side by side
+    JobSlots slots;                          // only where jobs run more than one at a time
 };
 
 // True for a file found (as `now`) just as it stayed after its job: it is
@@ -170,10 +172,12 @@ EntryEnd DeleteStopMarker(const Settings& settings, const char* fullPath)
 // Runs the job of a file that readiness has answered for. Readiness looks at
 // an entry in a LongPath before the length of its path is judged here, so a
 // folder or an unreadable file never gets a notice. Quit when a quit message
-// came while the job ran: the pass ends after it.
+// came while the job ran (or, with more than one job at a time, while it
+// waited for a slot): the pass ends after it.
 EntryEnd ActOnReadiness(const Settings& settings, const char* fullPath, const char* name,
-                        Readiness readiness, const FileIdentity& identity, JudgedFiles& judged)
+                        Readiness readiness, const FileIdentity& identity, PassTables& tables)
 {
+    JudgedFiles& judged = tables.judged;
     switch (readiness) {
         case Readiness::Skip: return EntryEnd::Next;
         case Readiness::BadName: ShowBadName(settings, name); return EntryEnd::Next;
@@ -183,11 +187,16 @@ EntryEnd ActOnReadiness(const Settings& settings, const char* fullPath, const ch
         ShowPathTooLong(settings, name);
         return EntryEnd::Next;
     }
+    if (tables.slots.count > 0) {
+        return RunInASlot(settings, tables.slots, fullPath, name, identity, judged)
+                   ? EntryEnd::Quit
+                   : EntryEnd::Next;
+    }
     return RunJob(settings, fullPath, name, identity, &judged) ? EntryEnd::Quit : EntryEnd::Next;
 }
 
 // Handles one listing entry; anything but Next ends the pass.
-EntryEnd ExamineEntry(const Settings& settings, const char* name, JudgedFiles& judged)
+EntryEnd ExamineEntry(const Settings& settings, const char* name, PassTables& tables)
 {
     if (PassedOver(settings, name)) {
         return EntryEnd::Next;
@@ -197,12 +206,13 @@ EntryEnd ExamineEntry(const Settings& settings, const char* name, JudgedFiles& j
     if (IsStopMarker(name) && !IsFolder(fullPath.data())) {
         return DeleteStopMarker(settings, fullPath.data());
     }
-    if (WaitsForAChangeNow(judged, fullPath.data())) {
+    if (InAJob(tables.slots, fullPath.data()) ||
+        WaitsForAChangeNow(tables.judged, fullPath.data())) {
         return EntryEnd::Next;
     }
     FileIdentity identity;
     const Readiness readiness = WaitUntilSettled(fullPath.data(), identity, SettlingOf(settings));
-    return ActOnReadiness(settings, fullPath.data(), name, readiness, identity, judged);
+    return ActOnReadiness(settings, fullPath.data(), name, readiness, identity, tables);
 }
 
 // Moves `entry` on to the listing's next entry; false at the end of the
@@ -235,24 +245,28 @@ bool FillBatch(const Settings& settings, HANDLE listing, WIN32_FIND_DATAA& entry
 // time, are settled side by side and then run one after another in the
 // listing's order, each checked once more just before its job.
 EntryEnd ExamineSideBySide(const Settings& settings, HANDLE listing, WIN32_FIND_DATAA& entry,
-                           SideBySide& tables, JudgedFiles& judged)
+                           PassTables& tables)
 {
+    SideBySide& together = *tables.sideBySide;
+    const JudgedFiles& judged = tables.judged;
     for (;;) {
-        const bool more = FillBatch(settings, listing, entry, tables.batch);
-        SettleSideBySide(settings, tables.batch, tables.remembered);
-        for (std::size_t i = 0; i < tables.batch.count; ++i) {
-            const char* name = tables.batch.names[i].data();
+        const bool more = FillBatch(settings, listing, entry, together.batch);
+        SettleSideBySide(settings, together.batch, together.remembered);
+        for (std::size_t i = 0; i < together.batch.count; ++i) {
+            const char* name = together.batch.names[i].data();
             LongPath fullPath{};
             JoinFolderAndName(fullPath, settings.Dirname.data(), name);
             // The batch's own reading tells a file that stays as it stayed after its job.
-            if (judged.filled > 0 && WaitsForAChange(judged, tables.batch.candidates[i].first)) {
+            if ((judged.filled > 0 &&
+                 WaitsForAChange(judged, together.batch.candidates[i].first)) ||
+                InAJob(tables.slots, fullPath.data())) {
                 continue;
             }
             FileIdentity identity;
             const Readiness readiness =
-                ReadyForItsJob(fullPath.data(), tables.batch.candidates[i], tables.remembered,
+                ReadyForItsJob(fullPath.data(), together.batch.candidates[i], together.remembered,
                                identity, SettlingOf(settings));
-            if (ActOnReadiness(settings, fullPath.data(), name, readiness, identity, judged) ==
+            if (ActOnReadiness(settings, fullPath.data(), name, readiness, identity, tables) ==
                 EntryEnd::Quit) {
                 return EntryEnd::Quit;
             }
@@ -262,7 +276,7 @@ EntryEnd ExamineSideBySide(const Settings& settings, HANDLE listing, WIN32_FIND_
         }
         if (IsStopMarker(entry.cFileName)) {
             // A folder of that name is passed over, and the listing goes on.
-            const EntryEnd end = ExamineEntry(settings, entry.cFileName, judged);
+            const EntryEnd end = ExamineEntry(settings, entry.cFileName, tables);
             if (end != EntryEnd::Next) {
                 return end;
             }
@@ -356,10 +370,10 @@ PassEnd MakePass(const Settings& settings, HANDLE notification, const FileIdenti
     // entries (a drive's root) lists a real file first.
     EntryEnd end = EntryEnd::Next;
     if (tables.sideBySide != nullptr) {
-        end = ExamineSideBySide(settings, listing, entry, *tables.sideBySide, tables.judged);
+        end = ExamineSideBySide(settings, listing, entry, tables);
     } else {
         do {
-            end = ExamineEntry(settings, entry.cFileName, tables.judged);
+            end = ExamineEntry(settings, entry.cFileName, tables);
         } while (end == EntryEnd::Next && NextEntry(listing, entry));
     }
     FindClose(listing);
@@ -405,14 +419,9 @@ bool RetryPauseOver(HANDLE notification, ListingRetry& retry)
 }
 
 // The idle cycle and the passes, until the tool is to end; its exit code.
-int WatchUntilTheEnd(const Settings& settings, HANDLE notification, const FileIdentity& folder)
+int WatchUntilTheEnd(const Settings& settings, HANDLE notification, const FileIdentity& folder,
+                     PassTables& tables)
 {
-    // Allocated here once, never in a pass; the side-by-side tables only
-    // where files settle so.
-    const std::unique_ptr<PassTables> tables = std::make_unique<PassTables>();
-    if (settings.SettleTogether) {
-        tables->sideBySide = std::make_unique<SideBySide>();
-    }
     unsigned passesWithoutQuiet = 0;
     ListingRetry retry;
     unsigned quietWaits = 0;
@@ -423,8 +432,12 @@ int WatchUntilTheEnd(const Settings& settings, HANDLE notification, const FileId
         if (TakeQuitMessage()) {
             return WatchStoppedExitCode;
         }
+        // Jobs that ended while the tool waited are judged, each by itself.
+        if (tables.slots.running > 0) {
+            JudgeEndedJobs(settings, tables.slots, tables.judged);
+        }
         // A failed file whose back-off has ended is run again by a pass of its own.
-        passDue = passDue || RetryDue(tables->judged);
+        passDue = passDue || RetryDue(tables.judged);
         // A listing that failed is tried again once its pause is over; else a
         // change starts a pass, and so does a failed wait.
         if (retry.slicesLeft > 0) {
@@ -448,8 +461,8 @@ int WatchUntilTheEnd(const Settings& settings, HANDLE notification, const FileId
             Sleep(IdleWaitMs);
         }
         DWORD listingError = 0;
-        const PassEnd end = MakePass(settings, notification, folder, *tables, listingError);
-        ScheduleNextRetry(tables->judged);
+        const PassEnd end = MakePass(settings, notification, folder, tables, listingError);
+        ScheduleNextRetry(tables.judged);
         if (end == PassEnd::Unlisted) {
             NoteUnlisted(settings, retry, listingError);
         } else {
@@ -484,7 +497,16 @@ int WatchFolder(const Settings& settings)
     if (ReadFolderIdentity(settings, folder) == FolderState::Gone) {
         ShowSystemError(FolderCaption(settings));
     } else {
-        exitCode = WatchUntilTheEnd(settings, notification, folder);
+        // Allocated here once, never in a pass; the side-by-side tables and
+        // the job slots only where the settings ask for them.
+        const std::unique_ptr<PassTables> tables = std::make_unique<PassTables>();
+        if (settings.SettleTogether) {
+            tables->sideBySide = std::make_unique<SideBySide>();
+        }
+        MakeJobSlots(settings, tables->slots);
+        exitCode = WatchUntilTheEnd(settings, notification, folder, *tables);
+        // However the tool ends, the jobs it started finish and are judged.
+        FinishAllJobs(settings, tables->slots, tables->judged);
     }
     FindCloseChangeNotification(notification);
     return exitCode;

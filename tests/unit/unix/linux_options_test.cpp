@@ -1,5 +1,8 @@
 // Tables of the Linux options before ExecutableName and of the line per job.
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
 #include <string>
@@ -129,6 +132,25 @@ TEST(ReadLinuxOptions, FailedFileOptionsTakeTheirValues)
             EXPECT_NE(options.refusal, "");
             EXPECT_EQ(options.refusal.find('\n'), std::string::npos) << options.refusal;
         }
+    }
+}
+
+TEST(ReadLinuxOptions, JobsTakesOneTo256OrZeroForEachCpu)
+{
+    const auto read = [](std::vector<const char*> arguments) {
+        return ReadLinuxOptions(static_cast<int>(arguments.size()), arguments.data());
+    };
+    EXPECT_EQ(read({"job"}).jobs, 1U);
+    EXPECT_EQ(read({"--jobs=4", "job"}).jobs, 4U);
+    EXPECT_EQ(read({"--jobs=256", "job"}).jobs, 256U);
+    const unsigned cpus = read({"--jobs=0", "job"}).jobs;
+    EXPECT_GE(cpus, 1U);
+    EXPECT_EQ(cpus, std::min<unsigned>(static_cast<unsigned>(sysconf(_SC_NPROCESSORS_ONLN)), 256));
+    for (const char* refused : {"--jobs=257", "--jobs=", "--jobs=-1", "--jobs=2x", "--jobs"}) {
+        SCOPED_TRACE(refused);
+        const LinuxOptions options = read({refused, "job"});
+        EXPECT_EQ(options.action, OptionsAction::Refused);
+        EXPECT_NE(options.refusal.find("--jobs"), std::string::npos) << options.refusal;
     }
 }
 
