@@ -83,6 +83,11 @@ bool RunInASlot(const Settings& settings, JobSlots& slots, const char* fullPath,
         }
         quit = WaitOneSlice(slots) || quit;
     }
+    // A quit that came while the file waited for a slot starts no new job:
+    // the file stays for the next start.
+    if (quit || IsQuitAsked()) {
+        return true;
+    }
     std::size_t free = 0;
     while (slots.busy[free]) {
         ++free;

@@ -30,8 +30,8 @@ bool InAJob(const JobSlots& slots, const char* fullPath);
 void JudgeEndedJobs(const Settings& settings, JobSlots& slots, JudgedFiles& judged);
 
 // Starts the job of a ready file, first waiting (and judging the jobs that
-// end) until a slot is free. True when a quit message came while it waited:
-// the pass ends after this file, as after a job that one came during.
+// end) until a slot is free. True when a quit came while it waited: the file
+// then gets no job, and the pass ends.
 bool RunInASlot(const Settings& settings, JobSlots& slots, const char* fullPath, const char* name,
                 const FileIdentity& identity, JudgedFiles& judged);
 

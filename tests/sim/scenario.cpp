@@ -49,9 +49,10 @@ std::optional<int> Scenario::RunTool(const std::string& commandLine)
     choices.backOffFailures = backOffFailures_;
     choices.names = names_;
     choices.settleMs = settleMs_;
+    choices.mostJobs = mostJobs_;
     const bool choicesAsked = settleTogether_ || backOffFailures_ ||
                               names_.includeCount + names_.excludeCount > 0 ||
-                              settleMs_ != DefaultSettleMs;
+                              settleMs_ != DefaultSettleMs || mostJobs_ != 1;
     const auto run = [&] {
         exitCode = choicesAsked ? ::RunTool(commandLine_.data(), choices)
                                 : WinMain(nullptr, nullptr, commandLine_.data(), 0);
@@ -70,6 +71,7 @@ const Settings& Scenario::Configure(const std::string& commandLine)
     settings_.SettleTogether = settleTogether_;
     settings_.Names = names_;
     settings_.SettleMs = settleMs_;
+    settings_.MostJobs = mostJobs_;
     return settings_;
 }
 

@@ -75,6 +75,8 @@ class Scenario : public ::testing::Test {
     NameFilter names_{};
     // The quiet period a file must stand still for (the Linux --settle).
     std::uint32_t settleMs_ = DefaultSettleMs;
+    // Up to this many jobs at once (the Linux --jobs).
+    std::uint32_t mostJobs_ = 1;
 
    private:
     void CheckHandlesClosed(const char* complaint);

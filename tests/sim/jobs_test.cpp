@@ -1,0 +1,161 @@
+// More than one job at a time: up to N jobs run at once, started in the
+// listing's order as slots free up; a file is in one job at a time; each job
+// is judged by itself, with its own notice; the stop marker and a quit start
+// no new job and end only once the running ones have been judged.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "scenario.h"
+
+namespace {
+
+class Jobs : public BothSettlings {
+   protected:
+    void SetUp() override
+    {
+        BothSettlings::SetUp();
+        mostJobs_ = 2;
+        backOffFailures_ = true;  // as on Linux, where --jobs is
+    }
+};
+INSTANTIATE_FOR_BOTH_SETTLINGS(Jobs);
+
+const std::string Tool = R"(conv.exe 1,-1,1 D:\in %1)";
+
+std::string JobOn(const std::string& name)
+{
+    return "conv.exe  " + InDrop(name);
+}
+
+// The most launches whose jobs ran at the same time.
+std::size_t MostAtOnce()
+{
+    std::size_t most = 0;
+    for (const sim::Launch& launch : sim::Launches()) {
+        std::size_t together = 0;
+        for (const sim::Launch& other : sim::Launches()) {
+            const bool overlaps =
+                other.at <= launch.at && (!other.ended || other.endedAt > launch.at);
+            together += overlaps ? 1u : 0u;
+        }
+        most = std::max(most, together);
+    }
+    return most;
+}
+
+std::vector<std::string> LaunchedFiles()
+{
+    std::vector<std::string> files;
+    for (const sim::Launch& launch : sim::Launches()) {
+        files.push_back(launch.file);
+    }
+    return files;
+}
+
+// Five files, two slots, jobs of a second: they run two at a time in the
+// listing's order, each deleted after its own success, and a failed one kept
+// with a notice of its own.
+TEST_P(Jobs, RunTwoAtATimeInTheListingsOrderEachJudgedByItself)
+{
+    sim::AddFolder(DropFolder);
+    const std::vector<std::string> names = {"a", "b", "c", "d", "e"};
+    for (const std::string& name : names) {
+        sim::Program& job = sim::AddProgram(JobOn(name));
+        job.runMs = 1000;
+        job.exitCode = name == "c" ? 3 : 0;
+    }
+    sim::At(10, [&] {
+        for (const std::string& name : names) {
+            sim::AddFile(InDrop(name), 1);
+        }
+    });
+    sim::PostAt(20000, WM_QUIT);
+
+    EXPECT_EQ(RunTool(Tool), 0);
+    ASSERT_GE(sim::Launches().size(), 5u);
+    const std::vector<std::string> files = LaunchedFiles();
+    EXPECT_EQ(std::vector<std::string>(files.begin(), files.begin() + 5),
+              (std::vector<std::string>{InDrop("a"), InDrop("b"), InDrop("c"), InDrop("d"),
+                                        InDrop("e")}));
+    EXPECT_EQ(MostAtOnce(), 2u);
+    // The second starts while the first runs; the next only as one ends.
+    EXPECT_LT(sim::Launches()[1].at, sim::Launches()[0].endedAt);
+    EXPECT_GE(sim::Launches()[2].at, sim::Launches()[0].at + 1000);
+    for (const std::string& name : names) {
+        EXPECT_EQ(sim::Exists(InDrop(name)), name == "c") << name;
+    }
+    ASSERT_FALSE(sim::Notices().empty());
+    EXPECT_EQ(sim::Notices()[0].caption, "Error!");
+    EXPECT_NE(sim::Notices()[0].text.find(InDrop("c")), std::string::npos);
+    for (const sim::Notice& notice : sim::Notices()) {
+        EXPECT_EQ(notice.text.find(InDrop("a")), std::string::npos) << notice.text;
+    }
+}
+
+// A change while a long job runs starts a pass, which must not start the file
+// again: it is in a job until that job has been judged.
+TEST_P(Jobs, AFileInAJobIsNotTakenAgainByTheNextPass)
+{
+    sim::AddFolder(DropFolder);
+    sim::AddProgram(JobOn("long")).runMs = 5000;
+    sim::AddProgram(JobOn("other")).runMs = 10;
+    sim::AddProgram(JobOn("third")).runMs = 10;
+    sim::At(10, [] { sim::AddFile(InDrop("long"), 1); });
+    sim::At(2000, [] { sim::AddFile(InDrop("other"), 1); });
+    sim::At(3000, [] { sim::AddFile(InDrop("third"), 1); });
+    sim::PostAt(12000, WM_QUIT);
+
+    EXPECT_EQ(RunTool(Tool), 0);
+    const std::vector<std::string> files = LaunchedFiles();
+    EXPECT_EQ(std::count(files.begin(), files.end(), InDrop("long")), 1);
+    EXPECT_EQ(std::count(files.begin(), files.end(), InDrop("other")), 1);
+    EXPECT_FALSE(sim::Exists(InDrop("long")));
+    EXPECT_FALSE(sim::Exists(InDrop("other")));
+    // The short job ran and was judged while the long one went on.
+    EXPECT_FALSE(sim::Exists(InDrop("third")));
+    ASSERT_EQ(sim::Launches().size(), 3u);
+    EXPECT_LT(sim::Launches()[1].endedAt, sim::Launches()[0].endedAt);
+}
+
+// The stop marker, and a quit message, start no new job: the running ones
+// finish and are judged (their files deleted), and only then does the tool end.
+TEST_P(Jobs, StopMarkerAndQuitLetTheRunningJobsFinishAndStartNoNewOne)
+{
+    for (const bool byMarker : {true, false}) {
+        SCOPED_TRACE(byMarker ? "close!" : "quit message");
+        NextRow();
+        mostJobs_ = 2;
+        backOffFailures_ = true;
+        sim::AddFolder(DropFolder);
+        for (const std::string name : {"a", "b", "c"}) {
+            sim::AddProgram(JobOn(name)).runMs = 3000;
+        }
+        sim::At(10, [] {
+            sim::AddFile(InDrop("a"), 1);
+            sim::AddFile(InDrop("b"), 1);
+        });
+        if (byMarker) {
+            sim::At(1000, [] { sim::AddFile(InDrop("close!"), 0); });
+        } else {
+            sim::PostAt(1000, WM_QUIT);
+        }
+        sim::At(1000, [] { sim::AddFile(InDrop("c"), 1); });
+
+        EXPECT_EQ(RunTool(Tool), 0);
+        EXPECT_EQ(LaunchedFiles(), (std::vector<std::string>{InDrop("a"), InDrop("b")}));
+        EXPECT_FALSE(sim::Exists(InDrop("a")));
+        EXPECT_FALSE(sim::Exists(InDrop("b")));
+        EXPECT_TRUE(sim::Exists(InDrop("c")));
+        for (const sim::Launch& launch : sim::Launches()) {
+            EXPECT_TRUE(launch.ended && launch.exitCodeRead) << launch.file;
+        }
+        EXPECT_GE(sim::Now(), 3000u);  // it waited for them
+    }
+}
+
+}  // namespace
