@@ -292,14 +292,17 @@ int WaitForPidfd(ProcessHandle& process, DWORD milliseconds)
         if (ready > 0 && fds[3].revents != 0) {
             ReadJobOutput(process);
         }
-        if (ready > 0 && ServiceJobFds(fds.data(), 4, polled)) {
-            return 0;
-        }
+        // Another job's end ends the wait, but never hides this job's own:
+        // the caller would wait on it again at once, and for ever.
+        const bool otherEnded = ready > 0 && ServiceJobFds(fds.data(), 4, polled);
         if (ready > 0 && fds[1].revents != 0) {
             FlushStandardError();
         }
         if (ready > 0 && fds[0].revents != 0) {
             return 1;
+        }
+        if (otherEnded) {
+            return 0;
         }
         if (ready > 0 && fds[2].revents != 0) {
             return 0;
