@@ -35,7 +35,7 @@ man_page)
     grep -q -- "${option//-/\\\\-}" "$source/packaging/skorvel.1" || fail "the man page lacks $option"
     "$skorvel" --help | grep -q -- "$option" || fail "--help lacks $option"
   done
-  for option in --one-by-one --include= --exclude= --job-output= --timeout= --log-format= --settle=; do
+  for option in --one-by-one --include= --exclude= --job-output= --timeout= --log-format= --settle= --jobs=; do
     grep -q -- "${option//-/\\\\-}" "$source/packaging/skorvel.1" || fail "the man page lacks $option"
     "$skorvel" --help | grep -q -- "$option" || fail "--help lacks $option"
   done
