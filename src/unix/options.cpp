@@ -39,9 +39,11 @@ Options (before ExecutableName only):
                     share one 500 ms wait, and a file unchanged since it last
                     settled (one whose job failed, say) does not wait again;
                     each file is still checked just before its job, and one
-                    still being written waits as ever
+                    still held or written is set aside while the files
+                    behind it run, and runs once let go and settled
   --one-by-one      settle the files of a pass one after another instead,
-                    each with a 500 ms wait of its own just before its job
+                    each with a 500 ms wait of its own just before its job;
+                    a held file holds up the files behind it
   --jobs=N          run up to N jobs at once (1 to 256; 0: one per online
                     CPU), started in the listing's order as jobs end; each
                     is judged by itself, and close! or a signal start no

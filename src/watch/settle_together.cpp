@@ -70,6 +70,16 @@ Readiness ReadyForItsJob(const char* fullPath, const Candidate& candidate, Settl
     if (candidate.settled && StillFreeAndUnchanged(fullPath, candidate.first, identity)) {
         return Readiness::Ready;
     }
+    if (settling.setAside && candidate.first.known && !IsQuitAsked()) {
+        if (IsFileFree(fullPath) != 0) {
+            return Readiness::Changing;
+        }
+        const DWORD reason = GetLastError();
+        if (reason == ERROR_SHARING_VIOLATION || reason == ERROR_LOCK_VIOLATION) {
+            return Readiness::Held;
+        }
+        // Refused for another reason, or gone: the wait tells which at once.
+    }
     const Readiness readiness = WaitUntilSettled(fullPath, identity, settling);
     if (readiness == Readiness::Ready) {
         RememberSettled(remembered, identity);

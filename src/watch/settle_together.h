@@ -17,6 +17,7 @@ inline constexpr std::size_t MostSettledTogether = 1024;
 struct Candidate {
     FileIdentity first;    // the reading taken as the batch began
     bool settled = false;  // its readings agreed, or it was remembered so
+    bool aside = false;    // it was not ready at its turn, and was passed for now
 };
 
 using EntryName = std::array<char, MAX_PATH>;
@@ -40,8 +41,12 @@ bool AddCandidate(Batch& batch, const char* name);
 void SettleSideBySide(const Settings& settings, Batch& batch, SettledFiles& remembered);
 
 // Just before the candidate's job: Ready when no other process holds it and
-// it still is as it settled; otherwise the file goes through the whole wait
-// of WaitUntilSettled, and is remembered when it settles there. `identity` as
+// it still is as it settled. Otherwise, where `settling` sets files aside,
+// Held when another process holds it and Changing when it has not stood
+// still (or changed since), without a wait: a later pass looks again. A file
+// whose hold test is refused for good, or that is gone or cannot be read,
+// and every file where nothing is set aside, goes through the whole wait of
+// WaitUntilSettled, and is remembered when it settles there. `identity` as
 // WaitUntilSettled gives it.
 Readiness ReadyForItsJob(const char* fullPath, const Candidate& candidate, SettledFiles& remembered,
                          FileIdentity& identity, const SettleRules& settling = {});

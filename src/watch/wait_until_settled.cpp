@@ -127,7 +127,7 @@ bool StillFreeAndUnchanged(const char* fullPath, const FileIdentity& settled,
 
 SettleRules SettlingOf(const Settings& settings)
 {
-    return SettleRules{settings.SettleMs, settings.Jobs.heldLong};
+    return SettleRules{settings.SettleMs, settings.Jobs.heldLong, settings.SettleTogether};
 }
 
 Readiness WaitUntilSettled(const char* fullPath, FileIdentity& identity,

@@ -7,7 +7,10 @@
 // BadName: the platform refuses the name itself, as Windows does for a name
 // that the listing could only give with a `?` for a character outside the
 // system's code page. Such a file can never be run; the caller says so.
-enum class Readiness { Ready, Skip, BadName };
+// Held and Changing: the file is not ready yet (another process holds it, or
+// it has not stood still) and was not waited for, so that a later pass looks
+// at it again; only a pass that sets such files aside is answered so.
+enum class Readiness { Ready, Skip, BadName, Held, Changing };
 
 // Holds the caller until no other process holds the file at `fullPath` and
 // its size and times have stayed the same over 500 ms, then tests once more
@@ -26,6 +29,10 @@ struct SettleRules {
     // Where given, told once when the file has been held for HeldLongMs, so
     // that a log can say what the tool waits for.
     void (*heldLong)(const char* fullPath) = nullptr;
+    // Where true, a file of a side-by-side batch that is not ready at once is
+    // answered Held or Changing instead of waited for, so that the files
+    // behind it run meanwhile (see ReadyForItsJob).
+    bool setAside = false;
 };
 
 // The settling that `settings` ask for.

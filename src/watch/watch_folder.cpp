@@ -14,6 +14,7 @@
 #include "platform/platform.h"
 #include "startup/folder_path.h"
 #include "startup/name_filter.h"
+#include "watch/held_aside.h"
 #include "watch/job_slots.h"
 #include "watch/settle_together.h"
 #include "watch/settled_files.h"
@@ -104,10 +105,18 @@ void ShowBadName(const Settings& settings, const char* name)
         settings.Dirname.data(), name);
 }
 
+// A file set aside (held by another process, or still changing) is looked
+// at again by a pass of its own this long after the pass that set it aside,
+// if no change has started one sooner.
+constexpr DWORD AsideRecheckMs = 500;
+
 // What the tables of the faster settling hold, allocated once at start.
 struct SideBySide {
     SettledFiles remembered;
     Batch batch;
+    HeldAside held;
+    bool setAside = false;  // the last pass set a file aside
+    DWORD asideAt = 0;      // GetTickCount when it did
 };
 
 // What a pass remembers from the passes before it, allocated once at start.
@@ -179,7 +188,9 @@ EntryEnd ActOnReadiness(const Settings& settings, const char* fullPath, const ch
 {
     JudgedFiles& judged = tables.judged;
     switch (readiness) {
-        case Readiness::Skip: return EntryEnd::Next;
+        case Readiness::Skip:
+        case Readiness::Held:
+        case Readiness::Changing: return EntryEnd::Next;
         case Readiness::BadName: ShowBadName(settings, name); return EntryEnd::Next;
         case Readiness::Ready: break;
     }
@@ -241,9 +252,56 @@ bool FillBatch(const Settings& settings, HANDLE listing, WIN32_FIND_DATAA& entry
     }
 }
 
+// Passes over a file that is not ready at its turn, so that the files behind
+// it run meanwhile; a pass of its own looks at it again soon. One held for
+// long is told of once, however many passes it takes.
+bool SetAside(const Settings& settings, SideBySide& together, std::size_t i, const char* fullPath,
+              Readiness readiness)
+{
+    if (readiness != Readiness::Held && readiness != Readiness::Changing) {
+        return false;
+    }
+    Candidate& candidate = together.batch.candidates[i];
+    candidate.aside = true;
+    together.setAside = true;
+    together.asideAt = GetTickCount();
+    if (readiness == Readiness::Held) {
+        NoteHeldAside(together.held, candidate.first, fullPath, together.asideAt,
+                      settings.Jobs.heldLong);
+    }
+    return true;
+}
+
+// Before the stop marker's turn, the files of the batch that were set aside
+// are waited for, each in the listing's order: close! ends the tool only
+// after the files listed before it, as it does one by one.
+EntryEnd WaitForTheSetAside(const Settings& settings, PassTables& tables)
+{
+    SideBySide& together = *tables.sideBySide;
+    SettleRules waitForThem = SettlingOf(settings);
+    waitForThem.setAside = false;
+    for (std::size_t i = 0; i < together.batch.count; ++i) {
+        if (!together.batch.candidates[i].aside) {
+            continue;
+        }
+        const char* name = together.batch.names[i].data();
+        LongPath fullPath{};
+        JoinFolderAndName(fullPath, settings.Dirname.data(), name);
+        FileIdentity identity;
+        const Readiness readiness = ReadyForItsJob(fullPath.data(), together.batch.candidates[i],
+                                                   together.remembered, identity, waitForThem);
+        if (ActOnReadiness(settings, fullPath.data(), name, readiness, identity, tables) ==
+            EntryEnd::Quit) {
+            return EntryEnd::Quit;
+        }
+    }
+    return EntryEnd::Next;
+}
+
 // The faster settling's pass over an open listing: the entries, a batch at a
 // time, are settled side by side and then run one after another in the
-// listing's order, each checked once more just before its job.
+// listing's order, each checked once more just before its job. One that is
+// not ready then is set aside, and the files behind it go on.
 EntryEnd ExamineSideBySide(const Settings& settings, HANDLE listing, WIN32_FIND_DATAA& entry,
                            PassTables& tables)
 {
@@ -266,6 +324,9 @@ EntryEnd ExamineSideBySide(const Settings& settings, HANDLE listing, WIN32_FIND_
             const Readiness readiness =
                 ReadyForItsJob(fullPath.data(), together.batch.candidates[i], together.remembered,
                                identity, SettlingOf(settings));
+            if (SetAside(settings, together, i, fullPath.data(), readiness)) {
+                continue;
+            }
             if (ActOnReadiness(settings, fullPath.data(), name, readiness, identity, tables) ==
                 EntryEnd::Quit) {
                 return EntryEnd::Quit;
@@ -275,6 +336,9 @@ EntryEnd ExamineSideBySide(const Settings& settings, HANDLE listing, WIN32_FIND_
             return EntryEnd::Next;
         }
         if (IsStopMarker(entry.cFileName)) {
+            if (WaitForTheSetAside(settings, tables) == EntryEnd::Quit) {
+                return EntryEnd::Quit;
+            }
             // A folder of that name is passed over, and the listing goes on.
             const EntryEnd end = ExamineEntry(settings, entry.cFileName, tables);
             if (end != EntryEnd::Next) {
@@ -357,6 +421,9 @@ PassEnd MakePass(const Settings& settings, HANDLE notification, const FileIdenti
     if (IsQuitAsked()) {
         return PassEnd::Quit;  // no file is waited for or run any more
     }
+    if (tables.sideBySide != nullptr) {
+        tables.sideBySide->setAside = false;  // this pass sets aside what still waits
+    }
     WIN32_FIND_DATAA entry;
     const HANDLE listing = FindFirstFileA(settings.SearchPattern.data(), &entry);
     if (listing == INVALID_HANDLE_VALUE) {
@@ -418,6 +485,14 @@ bool RetryPauseOver(HANDLE notification, ListingRetry& retry)
     return --retry.slicesLeft == 0;
 }
 
+// True once files set aside by the last pass are due to be looked at again.
+bool AsideDue(const PassTables& tables)
+{
+    const SideBySide* together = tables.sideBySide.get();
+    return together != nullptr && together->setAside &&
+           GetTickCount() - together->asideAt >= AsideRecheckMs;
+}
+
 // The idle cycle and the passes, until the tool is to end; its exit code.
 int WatchUntilTheEnd(const Settings& settings, HANDLE notification, const FileIdentity& folder,
                      PassTables& tables)
@@ -436,8 +511,9 @@ int WatchUntilTheEnd(const Settings& settings, HANDLE notification, const FileId
         if (tables.slots.running > 0) {
             JudgeEndedJobs(settings, tables.slots, tables.judged);
         }
-        // A failed file whose back-off has ended is run again by a pass of its own.
-        passDue = passDue || RetryDue(tables.judged);
+        // A failed file whose back-off has ended is run again by a pass of its
+        // own, and so is a file set aside, a little after it was.
+        passDue = passDue || RetryDue(tables.judged) || AsideDue(tables);
         // A listing that failed is tried again once its pause is over; else a
         // change starts a pass, and so does a failed wait.
         if (retry.slicesLeft > 0) {

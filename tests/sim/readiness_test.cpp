@@ -32,8 +32,10 @@ class FileReadiness : public BothSettlings {
         SettledFiles remembered;
         AddCandidate(batch, "a.txt");
         SettleSideBySide(settings, batch, remembered);
-        return ReadyForItsJob(File.c_str(), batch.candidates[0], remembered, identity,
-                              SettlingOf(settings));
+        // The whole wait, as a file set aside gets before the stop marker.
+        SettleRules waitForIt = SettlingOf(settings);
+        waitForIt.setAside = false;
+        return ReadyForItsJob(File.c_str(), batch.candidates[0], remembered, identity, waitForIt);
     }
 };
 INSTANTIATE_FOR_BOTH_SETTLINGS(FileReadiness);

@@ -50,9 +50,10 @@ std::optional<int> Scenario::RunTool(const std::string& commandLine)
     choices.names = names_;
     choices.settleMs = settleMs_;
     choices.mostJobs = mostJobs_;
-    const bool choicesAsked = settleTogether_ || backOffFailures_ ||
-                              names_.includeCount + names_.excludeCount > 0 ||
-                              settleMs_ != DefaultSettleMs || mostJobs_ != 1;
+    choices.jobs = jobLog_;
+    const bool choicesAsked =
+        settleTogether_ || backOffFailures_ || names_.includeCount + names_.excludeCount > 0 ||
+        settleMs_ != DefaultSettleMs || mostJobs_ != 1 || jobLog_.heldLong != nullptr;
     const auto run = [&] {
         exitCode = choicesAsked ? ::RunTool(commandLine_.data(), choices)
                                 : WinMain(nullptr, nullptr, commandLine_.data(), 0);
@@ -72,6 +73,7 @@ const Settings& Scenario::Configure(const std::string& commandLine)
     settings_.Names = names_;
     settings_.SettleMs = settleMs_;
     settings_.MostJobs = mostJobs_;
+    settings_.Jobs = jobLog_;
     return settings_;
 }
 

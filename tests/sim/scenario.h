@@ -77,6 +77,8 @@ class Scenario : public ::testing::Test {
     std::uint32_t settleMs_ = DefaultSettleMs;
     // Up to this many jobs at once (the Linux --jobs).
     std::uint32_t mostJobs_ = 1;
+    // The lines the Linux tool writes per job and for a file held long.
+    JobLog jobLog_{};
 
    private:
     void CheckHandlesClosed(const char* complaint);

@@ -165,7 +165,9 @@ TEST_F(SideBySide, RememberedFileIsNotWaitedForAgain)
     sim::PostAt(9000, WM_QUIT);
 
     EXPECT_EQ(RunTool(Tool), 0);
-    EXPECT_EQ(LaunchTimes(), (std::vector<sim::Millis>{510, 2000, 3500, 7000}));
+    // Held, it is set aside, and runs at the first look after its writer let
+    // it go unchanged: it still is as it settled.
+    EXPECT_EQ(LaunchTimes(), (std::vector<sim::Millis>{510, 2000, 3500, 6500}));
     EXPECT_EQ(sim::Launches()[3].fileWrites, 1u);
     EXPECT_TRUE(sim::Exists(file));
 }
