@@ -16,6 +16,12 @@
 
 namespace {
 
+// The options of the command line `arguments` (the words after the tool's name).
+LinuxOptions ReadWords(std::vector<const char*> arguments)
+{
+    return ReadLinuxOptions(static_cast<int>(arguments.size()), arguments.data());
+}
+
 struct OptionsCase {
     std::vector<const char*> arguments;
     OptionsAction action;
@@ -137,18 +143,15 @@ TEST(ReadLinuxOptions, FailedFileOptionsTakeTheirValues)
 
 TEST(ReadLinuxOptions, JobsTakesOneTo256OrZeroForEachCpu)
 {
-    const auto read = [](std::vector<const char*> arguments) {
-        return ReadLinuxOptions(static_cast<int>(arguments.size()), arguments.data());
-    };
-    EXPECT_EQ(read({"job"}).jobs, 1U);
-    EXPECT_EQ(read({"--jobs=4", "job"}).jobs, 4U);
-    EXPECT_EQ(read({"--jobs=256", "job"}).jobs, 256U);
-    const unsigned cpus = read({"--jobs=0", "job"}).jobs;
+    EXPECT_EQ(ReadWords({"job"}).jobs, 1U);
+    EXPECT_EQ(ReadWords({"--jobs=4", "job"}).jobs, 4U);
+    EXPECT_EQ(ReadWords({"--jobs=256", "job"}).jobs, 256U);
+    const unsigned cpus = ReadWords({"--jobs=0", "job"}).jobs;
     EXPECT_GE(cpus, 1U);
     EXPECT_EQ(cpus, std::min<unsigned>(static_cast<unsigned>(sysconf(_SC_NPROCESSORS_ONLN)), 256));
     for (const char* refused : {"--jobs=257", "--jobs=", "--jobs=-1", "--jobs=2x", "--jobs"}) {
         SCOPED_TRACE(refused);
-        const LinuxOptions options = read({refused, "job"});
+        const LinuxOptions options = ReadWords({refused, "job"});
         EXPECT_EQ(options.action, OptionsAction::Refused);
         EXPECT_NE(options.refusal.find("--jobs"), std::string::npos) << options.refusal;
     }
@@ -156,13 +159,10 @@ TEST(ReadLinuxOptions, JobsTakesOneTo256OrZeroForEachCpu)
 
 TEST(ReadLinuxOptions, SettleTakesZeroAndUpToAMinute)
 {
-    const auto read = [](std::vector<const char*> arguments) {
-        return ReadLinuxOptions(static_cast<int>(arguments.size()), arguments.data());
-    };
-    EXPECT_EQ(read({"job"}).settleMs, 500U);
-    EXPECT_EQ(read({"--settle=0", "job"}).settleMs, 0U);
-    EXPECT_EQ(read({"--settle=60000", "job"}).settleMs, 60000U);
-    EXPECT_EQ(read({"--settle=0", "job"}).consumed, 1);
+    EXPECT_EQ(ReadWords({"job"}).settleMs, 500U);
+    EXPECT_EQ(ReadWords({"--settle=0", "job"}).settleMs, 0U);
+    EXPECT_EQ(ReadWords({"--settle=60000", "job"}).settleMs, 60000U);
+    EXPECT_EQ(ReadWords({"--settle=0", "job"}).consumed, 1);
 }
 
 TEST(ReadLinuxOptions, JobOutputTimeoutAndLogFormatTakeTheirValues)
@@ -228,18 +228,15 @@ TEST(ReadLinuxOptions, JobOutputTimeoutAndLogFormatTakeTheirValues)
 // --one-by-one for the serial way. Both at once are refused.
 TEST(ReadLinuxOptions, OneByOneIsTheOnlyWayOutOfSideBySide)
 {
-    const auto read = [](std::vector<const char*> arguments) {
-        return ReadLinuxOptions(static_cast<int>(arguments.size()), arguments.data());
-    };
-    EXPECT_FALSE(read({"job", "", "/in"}).oneByOne);
-    const LinuxOptions serial = read({"--one-by-one", "job", "--one-by-one", "/in"});
+    EXPECT_FALSE(ReadWords({"job", "", "/in"}).oneByOne);
+    const LinuxOptions serial = ReadWords({"--one-by-one", "job", "--one-by-one", "/in"});
     EXPECT_EQ(serial.action, OptionsAction::Run);
     EXPECT_TRUE(serial.oneByOne);
     EXPECT_EQ(serial.consumed, 1);
-    EXPECT_EQ(read({"--one-by-one=1", "job"}).action, OptionsAction::Refused);
+    EXPECT_EQ(ReadWords({"--one-by-one=1", "job"}).action, OptionsAction::Refused);
     for (const auto& both : {std::vector<const char*>{"--burst", "--one-by-one", "job"},
                              std::vector<const char*>{"--one-by-one", "--burst", "job"}}) {
-        const LinuxOptions options = read(both);
+        const LinuxOptions options = ReadWords(both);
         EXPECT_EQ(options.action, OptionsAction::Refused);
         EXPECT_NE(options.refusal.find("--one-by-one"), std::string::npos) << options.refusal;
     }
