@@ -292,16 +292,17 @@ int WaitForPidfd(ProcessHandle& process, DWORD milliseconds)
         if (ready > 0 && fds[3].revents != 0) {
             ReadJobOutput(process);
         }
-        if (ready > 0 && ServiceJobFds(fds.data(), 4, polled)) {
-            return 0;
-        }
+        const bool otherEnded = ready > 0 && ServiceJobFds(fds.data(), 4, polled);
         if (ready > 0 && fds[1].revents != 0) {
             FlushStandardError();
         }
+        // This job's own end first: were another's end to win, two jobs that
+        // ended together would each wake the other's wait and neither would
+        // ever be judged.
         if (ready > 0 && fds[0].revents != 0) {
             return 1;
         }
-        if (ready > 0 && fds[2].revents != 0) {
+        if (otherEnded || (ready > 0 && fds[2].revents != 0)) {
             return 0;
         }
         if (left.count() <= 0) {
