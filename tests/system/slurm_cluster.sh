@@ -113,8 +113,10 @@ ClusterName=skorveltest
 SlurmctldHost=$node(127.0.0.1)
 SlurmctldPort=$port
 SlurmdPort=$((port + 1))
-SlurmUser=root
-SlurmdUser=root
+# The daemons run as whoever runs the tests; slurmd launches steps as another
+# user only as root, which is how CI runs them.
+SlurmUser=$(id -un)
+SlurmdUser=$(id -un)
 AuthType=auth/munge
 CredType=cred/munge
 AuthInfo=socket=$socket
