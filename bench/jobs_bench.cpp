@@ -2,7 +2,8 @@
 // in one run, and prints each figure for both with their ratio (tool /
 // reference):
 //   1. a CPU-bound job (200 ms of its own CPU time) over 200 files, --jobs=1
-//      and --jobs=2 against `ls | xargs -P 1 -n 1 JOB` and `xargs -P 2`: the
+//      and --jobs=2 against `ls | xargs -P 1 -n 1 setsid JOB` and `xargs -P
+//      2` (setsid: each job its own session, as the tool's are; see below): the
 //      time from the drop to the last job's end. The tool runs with its
 //      default quiet period (500 ms, once per burst: the files settle side by
 //      side), so the ratio is also given less that 500 ms. Target 1.1 x.
@@ -201,8 +202,13 @@ double XargsRunMs(int jobs, const char* mode, int ms, int files)
     for (int i = 0; i < files; ++i) {
         WriteAndClose(scratch.Drop() / NumberedName("f", i, ".dat"), 4096);
     }
+    // Each job a session of its own (setsid), as the tool starts its jobs:
+    // with the scheduler's autogroups on, as here, the processes of one
+    // session share one share of the processors against the rest of a busy
+    // machine, so xargs's jobs would otherwise all make do with what one job
+    // of the tool gets.
     std::string command = "cd " + Quoted(scratch.Drop().string()) + " && ls | xargs -P " +
-                          std::to_string(jobs) + " -n 1";
+                          std::to_string(jobs) + " -n 1 setsid";
     for (const std::string& word : JobWords(mode, ms, scratch.Log())) {
         command += ' ' + Quoted(word);
     }
