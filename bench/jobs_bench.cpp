@@ -110,13 +110,26 @@ std::vector<Span> Jobs(const fs::path& log)
     return jobs;
 }
 
-long long LastEnd(const fs::path& log)
+// One run: the drop to the last job's end, and a job's mean wall time from
+// its start to its end (for a CPU-bound job, what the scheduler gave it: a
+// difference there is not the runner's own time).
+struct Run {
+    double ms = 0;
+    double meanJobMs = 0;
+};
+
+Run RunFrom(const fs::path& log, long long dropped)
 {
+    const std::vector<Span> jobs = Jobs(log);
     long long last = 0;
-    for (const Span& job : Jobs(log)) {
+    long long wall = 0;
+    for (const Span& job : jobs) {
         last = std::max(last, job.end);
+        wall += job.end - job.start;
     }
-    return last;
+    return {
+        static_cast<double>(last - dropped) / 1e6,
+        jobs.empty() ? 0.0 : static_cast<double>(wall) / 1e6 / static_cast<double>(jobs.size())};
 }
 
 struct Scratch {
@@ -176,7 +189,7 @@ void WaitForJobs(const fs::path& log, std::size_t count)
 }
 
 // Drop to the last job's end, in ms, for the tool with `--jobs=N`.
-double ToolRunMs(int jobs, const char* mode, int ms, int files)
+Run ToolRun(int jobs, const char* mode, int ms, int files)
 {
     Scratch scratch;
     const pid_t tool = StartTool({"--jobs=" + std::to_string(jobs)}, scratch.Drop(),
@@ -190,13 +203,13 @@ double ToolRunMs(int jobs, const char* mode, int ms, int files)
         fs::rename(scratch.Staging() / name, scratch.Drop() / name);
     }
     WaitForJobs(scratch.Log(), static_cast<std::size_t>(files));
-    const double result = static_cast<double>(LastEnd(scratch.Log()) - dropped) / 1e6;
+    const Run result = RunFrom(scratch.Log(), dropped);
     Stop(tool);
     return result;
 }
 
 // The same for `ls | xargs -P N -n 1 JOB` in the folder that holds the files.
-double XargsRunMs(int jobs, const char* mode, int ms, int files)
+Run XargsRun(int jobs, const char* mode, int ms, int files)
 {
     Scratch scratch;
     for (int i = 0; i < files; ++i) {
@@ -219,7 +232,7 @@ double XargsRunMs(int jobs, const char* mode, int ms, int files)
         std::fprintf(stderr, "xargs did not run every job\n");
         std::exit(1);
     }
-    return static_cast<double>(LastEnd(scratch.Log()) - started) / 1e6;
+    return RunFrom(scratch.Log(), started);
 }
 
 struct Pair {
@@ -234,15 +247,21 @@ Pair Throughput(int jobs, const char* mode, int ms, int files, int runs)
     std::vector<double> tool;
     std::vector<double> reference;
     for (int run = 0; run < runs; ++run) {
+        Run toolRun;
+        Run xargsRun;
         if (run % 2 == 0) {
-            tool.push_back(ToolRunMs(jobs, mode, ms, files));
-            reference.push_back(XargsRunMs(jobs, mode, ms, files));
+            toolRun = ToolRun(jobs, mode, ms, files);
+            xargsRun = XargsRun(jobs, mode, ms, files);
         } else {
-            reference.push_back(XargsRunMs(jobs, mode, ms, files));
-            tool.push_back(ToolRunMs(jobs, mode, ms, files));
+            xargsRun = XargsRun(jobs, mode, ms, files);
+            toolRun = ToolRun(jobs, mode, ms, files);
         }
-        std::printf("    run %d: tool %.0f ms, xargs %.0f ms\n", run + 1, tool.back(),
-                    reference.back());
+        tool.push_back(toolRun.ms);
+        reference.push_back(xargsRun.ms);
+        std::printf(
+            "    run %d: tool %.0f ms, xargs %.0f ms; a job's mean wall time: tool %.1f ms, "
+            "xargs %.1f ms\n",
+            run + 1, toolRun.ms, xargsRun.ms, toolRun.meanJobMs, xargsRun.meanJobMs);
         std::fflush(stdout);
     }
     return {Median(tool), Median(reference)};
