@@ -116,6 +116,7 @@ std::vector<Span> Jobs(const fs::path& log)
 struct Run {
     double ms = 0;
     double meanJobMs = 0;
+    double toolCpuMs = 0;  // the tool's own CPU over the run, its start included
 };
 
 Run RunFrom(const fs::path& log, long long dropped)
@@ -203,7 +204,8 @@ Run ToolRun(int jobs, const char* mode, int ms, int files)
         fs::rename(scratch.Staging() / name, scratch.Drop() / name);
     }
     WaitForJobs(scratch.Log(), static_cast<std::size_t>(files));
-    const Run result = RunFrom(scratch.Log(), dropped);
+    Run result = RunFrom(scratch.Log(), dropped);
+    result.toolCpuMs = static_cast<double>(CpuNs(tool)) / 1e6;
     Stop(tool);
     return result;
 }
@@ -227,6 +229,8 @@ Run XargsRun(int jobs, const char* mode, int ms, int files)
     }
     const long long started = NowNs();
     const pid_t shell = Spawn({"/bin/sh", "-c", command});
+    // Looked for as the tool's jobs are, so that the looking costs both the same.
+    WaitForJobs(scratch.Log(), static_cast<std::size_t>(files));
     waitpid(shell, nullptr, 0);
     if (Jobs(scratch.Log()).size() != static_cast<std::size_t>(files)) {
         std::fprintf(stderr, "xargs did not run every job\n");
@@ -260,8 +264,9 @@ Pair Throughput(int jobs, const char* mode, int ms, int files, int runs)
         reference.push_back(xargsRun.ms);
         std::printf(
             "    run %d: tool %.0f ms, xargs %.0f ms; a job's mean wall time: tool %.1f ms, "
-            "xargs %.1f ms\n",
-            run + 1, toolRun.ms, xargsRun.ms, toolRun.meanJobMs, xargsRun.meanJobMs);
+            "xargs %.1f ms; the tool's own CPU %.0f ms\n",
+            run + 1, toolRun.ms, xargsRun.ms, toolRun.meanJobMs, xargsRun.meanJobMs,
+            toolRun.toolCpuMs);
         std::fflush(stdout);
     }
     return {Median(tool), Median(reference)};
