@@ -93,8 +93,8 @@ bool ScanPart(PollState& poll, PartScans& scans, const char* folder, bool& topGo
 
 // Adds one round of scans to the window that judges a forced interval, and
 // once the window is full tells what the scans cost when that is too much.
-// The first scans, made at start, are left out as they are from the pauses:
-// they fill the caches and cost more than the interval's own.
+// The window opens after the scans made at start, which the pauses leave out
+// too: they fill the caches and cost more than the interval's own scans.
 void WeighForcedScans(PollState& poll, const char* folder, std::chrono::nanoseconds spent)
 {
     ScanCost& cost = poll.cost;
