@@ -203,7 +203,9 @@ int Run(int argc, char** argv)
     InstallQuitSignals();
     LetJobsBeWaitedFor();
     if (options.pollMs != 0) {
-        ForcePolling(options.pollMs);
+        // The user's interval is kept whatever it costs: the tool only says
+        // so, where a line of its own may be written.
+        ForcePolling(options.pollMs, !options.quiet);
     }
     StartChoices choices{};
     choices.scanAtStart = options.scanAtStart;

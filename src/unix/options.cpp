@@ -32,7 +32,10 @@ Options (before ExecutableName only):
                     or a reboot); without it they wait for the first change
   --poll=MS         also scan Dirname's tree every MS milliseconds for changes
                     made by other hosts, on any file system (network and FUSE
-                    file systems are scanned without it, every 2 s or more)
+                    file systems are scanned without it, every 2 s or more).
+                    The interval is kept however much the scans cost: 10,000
+                    files on FUSE at --poll=2000 take about 5.5 % of a core,
+                    where the tool's own pace takes 0.4 %
   --burst           settle the files of a pass side by side, which is the
                     default: it changes nothing and is kept for the command
                     lines that give it. Side by side, all the files of a pass

@@ -7,7 +7,11 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <initializer_list>
+
+#include "unix/log_lines.h"
+#include "unix/notice_text.h"
 
 namespace {
 
@@ -40,7 +44,9 @@ constexpr std::array<unsigned long, 16> UnseenWritersFileSystems{
 // (FUSE's and SMB's default), or are kept coherent by the server.
 constexpr unsigned long NfsType = 0x6969;
 
-DWORD forcedIntervalMs = 0;  // 0: not forced
+DWORD forcedIntervalMs = 0;   // 0: not forced
+bool scanCostWanted = false;  // tell a forced interval's cost (not under --quiet)
+bool scanCostTold = false;    // once per run, whichever notification measured it
 
 // The file system type of `path` (statfs's f_type), or false when it cannot be asked.
 bool FileSystemType(const char* path, unsigned long& type)
@@ -85,11 +91,54 @@ bool ScanPart(PollState& poll, PartScans& scans, const char* folder, bool& topGo
     return changed;
 }
 
+// Adds one round of scans to the window that judges a forced interval, and
+// once the window is full tells what the scans cost when that is too much.
+// The window opens after the scans made at start, which the pauses leave out
+// too: they fill the caches and cost more than the interval's own scans.
+void WeighForcedScans(PollState& poll, const char* folder, std::chrono::nanoseconds spent)
+{
+    ScanCost& cost = poll.cost;
+    if (!cost.open) {
+        return;
+    }
+    cost.spent += spent;
+    ++cost.scans;
+    const auto wall = PollState::Clock::now() - cost.since;
+    if (cost.scans < ScanCostWindowScans && wall < ScanCostWindow) {
+        return;
+    }
+    cost.open = false;
+    const double percent = 100.0 * std::chrono::duration<double>(cost.spent).count() /
+                           std::max(std::chrono::duration<double>(wall).count(), 1e-9);
+    if (percent > ScanCostTold && scanCostWanted && !scanCostTold) {
+        scanCostTold = true;
+        WriteStampedLine("polling", folder,
+                         FormatScanCostLine(folder, static_cast<DWORD>(poll.interval.count()),
+                                            percent, std::time(nullptr)));
+    }
+}
+
 }  // namespace
 
-void ForcePolling(DWORD intervalMs)
+void ForcePolling(DWORD intervalMs, bool tellCost)
 {
     forcedIntervalMs = intervalMs;
+    scanCostWanted = tellCost;
+}
+
+std::string FormatScanCostLine(const char* folder, DWORD intervalMs, double percent,
+                               std::time_t now)
+{
+    std::array<char, 64> figure{};
+    std::snprintf(figure.data(), figure.size(), "%lu ms costs %.1f %% of a core",
+                  static_cast<unsigned long>(intervalMs), percent);
+    std::string line = LocalTimeStamp(now);
+    line += ' ';
+    line += EscapeNoticeCaption(folder);
+    line += ": scanning the tree every ";
+    line += figure.data();
+    line += "; without --poll the tool picks its own pace\n";
+    return line;
 }
 
 std::chrono::milliseconds PauseAfterScan(std::chrono::milliseconds interval, int pausePerCost,
@@ -133,6 +182,9 @@ void StartPolling(PollState& poll, const char* folder)
     bool topGone = false;
     ScanPart(poll, poll.top, folder, topGone, true);
     ScanPart(poll, poll.below, folder, topGone, true);
+    poll.cost = ScanCost{};
+    poll.cost.open = poll.forced;
+    poll.cost.since = PollState::Clock::now();
 }
 
 bool ScanWhenDue(PollState& poll, const char* folder, bool& topGone)
@@ -141,11 +193,17 @@ bool ScanWhenDue(PollState& poll, const char* folder, bool& topGone)
         return false;
     }
     const auto now = PollState::Clock::now();
+    const auto cpuBefore = ThreadCpuTime();
+    bool scanned = false;
     bool changed = false;
     for (PartScans* scans : {&poll.top, &poll.below}) {
-        if (now >= scans->due && ScanPart(poll, *scans, folder, topGone)) {
-            changed = true;
+        if (now >= scans->due) {
+            scanned = true;
+            changed = ScanPart(poll, *scans, folder, topGone) || changed;
         }
+    }
+    if (scanned) {
+        WeighForcedScans(poll, folder, ThreadCpuTime() - cpuBefore);
     }
     poll.signalled = poll.signalled || changed;
     return changed;

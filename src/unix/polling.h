@@ -11,7 +11,9 @@
 #include <array>
 #include <chrono>
 #include <cstddef>
+#include <ctime>
 #include <span>
+#include <string>
 
 #include "platform/platform.h"
 #include "unix/tree_scan.h"
@@ -43,10 +45,27 @@ inline constexpr std::size_t ScanCostsKept = 5;
 std::chrono::milliseconds PauseAfterScan(std::chrono::milliseconds interval, int pausePerCost,
                                          std::span<const std::chrono::nanoseconds> recentCosts);
 
+// An interval the user forces is kept however much its scans cost, so the
+// tool tells what they cost once it is more than this share of a core
+// (percent), measured over the first ScanCostWindowScans scans or the first
+// ScanCostWindow, whichever ends first.
+inline constexpr double ScanCostTold = 1.0;
+inline constexpr int ScanCostWindowScans = 10;
+inline constexpr std::chrono::seconds ScanCostWindow{30};
+
 // Makes every change notification made from now on poll, on any file system,
 // every `intervalMs` (at least 1), and readiness there judge by stability.
-// 0 goes back to polling only where the file system needs it.
-void ForcePolling(DWORD intervalMs);
+// 0 goes back to polling only where the file system needs it. With
+// `tellCost`, a forced interval whose scans cost more than ScanCostTold says
+// so once on standard error (FormatScanCostLine).
+void ForcePolling(DWORD intervalMs, bool tellCost = false);
+
+// The line that tells what scanning `folder` every `intervalMs` costs:
+//   2026-03-01T14:05:32+01:00 /in: scanning the tree every 2000 ms costs
+//   5.5 % of a core; without --poll the tool picks its own pace
+// (one line, cut here), line feed included.
+std::string FormatScanCostLine(const char* folder, DWORD intervalMs, double percent,
+                               std::time_t now);
 
 // True when `path` lies on a file system whose changes by others inotify
 // cannot see (see the list in polling.cpp), or polling is forced. A
@@ -64,6 +83,15 @@ struct PartScans {
     TreeSummary last{};
 };
 
+// The scans' own processor time against the wall time since polling
+// started, while the window that judges a forced interval is open.
+struct ScanCost {
+    bool open = false;
+    PartScans::Clock::time_point since{};
+    std::chrono::nanoseconds spent{};
+    int scans = 0;
+};
+
 // The polling side of one change notification.
 struct PollState {
     using Clock = PartScans::Clock;
@@ -73,6 +101,7 @@ struct PollState {
     std::chrono::milliseconds interval{DefaultPollIntervalMs};
     PartScans top{TreePart::Top, PausePerTopScanCost};
     PartScans below{TreePart::Below, PausePerBelowScanCost};
+    ScanCost cost;  // of a forced interval only
     TreeScanner scanner;
 };
 

@@ -1,10 +1,12 @@
 // When the next scan of a polled tree is due, from what recent scans cost.
 
 #include <chrono>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "fixed_time_zone.h"
 #include "unix/polling.h"
 
 namespace {
@@ -63,6 +65,35 @@ TEST(PollSchedule, BothPartsTogetherStayAtHalfAPercent)
     EXPECT_EQ(
         PauseAfterScan(2000ms, PausePerBelowScanCost, std::vector<std::chrono::nanoseconds>{1s}),
         300s);
+}
+
+// The line that tells what a forced interval costs: the time, the folder as
+// one line (control bytes escaped, as the other lines write a path), the
+// interval and the share to a tenth of a percent, and the hint.
+TEST(PollSchedule, TheCostOfAForcedIntervalIsOneLineWithItsFigure)
+{
+    const FixedTimeZone zone{"UTC0"};
+    struct LineCase {
+        const char* folder;
+        DWORD intervalMs;
+        double percent;
+        const char* line;
+    };
+    const LineCase cases[] = {
+        {"/mnt/share/in", 2000, 5.46,
+         "2026-03-01T14:05:32+00:00 /mnt/share/in: scanning the tree every 2000 ms costs 5.5 % "
+         "of a core; without --poll the tool picks its own pace\n"},
+        {"/in\nx", 1, 87.0,
+         "2026-03-01T14:05:32+00:00 /in\\x0ax: scanning the tree every 1 ms costs 87.0 % of a "
+         "core; without --poll the tool picks its own pace\n"},
+        {"/in", 3600000, 100.0,
+         "2026-03-01T14:05:32+00:00 /in: scanning the tree every 3600000 ms costs 100.0 % of a "
+         "core; without --poll the tool picks its own pace\n"},
+    };
+    for (const LineCase& c : cases) {
+        SCOPED_TRACE(c.folder);
+        EXPECT_EQ(FormatScanCostLine(c.folder, c.intervalMs, c.percent, 1772373932), c.line);
+    }
 }
 
 }  // namespace
