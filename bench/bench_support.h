@@ -32,6 +32,16 @@ inline bool WaitFor(const std::function<bool()>& condition, std::chrono::seconds
     return PollUntil(condition, deadline, std::chrono::milliseconds(1));
 }
 
+// `prefix`, the number and `suffix`, appended in turn: GCC 12 at -O3 warns
+// (-Wrestrict, a false positive) on "literal" + std::to_string(n).
+inline std::string NumberedName(const char* prefix, int number, const char* suffix = "")
+{
+    std::string name = prefix;
+    name += std::to_string(number);
+    name += suffix;
+    return name;
+}
+
 inline void WriteAndClose(const fs::path& path, std::size_t bytes)
 {
     const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);

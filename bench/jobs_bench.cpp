@@ -45,14 +45,6 @@ namespace {
 
 constexpr double SettleMs = 500.0;
 
-std::string NumberedName(const char* prefix, int number, const char* suffix = "")
-{
-    std::string name = prefix;
-    name += std::to_string(number);
-    name += suffix;
-    return name;
-}
-
 // Quotes a word for sh -c: the temporary folders hold no quote, but a word
 // is never trusted to be plain.
 std::string Quoted(const std::string& word)

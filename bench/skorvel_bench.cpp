@@ -50,16 +50,6 @@ namespace {
 
 constexpr double ReadinessMs = 500.0;
 
-// `prefix`, the number and `suffix`, appended in turn: GCC 12 at -O3 warns
-// (-Wrestrict, a false positive) on "literal" + std::to_string(n).
-std::string NumberedName(const char* prefix, int number, const char* suffix = "")
-{
-    std::string name = prefix;
-    name += std::to_string(number);
-    name += suffix;
-    return name;
-}
-
 struct Scratch {
     Scratch()
     {
