@@ -283,7 +283,10 @@ int WaitForPidfd(ProcessHandle& process, DWORD milliseconds)
                                                         {PendingStandardErrorFd(), POLLOUT, 0},
                                                         {QuitSignalFd(), POLLIN, 0},
                                                         {process.outputFd, POLLIN, 0}}};
-        const std::size_t polled = AddJobFds(fds.data(), 4, true, &process);
+        // A look that does not wait (the jobs judged one after another as they
+        // end) is about this job alone: the others get their own look, and
+        // every real wait reads and watches them all.
+        const std::size_t polled = milliseconds == 0 ? 4 : AddJobFds(fds.data(), 4, true, &process);
         const int ready =
             poll(fds.data(), polled, static_cast<int>(std::max<long long>(left.count(), 0)));
         if (ready < 0 && errno != EINTR) {
