@@ -402,13 +402,24 @@ bool StartJobOnFile(const Settings& settings, const char* fullPath, const char* 
     return true;
 }
 
+namespace {
+
+// What judging the started `job` needs.
+JobOnFile OnFile(const Settings& settings, const RunningJob& job, JudgedFiles* judged)
+{
+    return JobOnFile{settings.ExecutableName.data(),
+                     job.expansion.data(),
+                     job.fullPath.data(),
+                     job.name.data(),
+                     job.identity,
+                     judged};
+}
+
+}  // namespace
+
 void JudgeEndedJob(const Settings& settings, RunningJob& job, bool ended, JudgedFiles* judged)
 {
-    const JobOutcome outcome = ReadOutcome(job.process, ended, false);
-    Judge(settings,
-          JobOnFile{settings.ExecutableName.data(), job.expansion.data(), job.fullPath.data(),
-                    job.name.data(), job.identity, judged},
-          outcome);
+    Judge(settings, OnFile(settings, job, judged), ReadOutcome(job.process, ended, false));
 }
 
 bool RunJob(const Settings& settings, const char* fullPath, const char* name,
@@ -419,9 +430,6 @@ bool RunJob(const Settings& settings, const char* fullPath, const char* name,
         return false;
     }
     const JobOutcome outcome = AwaitOutcome(job.process);
-    Judge(settings,
-          JobOnFile{settings.ExecutableName.data(), job.expansion.data(), fullPath, name, identity,
-                    judged},
-          outcome);
+    Judge(settings, OnFile(settings, job, judged), outcome);
     return outcome.quit;
 }

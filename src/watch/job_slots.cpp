@@ -96,7 +96,7 @@ bool RunInASlot(const Settings& settings, JobSlots& slots, const char* fullPath,
         slots.busy[free] = true;
         ++slots.running;
     }
-    return quit;
+    return false;
 }
 
 void FinishAllJobs(const Settings& settings, JobSlots& slots, JudgedFiles& judged)
