@@ -29,7 +29,11 @@ extern char** environ;
 std::vector<JobRecord> ReadJobRecords(const fs::path& log)
 {
     std::vector<JobRecord> records;
-    std::istringstream lines(ReadFile(log));
+    // A job may be writing its record as the log is read: a write that spans
+    // pages shows in part, so a last line without its line feed is not read.
+    std::string text = ReadFile(log);
+    text.resize(text.rfind('\n') + 1);
+    std::istringstream lines(text);
     std::string line;
     JobRecord current;
     bool inside = false;
