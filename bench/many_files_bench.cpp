@@ -5,8 +5,9 @@
 // alternating tool and loop so that a change in the machine's load falls on
 // both; each figure is the median of its runs:
 //   - the time from the first file's move into the folder to the folder being
-//     empty, for the tool with its default quiet period (500 ms, once per
-//     batch of up to 1,024 files that settle side by side), for the tool with
+//     empty, for the tool with its default quiet period (500 ms, waited in
+//     full by the first batch of files that settle side by side; the next
+//     batch's stands still while the jobs ahead of it run), for the tool with
 //     --settle=0 (no quiet period: what the tool adds per job), and for the
 //     loop; with the ratios tool / loop;
 //   - the runner's own CPU time per file (the tool's scheduler statistics,

@@ -28,18 +28,26 @@ bool AddCandidate(Batch& batch, const char* name)
     return true;
 }
 
-void SettleSideBySide(const Settings& settings, Batch& batch, SettledFiles& remembered)
+void TakeFirstReadings(const Settings& settings, Batch& batch, const SettledFiles& remembered)
 {
-    bool secondDue = false;
+    batch.secondDue = false;
     for (std::size_t i = 0; i < batch.count; ++i) {
         Candidate& candidate = batch.candidates[i];
         candidate.first = ReadEntry(settings, batch.names[i]);
         candidate.settled = WasSettledSo(remembered, candidate.first);
-        secondDue = secondDue || (candidate.first.known && !candidate.settled);
+        batch.secondDue = batch.secondDue || (candidate.first.known && !candidate.settled);
     }
-    if (!secondDue) {
+    if (batch.secondDue && settings.SettleMs > 0) {
+        batch.firstReadAt = GetTickCount();
+    }
+}
+
+void FinishSettling(const Settings& settings, Batch& batch, SettledFiles& remembered)
+{
+    if (!batch.secondDue) {
         return;  // every file is known to have stood still for longer already
     }
+    batch.secondDue = false;
     if (settings.SettleMs == 0) {
         // No quiet period: a file that can be read has settled; the hold
         // test just before its job says whether a writer still has it.
@@ -48,7 +56,14 @@ void SettleSideBySide(const Settings& settings, Batch& batch, SettledFiles& reme
         }
         return;
     }
-    Sleep(settings.SettleMs);
+    // Ticks are whole milliseconds, cut down: d ticks apart may be as little
+    // as d - 1 ms, so a wait begun after some ticks passed takes one more.
+    const DWORD passed = GetTickCount() - batch.firstReadAt;
+    if (passed == 0) {
+        Sleep(settings.SettleMs);
+    } else if (passed <= settings.SettleMs) {
+        Sleep(settings.SettleMs + 1 - passed);
+    }
     for (std::size_t i = 0; i < batch.count; ++i) {
         Candidate& candidate = batch.candidates[i];
         if (candidate.settled || !candidate.first.known) {
@@ -60,6 +75,12 @@ void SettleSideBySide(const Settings& settings, Batch& batch, SettledFiles& reme
             RememberSettled(remembered, second);
         }
     }
+}
+
+void SettleSideBySide(const Settings& settings, Batch& batch, SettledFiles& remembered)
+{
+    TakeFirstReadings(settings, batch, remembered);
+    FinishSettling(settings, batch, remembered);
 }
 
 Readiness ReadyForItsJob(const char* fullPath, const Candidate& candidate, SettledFiles& remembered,

@@ -11,8 +11,10 @@
 #include "watch/wait_until_settled.h"
 
 // Up to this many entries of a listing are settled side by side; a longer
-// listing is taken in batches of this many, in its order.
-inline constexpr std::size_t MostSettledTogether = 1024;
+// listing is taken in batches of this many, in its order. The watch loop
+// keeps two batches, the one whose jobs run and the next, whose first
+// readings are taken before the first one's wait.
+inline constexpr std::size_t MostSettledTogether = 512;
 
 struct Candidate {
     FileIdentity first;    // the reading taken as the batch began
@@ -29,15 +31,25 @@ struct Batch {
         std::make_unique_for_overwrite<EntryName[]>(MostSettledTogether);
     std::unique_ptr<Candidate[]> candidates = std::make_unique<Candidate[]>(MostSettledTogether);
     std::size_t count = 0;
+    bool secondDue = false;  // a candidate that could be read is neither settled nor remembered
+    DWORD firstReadAt = 0;   // GetTickCount once the first readings were taken, if one is due
 };
 
 // Adds the entry `name` to the batch; false when the batch is full.
 bool AddCandidate(Batch& batch, const char* name);
 
 // Takes the first reading (identity, size, last write) of every candidate at
-// once, and, unless each was remembered settled in that very state, a second
-// one 500 ms later of those that were not: one whose two readings agree has
-// settled and is remembered so. A file that cannot be read is not settled.
+// once; a candidate remembered settled in that very state has settled.
+void TakeFirstReadings(const Settings& settings, Batch& batch, const SettledFiles& remembered);
+
+// Takes a second reading of the candidates not settled yet, once the quiet
+// period has passed since the first readings (at once if it has already, as
+// for a batch read while the batch before it ran): one whose two readings
+// agree has settled and is remembered so. A file that cannot be read is not
+// settled. With no quiet period, a file that could be read has settled.
+void FinishSettling(const Settings& settings, Batch& batch, SettledFiles& remembered);
+
+// Both, one after the other: the batch's wait is a whole quiet period.
 void SettleSideBySide(const Settings& settings, Batch& batch, SettledFiles& remembered);
 
 // Just before the candidate's job: Ready when no other process holds it and

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 #include <string_view>
+#include <utility>
 
 #include "job/ascii_case.h"
 #include "job/notice.h"
@@ -113,7 +114,8 @@ constexpr DWORD AsideRecheckMs = 500;
 // What the tables of the faster settling hold, allocated once at start.
 struct SideBySide {
     SettledFiles remembered;
-    Batch batch;
+    Batch batch;  // the batch whose files run
+    Batch next;   // the one after it in the listing, read while it runs
     HeldAside held;
     bool setAside = false;  // the last pass set a file aside
     DWORD asideAt = 0;      // GetTickCount when it did
@@ -301,15 +303,26 @@ EntryEnd WaitForTheSetAside(const Settings& settings, PassTables& tables)
 // The faster settling's pass over an open listing: the entries, a batch at a
 // time, are settled side by side and then run one after another in the
 // listing's order, each checked once more just before its job. One that is
-// not ready then is set aside, and the files behind it go on.
+// not ready then is set aside, and the files behind it go on. The next
+// batch's first readings are taken before a batch's wait, so that its own
+// quiet period passes while this one's jobs run: a long listing waits once,
+// not once a batch.
 EntryEnd ExamineSideBySide(const Settings& settings, HANDLE listing, WIN32_FIND_DATAA& entry,
                            PassTables& tables)
 {
     SideBySide& together = *tables.sideBySide;
     const JudgedFiles& judged = tables.judged;
+    bool more = FillBatch(settings, listing, entry, together.batch);
+    TakeFirstReadings(settings, together.batch, together.remembered);
     for (;;) {
-        const bool more = FillBatch(settings, listing, entry, together.batch);
-        SettleSideBySide(settings, together.batch, together.remembered);
+        // Only a full batch has one after it; the stop marker waits its turn.
+        const bool nextRead = more && !IsStopMarker(entry.cFileName);
+        bool moreAfterNext = false;
+        if (nextRead) {
+            moreAfterNext = FillBatch(settings, listing, entry, together.next);
+            TakeFirstReadings(settings, together.next, together.remembered);
+        }
+        FinishSettling(settings, together.batch, together.remembered);
         for (std::size_t i = 0; i < together.batch.count; ++i) {
             const char* name = together.batch.names[i].data();
             LongPath fullPath{};
@@ -332,22 +345,27 @@ EntryEnd ExamineSideBySide(const Settings& settings, HANDLE listing, WIN32_FIND_
                 return EntryEnd::Quit;
             }
         }
+        if (nextRead) {
+            std::swap(together.batch, together.next);
+            more = moreAfterNext;
+            continue;
+        }
         if (!more) {
             return EntryEnd::Next;
         }
-        if (IsStopMarker(entry.cFileName)) {
-            if (WaitForTheSetAside(settings, tables) == EntryEnd::Quit) {
-                return EntryEnd::Quit;
-            }
-            // A folder of that name is passed over, and the listing goes on.
-            const EntryEnd end = ExamineEntry(settings, entry.cFileName, tables);
-            if (end != EntryEnd::Next) {
-                return end;
-            }
-            if (!NextEntry(listing, entry)) {
-                return EntryEnd::Next;
-            }
+        if (WaitForTheSetAside(settings, tables) == EntryEnd::Quit) {
+            return EntryEnd::Quit;
         }
+        // A folder of that name is passed over, and the listing goes on.
+        const EntryEnd end = ExamineEntry(settings, entry.cFileName, tables);
+        if (end != EntryEnd::Next) {
+            return end;
+        }
+        if (!NextEntry(listing, entry)) {
+            return EntryEnd::Next;
+        }
+        more = FillBatch(settings, listing, entry, together.batch);
+        TakeFirstReadings(settings, together.batch, together.remembered);
     }
 }
 

@@ -55,7 +55,8 @@ TEST_P(FileReadiness, FreeAndCompleteFileIsReadyAfterOneCycle)
     sim::AddFile(File, 42);
     EXPECT_EQ(Settle(), Readiness::Ready);
     if (!OneByOne()) {
-        // Two readings 500 ms apart, then the hold test and a last look.
+        // Two readings 500 ms apart (the wait counted from the first), then
+        // the hold test and a last look.
         ExpectSameLines(
             Timeline(),
             {
@@ -63,6 +64,8 @@ TEST_P(FileReadiness, FreeAndCompleteFileIsReadyAfterOneCycle)
                 R"(0 GetFileInformationByHandle(file#1) -> 1 [index 2, size 42, writes 0])",
                 R"(0 GetFileInformationByHandleEx(file#1, FileBasicInfo) -> 1 [changes 0])",
                 R"(0 CloseHandle(file#1) -> 1)",
+                R"(0 GetTickCount() -> 0)",
+                R"(0 GetTickCount() -> 0)",
                 R"(0 Sleep(500))",
                 R"(500 CreateFileA("D:\in\a.txt", 0x80000000, 0x3, NULL, 3, 0x80, NULL) -> file#2)",
                 R"(500 GetFileInformationByHandle(file#2) -> 1 [index 2, size 42, writes 0])",

@@ -193,15 +193,35 @@ TEST_F(SideBySide, RememberedFileRewrittenWithItsOldLastWriteSettlesAgain)
 }
 
 // Past one batch, the listing is taken in batches, each settled side by side
-// before its jobs; the order stays the listing's.
-TEST_F(SideBySide, LongListingIsSettledInBatches)
+// before its jobs; the order stays the listing's. A batch's first readings
+// are taken before the wait of the batch ahead of it, so only the first
+// batch waits a whole quiet period: behind jobs that take longer than that,
+// the next batch has already stood still for it; behind jobs that take no
+// time, it waits out only the rest (and one tick, as ticks are cut down).
+struct BatchCase {
+    const char* name;
+    sim::Millis jobMs;
+    std::size_t pauses;
+    sim::Millis secondBatchAt;  // its first job's start; the third starts as far behind it
+    sim::Millis thirdBatchAt;
+};
+
+class Batches : public SideBySide, public ::testing::WithParamInterface<BatchCase> {};
+
+constexpr sim::Millis Jobs = 2 * MostSettledTogether;  // two batches of jobs of 1 ms
+const BatchCase BatchCases[] = {
+    {"JobsTakeNoTime", 0, 2, 511, 1011},
+    {"JobsOutlastTheWait", 1, 1, 510 + MostSettledTogether, 510 + Jobs},
+};
+
+TEST_P(Batches, LongListingIsSettledInBatchesAndWaitsOnceBehindLongJobs)
 {
-    const std::size_t files = MostSettledTogether + 5;
+    const std::size_t files = 2 * MostSettledTogether + 5;
     std::vector<std::string> names;
     sim::AddFolder(DropFolder);
     for (std::size_t i = 0; i < files; ++i) {
         names.push_back("f" + std::to_string(10000 + i));
-        sim::AddProgram(JobFor(names.back()));
+        sim::AddProgram(JobFor(names.back())).runMs = GetParam().jobMs;
     }
     sim::At(10, [&names] {
         for (const std::string& name : names) {
@@ -215,9 +235,43 @@ TEST_F(SideBySide, LongListingIsSettledInBatches)
     for (std::size_t i = 0; i < files; ++i) {
         EXPECT_EQ(sim::Launches()[i].commandLine, JobFor(names[i]));
     }
-    EXPECT_EQ(Pauses(), 2u);
-    EXPECT_EQ(sim::Launches()[MostSettledTogether - 1].at, 510u);
-    EXPECT_EQ(sim::Launches()[MostSettledTogether].at, 1010u);
+    EXPECT_EQ(Pauses(), GetParam().pauses);
+    EXPECT_EQ(sim::Launches()[0].at, 510u);
+    EXPECT_EQ(sim::Launches()[MostSettledTogether].at, GetParam().secondBatchAt);
+    EXPECT_EQ(sim::Launches()[2 * MostSettledTogether].at, GetParam().thirdBatchAt);
+}
+
+INSTANTIATE_TEST_SUITE_P(SideBySide, Batches, ::testing::ValuesIn(BatchCases),
+                         [](const auto& param) { return std::string(param.param.name); });
+
+// A file of the next batch that is written to while the batch ahead of it
+// runs has not stood still: it is not run at its turn, but set aside, and
+// runs once it has settled, on what it holds then.
+TEST_F(SideBySide, AFileWrittenWhileTheBatchAheadRunsIsNotRunAtItsTurn)
+{
+    const std::size_t files = MostSettledTogether + 5;
+    std::vector<std::string> names;
+    sim::AddFolder(DropFolder);
+    for (std::size_t i = 0; i < files; ++i) {
+        names.push_back("f" + std::to_string(10000 + i));
+        sim::AddProgram(JobFor(names.back())).runMs = 1;
+    }
+    const std::string written = InDrop(names[MostSettledTogether + 2]);
+    sim::At(10, [&names] {
+        for (const std::string& name : names) {
+            sim::AddFile(InDrop(name), 1);
+        }
+    });
+    sim::At(300, [written] { sim::Grow(written, 9); });
+    sim::PostAt(5000, WM_QUIT);
+
+    EXPECT_EQ(RunTool(Tool), 0);
+    ASSERT_EQ(sim::Launches().size(), files);
+    const sim::Launch& last = sim::Launches().back();
+    EXPECT_EQ(last.file, written);
+    EXPECT_EQ(last.fileWrites, 1u) << "run on what it held before its write";
+    EXPECT_GT(last.at, sim::Launches()[files - 2].at);
+    EXPECT_FALSE(sim::Exists(written));
 }
 
 }  // namespace
