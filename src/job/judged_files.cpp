@@ -99,17 +99,29 @@ bool RetryDue(const JudgedFiles& judged)
     return judged.retryPending && !Before(GetTickCount(), judged.retryAt);
 }
 
+void NotePassStart(JudgedFiles& judged)
+{
+    judged.passStartNoted = judged.retryPending;
+    if (judged.passStartNoted) {
+        judged.passStartedAt = GetTickCount();
+    }
+}
+
 void ScheduleNextRetry(JudgedFiles& judged)
 {
+    const bool startNoted = judged.passStartNoted;
+    judged.passStartNoted = false;
     if (!judged.retryPending) {
         return;
     }
     judged.retryPending = false;
-    const DWORD now = GetTickCount();
+    // Without a retry pending at the start, every back-off still running
+    // began during the pass, and ends after it.
+    const DWORD since = startNoted ? judged.passStartedAt : GetTickCount();
     for (std::size_t slot = 0; slot < judged.filled; ++slot) {
         const JudgedFile& file = judged.files[slot];
         const DWORD due = file.failedAt + file.backOffMs;
-        if (file.how == Judged::Failed && Before(now, due)) {
+        if (file.how == Judged::Failed && Before(since, due)) {
             NoteRetry(judged, due);
         }
     }

@@ -42,6 +42,8 @@ struct JudgedFiles {
     std::size_t next = 0;       // where the next new file goes: the oldest once full
     bool retryPending = false;  // a failed file's back-off ends at retryAt
     DWORD retryAt = 0;
+    bool passStartNoted = false;  // passStartedAt holds the start of the pass under way
+    DWORD passStartedAt = 0;
 };
 
 // True when the file, found as `now`, must not run: it is still as it was
@@ -70,5 +72,11 @@ void ForgetJudged(JudgedFiles& judged, const FileIdentity& file);
 // the folder changes. Reads the clock only while a retry is pending.
 bool RetryDue(const JudgedFiles& judged);
 
-// After a pass: the next back-off to end, of the failed files remembered.
+// Before a pass: notes when it starts, while a retry is pending (the clock
+// is read only then).
+void NotePassStart(JudgedFiles& judged);
+
+// After a pass: the next back-off to end, of the failed files remembered. One
+// that ended during the pass may have been passed over before it did, so it
+// is due at once.
 void ScheduleNextRetry(JudgedFiles& judged);

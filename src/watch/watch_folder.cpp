@@ -555,6 +555,7 @@ int WatchUntilTheEnd(const Settings& settings, HANDLE notification, const FileId
             Sleep(IdleWaitMs);
         }
         DWORD listingError = 0;
+        NotePassStart(tables.judged);
         const PassEnd end = MakePass(settings, notification, folder, tables, listingError);
         ScheduleNextRetry(tables.judged);
         if (end == PassEnd::Unlisted) {

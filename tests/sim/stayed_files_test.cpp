@@ -113,4 +113,34 @@ TEST_P(StayedFiles, WithoutBackOffAFailedFileRunsAtEachPass)
     }
 }
 
+// A back-off that ends during a pass which looked at its file before then
+// (a long job of another file ran meanwhile) still brings the file's retry
+// right after that pass, not only with the next change or the next retry.
+TEST_P(StayedFiles, ABackOffThatEndsDuringAPassBringsItsRetryRightAfterIt)
+{
+    backOffFailures_ = true;
+    sim::AddFolder(DropFolder);
+    sim::AddProgram(Job).exitCode = 3;
+    const std::string other = InDrop("b.txt");
+    sim::Program& longJob = sim::AddProgram("conv.exe  " + other);
+    longJob.exitCode = 3;
+    longJob.runMs = 1000;
+    sim::At(10, [] { sim::AddFile(File, 5); });          // fails at 510: back-off until 1510
+    sim::At(1000, [other] { sim::AddFile(other, 5); });  // runs from 1500 to 2500
+    sim::PostAt(6000, WM_QUIT);
+
+    EXPECT_EQ(RunTool(Tool), 0);
+    std::vector<sim::Millis> runs;
+    for (const sim::Launch& launch : sim::Launches()) {
+        if (launch.commandLine == Job) {
+            runs.push_back(launch.at);
+        }
+    }
+    // Right after the pass (plus its 500 ms again one by one); b.txt's
+    // own retry would have come at 3500.
+    const sim::Millis retry = OneByOne() ? 3000 : 2500;
+    ASSERT_GE(runs.size(), 2u);
+    EXPECT_EQ(runs[1], retry);
+}
+
 }  // namespace
