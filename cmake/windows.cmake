@@ -7,7 +7,9 @@
 
 # Our own entry hands WinMain its command line cut as the Microsoft C runtime
 # cuts it (MinGW's start-up code cuts a quoted program name differently).
-add_executable(Skorvel WIN32 src/win/entry.cpp)
+# Where a change was is the one question the simulated platform answers for
+# itself (as the POSIX layer can); the Windows answer makes no call.
+add_executable(Skorvel WIN32 src/win/entry.cpp src/win/changes_below.cpp)
 target_link_libraries(Skorvel PRIVATE skorvel_core skorvel_windows_seam skorvel_backslash_paths
   skorvel_warnings)
 target_link_options(Skorvel PRIVATE -static -static-libgcc -static-libstdc++)

@@ -235,6 +235,14 @@ BOOL IsFileFree(LPCSTR fullPath);
 // on Windows, where a quit is a message that only the waits take.
 bool IsQuitAsked();
 
+// Whether every change that signalled `notification` up to its last re-arm
+// (FindNextChangeNotification) happened in a folder below the watched one,
+// none to the watched folder's own entries: a pass then needs no listing to
+// learn that the folder's files are as they were. False wherever the
+// platform cannot tell, and always on Windows, whose notification does not
+// say where a change was.
+bool ChangedOnlyBelow(HANDLE notification);
+
 // Says that the watch on `folder` (as the change notification was given it) is
 // set up, so that a file dropped from now on is seen: called once, as soon as
 // the notification exists and before the first pass. Nothing on Windows.

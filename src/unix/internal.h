@@ -43,6 +43,8 @@ struct NotificationHandle : PosixHandle {
     bool rootLost;               // the drop folder was deleted, moved or unmounted
     bool accountsOpens = false;  // began the open/close accounting
     PollState poll;              // scans for the changes inotify cannot see on this file system
+    // What the last re-arm read came only from folders below the drop folder.
+    bool changedOnlyBelow = false;
 };
 
 struct ProcessHandle : PosixHandle {

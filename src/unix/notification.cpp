@@ -162,7 +162,7 @@ HANDLE WINAPI FindFirstChangeNotificationA(LPCSTR lpPathName, BOOL, DWORD)
         return INVALID_HANDLE_VALUE;
     }
     auto* notification = new NotificationHandle{
-        {HandleKind::Notification}, fd, lpPathName, {}, -1, false, false, {}};
+        {HandleKind::Notification}, fd, lpPathName, {}, -1, false, false, {}, false};
     // The first scan before anything is watched: a change made between the
     // two is then either in the scan or found by the next one.
     StartPolling(notification->poll, lpPathName);
@@ -178,27 +178,37 @@ HANDLE WINAPI FindFirstChangeNotificationA(LPCSTR lpPathName, BOOL, DWORD)
     return notification;
 }
 
-// Reads and drops the pending events, watching the folders they announce.
-// Fails with ENOENT once the drop folder itself is gone (deleted, moved away
-// or unmounted): the notification can never be signalled for it again.
+// Reads and drops the pending events, watching the folders they announce,
+// and notes whether they all came from folders below the drop folder. Fails
+// with ENOENT once the drop folder itself is gone (deleted, moved away or
+// unmounted): the notification can never be signalled for it again.
 BOOL WINAPI FindNextChangeNotification(HANDLE hChangeHandle)
 {
     auto& notification = *static_cast<NotificationHandle*>(hChangeHandle);
     alignas(inotify_event) std::array<char, 64 * 1024> buffer{};
+    // A scan's change, a lost event or one left unread may be anywhere.
+    bool onlyBelow = !notification.poll.signalled;
+    bool anyRead = false;
+    bool allRead = false;
     for (int reads = 0; reads < MostReadsPerRearm; ++reads) {
         const ssize_t got = read(notification.inotifyFd, buffer.data(), buffer.size());
         if (got < 0 && errno == EINTR) {
             continue;
         }
         if (got <= 0) {
-            break;  // EAGAIN: nothing more pending
+            allRead = got < 0 && errno == EAGAIN;
+            break;
         }
         for (ssize_t at = 0; at < got;) {
             const auto* event = reinterpret_cast<const inotify_event*>(buffer.data() + at);
             FollowEvent(notification, *event);
+            anyRead = true;
+            onlyBelow = onlyBelow && event->wd != notification.rootWatch &&
+                        (event->mask & IN_Q_OVERFLOW) == 0;
             at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
         }
     }
+    notification.changedOnlyBelow = onlyBelow && anyRead && allRead && !notification.rootLost;
     notification.poll.signalled = false;
     if (notification.rootLost) {
         SetLastErrorCode(ENOENT);
@@ -279,4 +289,9 @@ DWORD WaitForNotification(NotificationHandle& notification, DWORD milliseconds)
             return WAIT_TIMEOUT;
         }
     }
+}
+
+bool ChangedOnlyBelow(HANDLE notification)
+{
+    return static_cast<const NotificationHandle*>(notification)->changedOnlyBelow;
 }

@@ -52,7 +52,9 @@ enum class FolderState { Known, Unknown, Gone };
 // the listing (IsQuitAsked). Lost: the drop folder itself was deleted, renamed
 // or replaced, or its notification failed for good: its changes can no
 // longer be seen.
-enum class PassEnd { Done, Stop, Quit, MarkerKept, Lost, Unlisted };
+// Unlisted: the listing could not be read. Unchanged: nothing was listed,
+// as only folders below changed since a pass that found nothing to do.
+enum class PassEnd { Done, Stop, Quit, MarkerKept, Lost, Unlisted, Unchanged };
 
 // The caption of a notice about the drop folder itself: the platform's name
 // for it (see FolderNoticeCaption).
@@ -119,6 +121,10 @@ struct SideBySide {
     HeldAside held;
     bool setAside = false;  // the last pass set a file aside
     DWORD asideAt = 0;      // GetTickCount when it did
+    // The last pass listed the whole folder and found nothing to do: every
+    // entry was passed over, a folder, in a job, or waiting for a change. As
+    // long as only folders below change, a pass would find the same.
+    bool quiet = false;
 };
 
 // What a pass remembers from the passes before it, allocated once at start.
@@ -337,6 +343,9 @@ EntryEnd ExamineSideBySide(const Settings& settings, HANDLE listing, WIN32_FIND_
             const Readiness readiness =
                 ReadyForItsJob(fullPath.data(), together.batch.candidates[i], together.remembered,
                                identity, SettlingOf(settings));
+            if (together.quiet && (readiness != Readiness::Skip || !IsFolder(fullPath.data()))) {
+                together.quiet = false;
+            }
             if (SetAside(settings, together, i, fullPath.data(), readiness)) {
                 continue;
             }
@@ -429,9 +438,14 @@ bool StillWatched(const Settings& settings, HANDLE notification, const FileIdent
 
 // One reading of the listing. The notification is re-armed first, so that
 // every change made during the pass, the tool's own deletions included,
-// starts the next one.
+// starts the next one. Where files settle side by side, a pass that only a
+// change came for, after a pass that found nothing to do, lists nothing when
+// that change was only in folders below: the folder's own entries are as
+// that pass found them, and so would its outcome be. (A drop folder with
+// many entries that are never run would otherwise be listed whole at every
+// change in a busy subfolder.)
 PassEnd MakePass(const Settings& settings, HANDLE notification, const FileIdentity& folder,
-                 PassTables& tables, DWORD& listingError)
+                 PassTables& tables, bool byChangeAlone, DWORD& listingError)
 {
     if (!StillWatched(settings, notification, folder)) {
         return PassEnd::Lost;
@@ -440,7 +454,14 @@ PassEnd MakePass(const Settings& settings, HANDLE notification, const FileIdenti
         return PassEnd::Quit;  // no file is waited for or run any more
     }
     if (tables.sideBySide != nullptr) {
-        tables.sideBySide->setAside = false;  // this pass sets aside what still waits
+        SideBySide& together = *tables.sideBySide;
+        // A failed file whose back-off has just ended would run in a pass now.
+        if (byChangeAlone && together.quiet && ChangedOnlyBelow(notification) &&
+            !RetryDue(tables.judged)) {
+            return PassEnd::Unchanged;
+        }
+        together.setAside = false;  // this pass sets aside what still waits
+        together.quiet = true;      // until an entry finds something to do
     }
     WIN32_FIND_DATAA entry;
     const HANDLE listing = FindFirstFileA(settings.SearchPattern.data(), &entry);
@@ -449,6 +470,9 @@ PassEnd MakePass(const Settings& settings, HANDLE notification, const FileIdenti
         FindClose(listing);
         const bool empty =
             listingError == ERROR_FILE_NOT_FOUND || listingError == ERROR_NO_MORE_FILES;
+        if (!empty && tables.sideBySide != nullptr) {
+            tables.sideBySide->quiet = false;
+        }
         return empty ? PassEnd::Done : PassEnd::Unlisted;
     }
     // The entry that opens the listing is examined too: a folder without dot
@@ -550,14 +574,20 @@ int WatchUntilTheEnd(const Settings& settings, HANDLE notification, const FileId
             continue;
         }
         quietWaits = 0;
+        const bool byChangeAlone = !passDue;
         passDue = false;
         if (++passesWithoutQuiet > PassesBeforePacing) {
             Sleep(IdleWaitMs);
         }
         DWORD listingError = 0;
         NotePassStart(tables.judged);
-        const PassEnd end = MakePass(settings, notification, folder, tables, listingError);
-        ScheduleNextRetry(tables.judged);
+        const PassEnd end =
+            MakePass(settings, notification, folder, tables, byChangeAlone, listingError);
+        // A pass that listed nothing looked at no failed file: a retry that
+        // came due meanwhile is still to be made.
+        if (end != PassEnd::Unchanged) {
+            ScheduleNextRetry(tables.judged);
+        }
         if (end == PassEnd::Unlisted) {
             NoteUnlisted(settings, retry, listingError);
         } else {
@@ -565,7 +595,8 @@ int WatchUntilTheEnd(const Settings& settings, HANDLE notification, const FileId
         }
         switch (end) {
             case PassEnd::Done:
-            case PassEnd::Unlisted: break;
+            case PassEnd::Unlisted:
+            case PassEnd::Unchanged: break;
             case PassEnd::Stop:
             case PassEnd::Quit: return WatchStoppedExitCode;
             case PassEnd::MarkerKept:

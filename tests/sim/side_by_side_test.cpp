@@ -274,4 +274,65 @@ TEST_F(SideBySide, AFileWrittenWhileTheBatchAheadRunsIsNotRunAtItsTurn)
     EXPECT_FALSE(sim::Exists(written));
 }
 
+// A change only in a folder below, after a pass that found nothing to do,
+// starts a pass that lists nothing: the folder's own entries are as that
+// pass left them. A change to the folder's own entries lists it again.
+TEST_F(SideBySide, ChangesOnlyBelowAfterAPassWithNothingToDoListNothing)
+{
+    sim::AddFolder(DropFolder);
+    sim::AddFolder(InDrop("sub"));
+    sim::AddFile(InDrop(".x"), 1);
+    sim::AddProgram(JobFor("b.txt"));
+    for (const sim::Millis at : {10u, 200u, 400u, 2000u, 2200u}) {
+        sim::At(at, [at] { sim::AddFile(InDrop("sub\\" + std::to_string(at)), 1); });
+    }
+    sim::At(1000, [] { sim::AddFile(InDrop("b.txt"), 1); });
+    sim::PostAt(3000, WM_QUIT);
+
+    EXPECT_EQ(RunTool(Tool), 0);
+    EXPECT_EQ(LaunchTimes(), (std::vector<sim::Millis>{1500}));
+    EXPECT_FALSE(sim::Exists(InDrop("b.txt")));
+    // The first change's, b.txt's and its deletion's; five changes below passed.
+    EXPECT_EQ(sim::CallTexts({"FindFirstFileA"}).size(), 3u);
+    EXPECT_EQ(sim::CallTexts({"FindNextChangeNotification"}).size(), 7u);
+}
+
+// After a pass that ran a job, a change below lists the folder as before: a
+// file whose failure is not waited out (no back-off) runs again at each.
+TEST_F(SideBySide, ChangesOnlyBelowAfterAPassThatRanAJobListTheFolder)
+{
+    sim::AddFolder(DropFolder);
+    sim::AddFolder(InDrop("sub"));
+    sim::AddProgram(JobFor("a.txt")).exitCode = 1;
+    sim::At(10, [] { sim::AddFile(InDrop("a.txt"), 1); });
+    sim::At(2000, [] { sim::AddFile(InDrop("sub\\1"), 1); });
+    sim::At(4000, [] { sim::AddFile(InDrop("sub\\2"), 1); });
+    sim::PostAt(6000, WM_QUIT);
+
+    EXPECT_EQ(RunTool(Tool), 0);
+    EXPECT_EQ(LaunchTimes(), (std::vector<sim::Millis>{510, 2000, 4000}));
+    EXPECT_EQ(sim::CallTexts({"FindFirstFileA"}).size(), 3u);
+}
+
+// A failed file's retry comes when its back-off ends, however many passes
+// that list nothing come for changes below in the meantime.
+TEST_F(SideBySide, ChangesOnlyBelowNeverPutAFailedFilesRetryOff)
+{
+    backOffFailures_ = true;
+    sim::AddFolder(DropFolder);
+    sim::AddFolder(InDrop("sub"));
+    sim::AddProgram(JobFor("a.txt")).exitCode = 1;
+    sim::At(10, [] { sim::AddFile(InDrop("a.txt"), 1); });
+    for (sim::Millis at = 600; at < 4000; at += 10) {
+        sim::At(at, [at] { sim::AddFile(InDrop("sub\\" + std::to_string(at)), 1); });
+    }
+    sim::PostAt(4000, WM_QUIT);
+
+    EXPECT_EQ(RunTool(Tool), 0);
+    // Back-offs of 1 s, then 2 s, each from the failure before: the first
+    // pass at or after each end runs it, as when every pass lists the folder.
+    EXPECT_EQ(LaunchTimes(), (std::vector<sim::Millis>{510, 1510, 3550}));
+    EXPECT_LT(sim::CallTexts({"FindFirstFileA"}).size(), 10u);
+}
+
 }  // namespace

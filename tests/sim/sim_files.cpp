@@ -86,9 +86,10 @@ void Changed(const std::string& path)
             Notification& notification = W().notifications[handle.name];
             // The watched folder's own deletion or renaming signals it too.
             const bool itself = path == handle.path && !W().faults.folderLossUnseen;
-            if (ParentOf(path) == handle.path || itself ||
-                (notification.subtree && IsBelow(path, handle.path))) {
+            const bool top = ParentOf(path) == handle.path || itself;
+            if (top || (notification.subtree && IsBelow(path, handle.path))) {
                 notification.signalled = true;
+                notification.topChanged = notification.topChanged || top;
             }
         }
     }
@@ -241,15 +242,30 @@ BOOL WINAPI FindNextChangeNotification(HANDLE hChangeHandle)
     const DWORD failure = Enter("FindNextChangeNotification");
     const Handle* change = Lookup(hChangeHandle, Kind::Change, "FindNextChangeNotification");
     BOOL rearmed = TRUE;
+    if (change != nullptr) {
+        W().notifications[change->name].changedOnlyBelow = false;
+    }
     if (failure != 0) {
         SetError(failure);
         rearmed = FALSE;
     } else if (change != nullptr && !W().faults.notificationStuck) {
-        W().notifications[change->name].signalled = false;
+        // As a platform that reads where each change was would tell.
+        Notification& notification = W().notifications[change->name];
+        notification.changedOnlyBelow = notification.signalled && !notification.topChanged;
+        notification.signalled = false;
+        notification.topChanged = false;
     }
     Log(W().now, Format("FindNextChangeNotification(%s) -> %s", NameOf(hChangeHandle).c_str(),
                         Result(rearmed).c_str()));
     return rearmed;
+}
+
+// Not a Windows call (there the answer is always no): not logged, and it
+// cannot fail.
+bool ChangedOnlyBelow(HANDLE notification)
+{
+    const Handle* change = Lookup(notification, Kind::Change, "ChangedOnlyBelow");
+    return change != nullptr && W().notifications[change->name].changedOnlyBelow;
 }
 
 BOOL WINAPI FindCloseChangeNotification(HANDLE hChangeHandle)

@@ -43,6 +43,8 @@ struct FailRule {
 struct Notification {
     bool subtree = false;
     bool signalled = false;
+    bool topChanged = false;        // one of the watched folder's own entries, or itself
+    bool changedOnlyBelow = false;  // what the last re-arm found
 };
 
 struct World {

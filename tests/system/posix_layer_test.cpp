@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "platform/platform.h"
 #include "system_support.h"
 
@@ -47,5 +49,61 @@ TEST(PosixProcesses, AJobReapedBehindTheToolsBackFailsTheWaitAndHasNoExitCode)
     EXPECT_EQ(woke, WAIT_FAILED);
     EXPECT_EQ(known, FALSE) << "exit code " << exitCode;
 }
+
+// The change notification says whether what signalled it came only from
+// folders below the watched one: a pass then need not list the folder.
+// Anything at the folder's own level (a file, a subfolder, the folder
+// itself) must say no.
+struct WhereChanged {
+    const char* name;
+    std::function<void(const fs::path& drop)> change;
+    bool onlyBelow;
+};
+
+class PosixNotification : public ::testing::TestWithParam<WhereChanged> {};
+
+TEST_P(PosixNotification, TellsChangesOnlyBelowFromChangesInTheFolderItself)
+{
+    const TempFolder folder;
+    const fs::path drop = folder.path / "drop";
+    fs::create_directories(drop / "sub" / "deep");
+    const HANDLE notification = FindFirstChangeNotificationA(drop.c_str(), TRUE, 0x11);
+    ASSERT_NE(notification, INVALID_HANDLE_VALUE);
+    GetParam().change(drop);
+    EXPECT_TRUE(WaitUntil([&] { return WaitForSingleObject(notification, 50) == WAIT_OBJECT_0; }));
+    ASSERT_NE(FindNextChangeNotification(notification), 0);
+    EXPECT_EQ(ChangedOnlyBelow(notification), GetParam().onlyBelow);
+    // The answer is about the changes up to the last re-arm alone.
+    WriteFile(drop / "sub" / "later.txt", "x");
+    EXPECT_TRUE(WaitUntil([&] { return WaitForSingleObject(notification, 50) == WAIT_OBJECT_0; }));
+    ASSERT_NE(FindNextChangeNotification(notification), 0);
+    EXPECT_TRUE(ChangedOnlyBelow(notification));
+    FindCloseChangeNotification(notification);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Where, PosixNotification,
+    ::testing::Values(
+        WhereChanged{"FileWrittenInASubfolder",
+                     [](const fs::path& drop) { WriteFile(drop / "sub" / "a.txt", "x"); }, true},
+        WhereChanged{"FileWrittenTwoLevelsDown",
+                     [](const fs::path& drop) { WriteFile(drop / "sub" / "deep" / "a", "x"); },
+                     true},
+        WhereChanged{"FileWrittenInTheFolder",
+                     [](const fs::path& drop) { WriteFile(drop / "a.txt", "x"); }, false},
+        WhereChanged{"SubfolderMade",
+                     [](const fs::path& drop) { fs::create_directory(drop / "new"); }, false},
+        WhereChanged{"FilesBelowAndInTheFolder",
+                     [](const fs::path& drop) {
+                         WriteFile(drop / "sub" / "a.txt", "x");
+                         WriteFile(drop / "b.txt", "x");
+                     },
+                     false},
+        WhereChanged{"TheFolderItselfTouched",
+                     [](const fs::path& drop) {
+                         fs::permissions(drop, fs::perms::owner_all | fs::perms::group_read);
+                     },
+                     false}),
+    [](const auto& param) { return std::string(param.param.name); });
 
 }  // namespace
