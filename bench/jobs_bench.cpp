@@ -19,7 +19,8 @@
 // and the figures are medians. The tool's standard error (a line per job)
 // goes to /dev/null, as the reference's does.
 //
-// Usage: skorvel_jobs_bench [--quick]   (--quick: 40 and 32 files, fewer runs)
+// Usage: skorvel_jobs_bench [--quick | --latency]   (--quick: 40 and 32 files, fewer runs;
+//        --latency: the 21 closes of part 3 alone)
 
 #include <fcntl.h>
 #include <signal.h>
@@ -358,6 +359,9 @@ int Latency(int runs)
 int main(int argc, char** argv)
 {
     const bool quick = argc > 1 && std::strcmp(argv[1], "--quick") == 0;
+    if (argc > 1 && std::strcmp(argv[1], "--latency") == 0) {
+        return Latency(21);  // the closes alone, as many as in the whole run
+    }
     const int cpuFiles = quick ? 40 : 200;
     const int sleepFiles = quick ? 32 : 100;
     const int runs = quick ? 1 : 2;
