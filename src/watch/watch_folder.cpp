@@ -320,6 +320,7 @@ EntryEnd ExamineSideBySide(const Settings& settings, HANDLE listing, WIN32_FIND_
     const JudgedFiles& judged = tables.judged;
     bool more = FillBatch(settings, listing, entry, together.batch);
     TakeFirstReadings(settings, together.batch, together.remembered);
+    bool asideEarlier = false;  // a batch before this one set a file aside
     for (;;) {
         // Only a full batch has one after it; the stop marker waits its turn.
         const bool nextRead = more && !IsStopMarker(entry.cFileName);
@@ -355,11 +356,18 @@ EntryEnd ExamineSideBySide(const Settings& settings, HANDLE listing, WIN32_FIND_
             }
         }
         if (nextRead) {
+            asideEarlier = asideEarlier || together.setAside;
             std::swap(together.batch, together.next);
             more = moreAfterNext;
             continue;
         }
         if (!more) {
+            return EntryEnd::Next;
+        }
+        // The stop marker: files set aside in an earlier batch are no longer
+        // at hand to be waited for here, so the marker waits for a later
+        // pass, which the files set aside bring.
+        if (asideEarlier) {
             return EntryEnd::Next;
         }
         if (WaitForTheSetAside(settings, tables) == EntryEnd::Quit) {

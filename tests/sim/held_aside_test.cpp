@@ -12,6 +12,7 @@
 
 #include "platform/platform.h"
 #include "scenario.h"
+#include "watch/settle_together.h"
 
 namespace {
 
@@ -115,23 +116,37 @@ TEST_P(HeldAside, AFileStillGrowingIsSetAsideAndRunsOnceStill)
 // aside before the marker is waited for and run first.
 TEST_P(HeldAside, StopMarkerWaitsForTheFilesSetAsideBeforeIt)
 {
-    sim::AddFolder(DropFolder);
-    sim::AddProgram(JobOn(Held));
-    sim::AddProgram(JobOn(InDrop("a")));
-    sim::At(10, [] {
-        sim::AddFile(Held, 1000);
-        sim::Hold(Held);
-        sim::AddFile(InDrop("a"), 1);
-    });
-    sim::At(2000, [] { sim::AddFile(InDrop("close!"), 0); });
-    sim::At(4000, [] { sim::Release(Held); });
+    // One file behind the held one, or so many that the held file and the
+    // marker fall into different batches of the listing.
+    for (const std::size_t behind : {std::size_t{1}, MostSettledTogether + 1}) {
+        SCOPED_TRACE(behind);
+        NextRow();
+        sim::AddFolder(DropFolder);
+        sim::AddProgram(JobOn(Held));
+        std::vector<std::string> names;
+        for (std::size_t i = 0; i < behind; ++i) {
+            names.push_back(InDrop("a" + std::to_string(10000 + i)));
+            sim::AddProgram(JobOn(names.back()));
+        }
+        sim::At(10, [&names] {
+            sim::AddFile(Held, 1000);
+            sim::Hold(Held);
+            for (const std::string& name : names) {
+                sim::AddFile(name, 1);
+            }
+            sim::AddFile(InDrop("close!"), 0);
+        });
+        sim::At(4000, [] { sim::Release(Held); });
 
-    EXPECT_EQ(RunTool(Tool), 0);
-    ASSERT_EQ(sim::Launches().size(), 2u);
-    EXPECT_GE(LaunchOf(Held), 4000u);
-    EXPECT_FALSE(sim::Exists(Held));
-    EXPECT_FALSE(sim::Exists(InDrop("a")));
-    EXPECT_FALSE(sim::Exists(InDrop("close!")));
+        EXPECT_EQ(RunTool(Tool), 0);
+        ASSERT_EQ(sim::Launches().size(), behind + 1);
+        EXPECT_GE(LaunchOf(Held), 4000u);
+        EXPECT_FALSE(sim::Exists(Held));
+        for (const std::string& name : names) {
+            EXPECT_FALSE(sim::Exists(name)) << name;
+        }
+        EXPECT_FALSE(sim::Exists(InDrop("close!")));
+    }
 }
 
 }  // namespace
