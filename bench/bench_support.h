@@ -1,6 +1,7 @@
 // What the benchmark programs share beyond the tests' support: polling at
-// their pace, a live skorvel and its CPU, medians, writing a file of a given
-// size, and the job start times that the bench job logs.
+// their pace, a live skorvel and its CPU, other processes started and
+// stopped, medians, writing a file of a given size, and the job start times
+// that the bench job logs.
 #pragma once
 
 #include <fcntl.h>
@@ -88,6 +89,34 @@ inline long long CpuNs(pid_t pid)
     long long ns = 0;
     stat >> ns;
     return ns;
+}
+
+// A process of its own group (so that a shell pipeline ends as a whole),
+// its output to /dev/null; a program without a path is looked for in PATH.
+inline pid_t Spawn(std::vector<std::string> words)
+{
+    std::vector<char*> argv;
+    for (std::string& word : words) {
+        argv.push_back(word.data());
+    }
+    argv.push_back(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        setpgid(0, 0);
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, STDOUT_FILENO);
+        dup2(null, STDERR_FILENO);
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    setpgid(pid, pid);
+    return pid;
+}
+
+inline void Stop(pid_t pid)
+{
+    kill(-pid, SIGTERM);
+    waitpid(pid, nullptr, 0);
 }
 
 // A live skorvel running the bench job on `drop`, its job log in `log`,

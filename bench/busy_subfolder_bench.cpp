@@ -50,42 +50,6 @@ fs::path MakeDropFolder(const fs::path& parent, const char* name, int names)
     return drop;
 }
 
-// `inotifywait -r -m -q DROP`, its events to /dev/null.
-class InotifyWait {
-   public:
-    explicit InotifyWait(const fs::path& drop)
-    {
-        pid_ = fork();
-        if (pid_ == 0) {
-            const int null = open("/dev/null", O_WRONLY);
-            dup2(null, STDOUT_FILENO);
-            dup2(null, STDERR_FILENO);
-            execlp("inotifywait", "inotifywait", "-r", "-m", "-q", drop.c_str(),
-                   static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        if (!WaitFor([&] { return InotifyWatchesAtLeast(pid_, 2); }, 60s)) {
-            std::fprintf(stderr, "inotifywait did not start watching (is inotify-tools there?)\n");
-            std::exit(1);
-        }
-    }
-    ~InotifyWait()
-    {
-        kill(pid_, SIGTERM);
-        waitpid(pid_, nullptr, 0);
-    }
-    InotifyWait(const InotifyWait&) = delete;
-    InotifyWait& operator=(const InotifyWait&) = delete;
-
-    pid_t Pid() const
-    {
-        return pid_;
-    }
-
-   private:
-    pid_t pid_ = -1;
-};
-
 // Every 10 ms, a write to one of a few files in each of `folders`, one
 // folder after the other, until the span is over.
 void ChangeEvery10Ms(const std::vector<fs::path>& folders, std::chrono::seconds span)
@@ -131,18 +95,23 @@ int main(int argc, char** argv)
 
     const Tool tool(together, scratch.path / "side-by-side.log");
     const Tool serial(oneByOne, scratch.path / "one-by-one.log", {"--one-by-one"});
-    const InotifyWait inotifywait(watched);
+    // Its events go to /dev/null.
+    const pid_t inotifywait = Spawn({"inotifywait", "-r", "-m", "-q", watched.string()});
+    if (!WaitFor([&] { return InotifyWatchesAtLeast(inotifywait, 2); }, 60s)) {
+        std::fprintf(stderr, "inotifywait did not start watching (is inotify-tools there?)\n");
+        return 1;
+    }
     const std::vector<fs::path> subfolders = {together / "sub", oneByOne / "sub", watched / "sub"};
     // The first changes start the tools' first passes, which list every name once.
     ChangeEvery10Ms(subfolders, 2s);
 
     const long long toolBefore = tool.CpuNs();
     const long long serialBefore = serial.CpuNs();
-    const long long waitBefore = CpuNs(inotifywait.Pid());
+    const long long waitBefore = CpuNs(inotifywait);
     ChangeEvery10Ms(subfolders, span);
     const double toolShare = ShareOfACore(tool.CpuNs() - toolBefore, span);
     const double serialShare = ShareOfACore(serial.CpuNs() - serialBefore, span);
-    const double waitShare = ShareOfACore(CpuNs(inotifywait.Pid()) - waitBefore, span);
+    const double waitShare = ShareOfACore(CpuNs(inotifywait) - waitBefore, span);
 
     std::printf("skorvel (side by side, the default)   %7.3f %% of a core   target < 2 %%\n",
                 toolShare);
@@ -150,5 +119,6 @@ int main(int argc, char** argv)
     std::printf("inotifywait -r -m                      %7.3f %% of a core\n", waitShare);
     std::printf("ratio side by side / inotifywait       %7.2f\n", toolShare / waitShare);
     std::printf("ratio --one-by-one / side by side      %7.2f\n", serialShare / toolShare);
+    Stop(inotifywait);
     return 0;
 }

@@ -57,34 +57,6 @@ std::string Quoted(const std::string& word)
     return quoted + "'";
 }
 
-// A process of its own group (so that a shell pipeline ends as a whole),
-// its output to /dev/null.
-pid_t Spawn(std::vector<std::string> words)
-{
-    std::vector<char*> argv;
-    for (std::string& word : words) {
-        argv.push_back(word.data());
-    }
-    argv.push_back(nullptr);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        setpgid(0, 0);
-        const int null = open("/dev/null", O_WRONLY);
-        dup2(null, STDOUT_FILENO);
-        dup2(null, STDERR_FILENO);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    setpgid(pid, pid);
-    return pid;
-}
-
-void Stop(pid_t pid)
-{
-    kill(-pid, SIGTERM);
-    waitpid(pid, nullptr, 0);
-}
-
 struct Span {
     long long start = 0;
     long long end = 0;
