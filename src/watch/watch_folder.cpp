@@ -30,11 +30,12 @@ constexpr std::string_view StopMarker = "close!";
 constexpr DWORD NotifyFilter = FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANGE_LAST_WRITE;
 
 // A pass normally follows a pass at once: the tool's own deletions signal a
-// change. Past this many passes without a quiet wait in between, the
-// notification is taken to be stuck (or its wait failing) and each further
-// pass waits one idle slice first, so the tool never lists the folder at full
-// speed for ever.
-constexpr unsigned PassesBeforePacing = 2;
+// change, and a file written in one go may wake the tool three times (as it
+// is made, written and closed), the last of which finds it ready. Past this
+// many passes without a quiet wait in between, the notification is taken to
+// be stuck (or its wait failing) and each further pass waits one idle slice
+// first, so the tool never lists the folder at full speed for ever.
+constexpr unsigned PassesBeforePacing = 3;
 
 // Not every notification is signalled when the watched folder itself goes:
 // Wine's is not, so a folder emptied, then deleted (and made again) would

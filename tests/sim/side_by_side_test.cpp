@@ -331,7 +331,7 @@ TEST_F(SideBySide, ChangesOnlyBelowNeverPutAFailedFilesRetryOff)
     EXPECT_EQ(RunTool(Tool), 0);
     // Back-offs of 1 s, then 2 s, each from the failure before: the first
     // pass at or after each end runs it, as when every pass lists the folder.
-    EXPECT_EQ(LaunchTimes(), (std::vector<sim::Millis>{510, 1510, 3550}));
+    EXPECT_EQ(LaunchTimes(), (std::vector<sim::Millis>{510, 1520, 3560}));
     EXPECT_LT(sim::CallTexts({"FindFirstFileA"}).size(), 10u);
 }
 

@@ -775,7 +775,7 @@ TEST_P(WatchLoop, FolderGoneWhileItsListingFailsEndsWithOne)
 }
 
 // A notification that stays signalled, or a wait that keeps failing, starts
-// pass after pass; from the third in a row on, each is paced by 50 ms.
+// pass after pass; from the fourth in a row on, each is paced by 50 ms.
 TEST_P(WatchLoop, EndlessChangesArePaced)
 {
     const struct {
@@ -794,10 +794,10 @@ TEST_P(WatchLoop, EndlessChangesArePaced)
         sim::PostAt(1025, WM_QUIT);
 
         EXPECT_EQ(RunTool(Tool), 0);
-        // Two passes at 0, then one every 50 ms up to the one at 1050, after
+        // Three passes at 0, then one every 50 ms up to the one at 1050, after
         // which the queue shows the quit message.
-        EXPECT_EQ(Passes(), 2u + 1050u / 50u);
-        EXPECT_EQ(CountCalls("Sleep", "Sleep(50)"), Passes() - 2u);
+        EXPECT_EQ(Passes(), 3u + 1050u / 50u);
+        EXPECT_EQ(CountCalls("Sleep", "Sleep(50)"), Passes() - 3u);
     }
 }
 
