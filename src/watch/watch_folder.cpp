@@ -559,8 +559,14 @@ int WatchUntilTheEnd(const Settings& settings, HANDLE notification, const FileId
             return WatchStoppedExitCode;
         }
         // Jobs that ended while the tool waited are judged, each by itself.
+        // A file may stay after its job without a change to tell (its
+        // deletion refused): the next pass lists the folder whatever starts it.
         if (tables.slots.running > 0) {
+            const std::size_t running = tables.slots.running;
             JudgeEndedJobs(settings, tables.slots, tables.judged);
+            if (tables.slots.running < running && tables.sideBySide != nullptr) {
+                tables.sideBySide->quiet = false;
+            }
         }
         // A failed file whose back-off has ended is run again by a pass of its
         // own, and so is a file set aside, a little after it was.

@@ -158,4 +158,33 @@ TEST_P(Jobs, StopMarkerAndQuitLetTheRunningJobsFinishAndStartNoNewOne)
     }
 }
 
+// A file whose job succeeded but which could not be deleted stays as it was,
+// and every later pass runs it again, whatever started the pass: also one
+// that only a change in a folder below started, after a pass that found the
+// file still in its job.
+TEST_P(Jobs, AFileThatCouldNotBeDeletedRunsAgainInEachLaterPass)
+{
+    sim::AddFolder(DropFolder);
+    sim::AddFolder(InDrop("sub"));
+    sim::AddProgram(JobOn("a.txt")).runMs = 100;
+    sim::FailCall("DeleteFileA", 1, ERROR_ACCESS_DENIED, sim::Fail::FromThenOn);
+    sim::At(10, [] { sim::AddFile(InDrop("a.txt"), 1); });
+    for (const sim::Millis at : {550u, 1000u, 1200u}) {  // the first while the job runs
+        sim::At(at, [at] { sim::AddFile(InDrop("sub\\" + std::to_string(at)), 1); });
+    }
+    sim::PostAt(2000, WM_QUIT);
+
+    EXPECT_EQ(RunTool(Tool), 0);
+    std::vector<sim::Millis> starts;
+    for (const sim::Launch& launch : sim::Launches()) {
+        starts.push_back(launch.at);
+    }
+    // One by one it settles again from 1000, and the pass that the change at
+    // 1200 brings finds it in its job.
+    const std::vector<sim::Millis> expected = OneByOne()
+                                                  ? std::vector<sim::Millis>{510, 1500}
+                                                  : std::vector<sim::Millis>{510, 1000, 1200};
+    EXPECT_EQ(starts, expected);
+}
+
 }  // namespace
