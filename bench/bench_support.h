@@ -135,19 +135,7 @@ class Tool {
                                         log.string(), std::string("%1")}) {
             words.push_back(word);
         }
-        std::vector<char*> argv;
-        for (std::string& word : words) {
-            argv.push_back(word.data());
-        }
-        argv.push_back(nullptr);
-        pid_ = fork();
-        if (pid_ == 0) {
-            const int null = open("/dev/null", O_WRONLY);
-            dup2(null, STDOUT_FILENO);
-            dup2(null, STDERR_FILENO);
-            execv(SKORVEL_BINARY, argv.data());
-            _exit(127);
-        }
+        pid_ = Spawn(words);
         if (!WaitFor([&] { return InotifyWatchesAtLeast(pid_, 1); }, std::chrono::seconds(60))) {
             std::fprintf(stderr, "skorvel did not start watching\n");
             std::exit(1);
@@ -155,8 +143,7 @@ class Tool {
     }
     ~Tool()
     {
-        kill(pid_, SIGTERM);
-        waitpid(pid_, nullptr, 0);
+        Stop(pid_);
     }
     Tool(const Tool&) = delete;
     Tool& operator=(const Tool&) = delete;

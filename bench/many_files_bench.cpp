@@ -114,19 +114,7 @@ Run ToolRun(int files, bool settleZero)
          {std::string(Job), std::string("1,-1,1"), scratch.Drop().string(), std::string("%1")}) {
         words.push_back(word);
     }
-    std::vector<char*> argv;
-    for (std::string& word : words) {
-        argv.push_back(word.data());
-    }
-    argv.push_back(nullptr);
-    const pid_t tool = fork();
-    if (tool == 0) {
-        const int null = open("/dev/null", O_WRONLY);
-        dup2(null, STDOUT_FILENO);
-        dup2(null, STDERR_FILENO);
-        execv(SKORVEL_BINARY, argv.data());
-        _exit(127);
-    }
+    const pid_t tool = Spawn(words);
     if (!WaitFor([&] { return InotifyWatchesAtLeast(tool, 1); }, 60s)) {
         std::fprintf(stderr, "skorvel did not start watching\n");
         std::exit(1);
@@ -136,8 +124,7 @@ Run ToolRun(int files, bool settleZero)
     Run run;
     run.ms = MsUntilEmpty(scratch.Drop(), dropped);
     run.cpuUsPerFile = static_cast<double>(CpuNs(tool) - cpuBefore) / 1e3 / files;
-    kill(tool, SIGTERM);
-    waitpid(tool, nullptr, 0);
+    Stop(tool);
     return run;
 }
 
