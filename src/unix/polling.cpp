@@ -76,8 +76,9 @@ bool ScanPart(PollState& poll, PartScans& scans, const char* folder, bool& topGo
 {
     const auto cpuBefore = ThreadCpuTime();
     const TreeSummary summary = poll.scanner.Scan(folder, scans.part);
+    scans.lastCost = ThreadCpuTime() - cpuBefore;
     if (!first) {
-        scans.costs[scans.scans % scans.costs.size()] = ThreadCpuTime() - cpuBefore;
+        scans.costs[scans.scans % scans.costs.size()] = scans.lastCost;
         ++scans.scans;
     }
     const std::size_t kept = std::min(scans.scans, scans.costs.size());
@@ -193,17 +194,18 @@ bool ScanWhenDue(PollState& poll, const char* folder, bool& topGone)
         return false;
     }
     const auto now = PollState::Clock::now();
-    const auto cpuBefore = ThreadCpuTime();
     bool scanned = false;
     bool changed = false;
+    std::chrono::nanoseconds spent{};
     for (PartScans* scans : {&poll.top, &poll.below}) {
         if (now >= scans->due) {
             scanned = true;
             changed = ScanPart(poll, *scans, folder, topGone) || changed;
+            spent += scans->lastCost;
         }
     }
     if (scanned) {
-        WeighForcedScans(poll, folder, ThreadCpuTime() - cpuBefore);
+        WeighForcedScans(poll, folder, spent);
     }
     poll.signalled = poll.signalled || changed;
     return changed;

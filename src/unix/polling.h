@@ -81,6 +81,7 @@ struct PartScans {
     std::array<std::chrono::nanoseconds, ScanCostsKept> costs{};  // a ring of recent scans'
     std::size_t scans = 0;                                        // scans made, for the ring
     TreeSummary last{};
+    std::chrono::nanoseconds lastCost{};  // the last scan's, the first one's too
 };
 
 // The scans' own processor time against the wall time since polling
