@@ -20,7 +20,7 @@
 // goes to /dev/null, as the reference's does.
 //
 // Usage: skorvel_jobs_bench [--quick | --latency]   (--quick: 40 and 32 files, fewer runs;
-//        --latency: the 21 closes of part 3 alone)
+//        --latency: the 21 closes to job start alone)
 
 #include <fcntl.h>
 #include <signal.h>
