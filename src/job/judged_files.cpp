@@ -49,15 +49,30 @@ bool WaitsForAChange(const JudgedFiles& judged, const FileIdentity& now)
         return false;
     }
     const JudgedFile& file = judged.files[slot];
+    switch (file.how) {
+        case Judged::RunsAgain: return false;
+        case Judged::Kept:
+        case Judged::GivenUp: return true;
+        case Judged::Failed: break;
+    }
     // Unsigned: the difference is right across the tick count's wrap.
-    return file.how != Judged::Failed || GetTickCount() - file.failedAt < file.backOffMs;
+    return GetTickCount() - file.failedAt < file.backOffMs;
 }
 
-void RememberKept(JudgedFiles& judged, const FileIdentity& now)
+bool KeepChangedAfterSuccess(JudgedFiles& judged, const FileIdentity& ran, const FileIdentity& now)
 {
-    if (now.known) {
-        judged.files[SlotFor(judged, now)] = {StateOf(now), Judged::Kept, 0, 0, 0};
+    // The file itself, whatever its state: the one more run went on the
+    // content found then, which its producer may have gone on writing.
+    const std::size_t slot = SlotOf(judged, ran);
+    const bool ranAgain = slot < judged.filled && judged.files[slot].how == Judged::RunsAgain;
+    if (slot < judged.filled && !IsSameFile(ran, now)) {
+        ForgetJudged(judged, ran);  // another file took the name: forget the one that went
     }
+    if (now.known) {
+        const Judged how = ranAgain ? Judged::Kept : Judged::RunsAgain;
+        judged.files[SlotFor(judged, now)] = {StateOf(now), how, 0, 0, 0};
+    }
+    return ranAgain;
 }
 
 const JudgedFile& RememberFailure(JudgedFiles& judged, const FileIdentity& now, DWORD tick)

@@ -10,9 +10,12 @@
 // The files that stayed after their job, each in the state it had when its
 // job ended, so that a pass does not run one again that has not changed
 // since:
-// - Kept: its job succeeded, but the file had changed meanwhile (a job that
-//   rewrites its own input, say). It is not deleted unread, and not run again
-//   in that state: run again, it would change again, for ever.
+// - RunsAgain: its job succeeded, but the file had changed meanwhile (a
+//   producer delivered new content, or the job rewrote its input). It is
+//   not deleted unread: the new content runs once more, on its own job.
+// - Kept: that second job succeeded too, and the file had changed again (a
+//   job that rewrites its own input, say). It is not run again in that
+//   state: run again, it would change again, for ever.
 // - Failed: its job failed. Only where failures back off (Settings): it is not
 //   run again in that state before its back-off has passed, 1 s after the
 //   first failure, doubling with each further one to at most 10 minutes; its
@@ -25,7 +28,7 @@ inline constexpr std::size_t MostJudgedFiles = 4096;
 inline constexpr DWORD FirstBackOffMs = 1000;
 inline constexpr DWORD LongestBackOffMs = 10 * 60 * 1000;
 
-enum class Judged : std::uint8_t { Kept, Failed, GivenUp };
+enum class Judged : std::uint8_t { RunsAgain, Kept, Failed, GivenUp };
 
 struct JudgedFile {
     FileState state;
@@ -52,8 +55,11 @@ struct JudgedFiles {
 // Reads the clock only for a failed file.
 bool WaitsForAChange(const JudgedFiles& judged, const FileIdentity& now);
 
-// Remembers that the known file `now` stays after its success.
-void RememberKept(JudgedFiles& judged, const FileIdentity& now);
+// After a successful job on the file `ran`, found changed as `now`: true
+// when that job was already the one more run of a file changed during its
+// job before, and `now` is remembered as kept (not run again until it
+// changes); false when `now` is remembered to run once more.
+bool KeepChangedAfterSuccess(JudgedFiles& judged, const FileIdentity& ran, const FileIdentity& now);
 
 // Remembers that the job of the known file `now` failed at `tick`, and
 // returns its entry: one more failure in a row when it failed in this very

@@ -27,9 +27,15 @@ constexpr char FailureFormat[] =
 constexpr char UnknownOutcomeFormat[] =
     "Call to %s with parameters \n%s\ndid not report an exit code: %s.\nThe file %s will not be "
     "removed.%s";
+// A file that cannot be read to tell whether it is the one the job ran on.
 constexpr char ReplacedFormat[] =
     "Call to %s with parameters \n%s\nsucceeded, but the file %s was replaced or changed while "
     "the job ran.\nThe file now there will not be removed; it is run again once it changes.";
+// Only after the one more run that a file changed during its job gets.
+constexpr char ChangedAgainFormat[] =
+    "Call to %s with parameters \n%s\nsucceeded, but the file %s was replaced or changed while "
+    "the job ran, as it was while the job before ran.\nThe file now there will not be removed; "
+    "it is run again once it changes.";
 // An unchanged file that fails again gets this one line, not the whole notice.
 constexpr char FailedAgainFormat[] =
     "%s failed again, unchanged (%s), %u times in a row; it is not run again for %u s unless it "
@@ -151,10 +157,11 @@ struct JobOnFile {
 // Deletes the file that a successful job ran on, and only that file: the
 // path must still name the file found ready, unchanged. A file that is gone
 // (the job moved or deleted it itself) needs nothing. A replaced or changed
-// file stays, and is remembered as it is now: it runs again once it changes
-// (a job that rewrites its own input would otherwise run again and again). A
-// refused deletion is shown, since the file would otherwise run again in
-// every pass without a word.
+// file is new content that no job has read: it stays and runs once more, on
+// its own job. Found changed again after that job, it is kept with a notice
+// and waits for a change (a job that rewrites its own input would otherwise
+// run again and again). A refused deletion is shown, since the file would
+// otherwise run again in every pass without a word.
 //
 // Between the comparison and the deletion another file could still take the
 // name; that window is the few microseconds between two system calls, where
@@ -171,11 +178,18 @@ FileFate RemoveJudgedFile(const JobOnFile& job)
         const FileIdentity now = ReadFileIdentity(file);
         CloseHandle(file);
         if (!IsUnchangedFile(now, job.identity)) {
-            ShowNotice(job.name, NotRemovedCaption, JudgedStyle, ReplacedFormat, job.program,
-                       job.expansion, fullPath);
-            if (job.judged != nullptr) {
-                RememberKept(*job.judged, now);
+            // Only a file read both times can be told changed; one that
+            // could not be read is never deleted unseen, and says so.
+            if (!now.known || !job.identity.known) {
+                ShowNotice(job.name, NotRemovedCaption, JudgedStyle, ReplacedFormat, job.program,
+                           job.expansion, fullPath);
+                return FileFate::Kept;
             }
+            if (job.judged == nullptr || !KeepChangedAfterSuccess(*job.judged, job.identity, now)) {
+                return FileFate::RunsAgain;
+            }
+            ShowNotice(job.name, NotRemovedCaption, JudgedStyle, ChangedAgainFormat, job.program,
+                       job.expansion, fullPath);
             return FileFate::Kept;
         }
         if (DeleteFileA(fullPath) != 0) {

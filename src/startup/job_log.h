@@ -15,10 +15,11 @@ enum class JobEnd {
 
 // What became of the file.
 enum class FileFate {
-    Deleted,  // by the tool, after the job succeeded
-    Gone,     // the job moved or deleted it itself
-    Kept,     // it stays (a failure, a replaced file, a refused deletion)
-    Moved,    // by the tool into the failed folder, after the job failed
+    Deleted,    // by the tool, after the job succeeded
+    Gone,       // the job moved or deleted it itself
+    Kept,       // it stays (a failure, a replaced file, a refused deletion)
+    RunsAgain,  // it changed while its successful job ran: the new content runs once more
+    Moved,      // by the tool into the failed folder, after the job failed
 };
 
 struct JobReport {

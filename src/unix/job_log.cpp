@@ -41,6 +41,7 @@ const char* FateWord(FileFate fate)
         case FileFate::Deleted: return "deleted";
         case FileFate::Gone: return "gone";
         case FileFate::Kept: return "kept";
+        case FileFate::RunsAgain: return "runs-again";
         case FileFate::Moved: return "moved";
     }
     return "kept";
@@ -52,6 +53,7 @@ const char* FateText(FileFate fate)
         case FileFate::Deleted: return "deleted";
         case FileFate::Gone: return "gone (moved or deleted by the job)";
         case FileFate::Kept: return "kept";
+        case FileFate::RunsAgain: return "kept: it changed while the job ran, and runs again";
         case FileFate::Moved: return "moved to the failed folder";
     }
     return "kept";

@@ -53,8 +53,8 @@ std::string JobFor(const std::string& name)
 // a while, one that vanishes while held, one replaced and one written again
 // (same size) while its job runs, one written again with the same size and
 // its last write put back (`cp -p` onto it) while its job runs (these three
-// stay as they are then, and run again once their producer writes them
-// later), one that a writer holds from the end of its job for a while, so
+// stay and run once more on what is there then; a producer that writes them
+// later finds them gone), one that a writer holds from the end of its job for a while, so
 // that it cannot be removed (it runs again in a later pass), a subfolder with
 // a file, and the stop marker at the end.
 void BuildRoad()
@@ -305,9 +305,10 @@ class Invariants {
                 }
                 continue;
             }
-            // A success: its file must go, or the notice must say why it
-            // stays; one that had gone by the job's end needs nothing. A
-            // failure that told the tool that the file is gone excuses it.
+            // A success: its file must go, or what is there now must run on
+            // a job of its own, or the notice must say why it stays; one that
+            // had gone by the job's end needs nothing. A failure that told the
+            // tool that the file is gone excuses it.
             if (job.indexAtEnd == 0 || FailedByRequest(job.call, end, [&](const std::string& text) {
                     return (StartsWith(text, "CreateFileA(\"" + job.file + "\"") ||
                             StartsWith(text, "DeleteFileA(\"" + job.file + "\"")) &&
@@ -319,7 +320,20 @@ class Invariants {
                 sim::Deletions().begin(), sim::Deletions().end(), [&](const sim::Deletion& d) {
                     return d.path == job.file && d.call >= job.call && d.call < end;
                 });
-            if (!deleted && !Noticed(job.call, end, [&](const sim::Notice& notice) {
+            // A fault that keeps the tool from listing or opening it later
+            // leaves it unread as any unreadable file is, a hold test that
+            // fails for ever keeps a pass at the file it tests, and one that loses
+            // the drop folder ends the tool (with a notice) before its turn.
+            const bool runAgain =
+                FolderLost() ||
+                std::any_of(launches.begin() + static_cast<std::ptrdiff_t>(i) + 1, launches.end(),
+                            [&](const sim::Launch& later) { return later.file == job.file; }) ||
+                FailedByRequest(job.call, sim::Calls().size(), [&](const std::string& text) {
+                    return StartsWith(text, "CreateFileA(\"" + job.file + "\"") ||
+                           StartsWith(text, "MoveFileA(") || StartsWith(text, "FindFirstFileA(") ||
+                           StartsWith(text, "FindNextFileA(");
+                });
+            if (!deleted && !runAgain && !Noticed(job.call, end, [&](const sim::Notice& notice) {
                     return NamesFile(notice, job.file);
                 })) {
                 broken_.push_back("the job on " + job.file +
@@ -474,7 +488,7 @@ TEST_P(Sweep, CleanRoadKeepsEveryInvariant)
     for (const sim::Notice& notice : sim::Notices()) {
         captions.push_back(notice.caption);
     }
-    EXPECT_EQ(std::count(captions.begin(), captions.end(), "Not removed:"), 4);
+    EXPECT_EQ(std::count(captions.begin(), captions.end(), "Not removed:"), 1);  // kept.txt
     EXPECT_EQ(std::count(captions.begin(), captions.end(), "Error!"),
               static_cast<std::ptrdiff_t>(runs[InDrop("bad.txt")]));
 }

@@ -333,14 +333,11 @@ TEST_F(Job, SuccessWhoseFileCannotBeDeletedSaysWhy)
 
 // Only the file that the job ran on is deleted: one that another took the
 // place of, or that was written again, while the job ran stays for the next
-// pass, with a notice. A file that the job itself moved or deleted needs
-// nothing.
+// pass, which runs it on its new content: no notice. A file that the job
+// itself moved or deleted needs nothing.
 TEST_F(Job, SuccessDeletesOnlyTheFileTheJobRanOn)
 {
-    const std::string Replaced =
-        "Call to conv.exe with parameters \n D:\\in\\a.txt\nsucceeded, but the file "
-        "D:\\in\\a.txt was replaced or changed while the job ran.\nThe file now there will "
-        "not be removed; it is run again once it changes.";
+    const std::string NoNotice;  // whatever became of the file
     const struct {
         const char* what;
         std::function<void()> duringJob;
@@ -348,21 +345,21 @@ TEST_F(Job, SuccessDeletesOnlyTheFileTheJobRanOn)
         std::string notice;
     } rows[] = {
         {"left as it was", [] {}, false, ""},
-        {"replaced by a rename", [] { sim::Rename(InDrop("tmp.csv"), File); }, true, Replaced},
+        {"replaced by a rename", [] { sim::Rename(InDrop("tmp.csv"), File); }, true, NoNotice},
         {"replaced by a new file",
          [] {
              sim::Remove(File);
              sim::AddFile(File, 10);
          },
-         true, Replaced},
-        {"written again, same size", [] { sim::Grow(File, 10); }, true, Replaced},
+         true, NoNotice},
+        {"written again, same size", [] { sim::Grow(File, 10); }, true, NoNotice},
         {"written again, same size, last write set back (cp -p)",
          [] {
              sim::Grow(File, 10);
              sim::SetLastWrite(File, 0);
          },
-         true, Replaced},
-        {"grown", [] { sim::Grow(File, 99); }, true, Replaced},
+         true, NoNotice},
+        {"grown", [] { sim::Grow(File, 99); }, true, NoNotice},
         {"moved away by the job", [] { sim::Rename(File, InDrop("done.csv")); }, false, ""},
         {"deleted by the job", [] { sim::Remove(File); }, false, ""},
     };

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -41,9 +43,50 @@ void ArrangeFailingJobThatWritesIntoTheTree()
     sim::PostAt(8000, WM_QUIT);
 }
 
-// A job that rewrites its own input and succeeds: the file is kept (no job
-// read what is there now) with one notice, and runs again only once its
-// producer writes it.
+// New content that a producer delivers while the job of the old one runs
+// and succeeds (a `mv` onto the name, or the file written again) is new
+// work: it runs once more, on its own job, and is deleted after it, without
+// a notice. One job at a time and two.
+TEST_P(StayedFiles, NewContentDeliveredDuringASuccessfulJobRunsOnItsOwnJob)
+{
+    const struct {
+        const char* what;
+        std::function<void()> deliver;
+    } rows[] = {
+        {"replaced by a rename", [] { sim::Rename(InDrop(".v2.tmp"), File); }},
+        {"written again", [] { sim::Grow(File, 9); }},
+    };
+    for (const std::uint32_t jobs : {1u, 2u}) {
+        for (const auto& row : rows) {
+            SCOPED_TRACE(std::string(row.what) + ", jobs " + std::to_string(jobs));
+            NextRow();
+            mostJobs_ = jobs;
+            backOffFailures_ = true;
+            sim::AddFolder(DropFolder);
+            int ended = 0;
+            sim::AddProgram(Job).onEnd = [&ended, &row] {
+                if (++ended == 1) {
+                    row.deliver();
+                }
+            };
+            sim::At(10, [] {
+                sim::AddFile(InDrop(".v2.tmp"), 7);
+                sim::AddFile(File, 5);
+            });
+            sim::PostAt(8000, WM_QUIT);
+
+            EXPECT_EQ(RunTool(Tool), 0);
+            EXPECT_EQ(Runs(), 2u);
+            EXPECT_FALSE(sim::Exists(File));
+            EXPECT_EQ(NoticeCaptions(), std::vector<std::string>{});
+        }
+    }
+}
+
+// A job that rewrites its own input and succeeds runs once more on what it
+// wrote; found changed again after that second success, the file is kept
+// (no job read what is there now) with one notice, and runs again only once
+// its producer writes it: then once more, and kept again.
 TEST_P(StayedFiles, FileChangedByItsOwnSuccessfulJobRunsAgainOnlyOnceChanged)
 {
     sim::AddFolder(DropFolder);
@@ -53,7 +96,7 @@ TEST_P(StayedFiles, FileChangedByItsOwnSuccessfulJobRunsAgainOnlyOnceChanged)
     sim::PostAt(8000, WM_QUIT);
 
     EXPECT_EQ(RunTool(Tool), 0);
-    EXPECT_EQ(Runs(), 2u);
+    EXPECT_EQ(Runs(), 4u);
     EXPECT_EQ(NoticeCaptions(), (std::vector<std::string>{"Not removed:", "Not removed:"}));
     EXPECT_TRUE(sim::Exists(File));
 }
