@@ -158,6 +158,12 @@ HANDLE WINAPI FindFirstChangeNotificationA(LPCSTR lpPathName, BOOL bWatchSubtree
 BOOL WINAPI FindNextChangeNotification(HANDLE hChangeHandle);
 BOOL WINAPI FindCloseChangeNotification(HANDLE hChangeHandle);
 DWORD WINAPI WaitForSingleObject(HANDLE hHandle, DWORD dwMilliseconds);
+// The tool waits on jobs' processes only, for any one of them to end
+// (bWaitAll FALSE): WAIT_OBJECT_0 plus its index, or WAIT_TIMEOUT. On
+// Linux a quit signal that comes during the wait ends it early too, with
+// WAIT_TIMEOUT, as it does the waits on the notification.
+DWORD WINAPI WaitForMultipleObjects(DWORD nCount, const HANDLE* lpHandles, BOOL bWaitAll,
+                                    DWORD dwMilliseconds);
 
 // Listing.
 HANDLE WINAPI FindFirstFileA(LPCSTR lpFileName, LPWIN32_FIND_DATAA lpFindFileData);
@@ -183,6 +189,8 @@ BOOL WINAPI GetFileInformationByHandleEx(HANDLE hFile,
                                          LPVOID lpFileInformation, DWORD dwBufferSize);
 BOOL WINAPI CloseHandle(HANDLE hObject);
 BOOL WINAPI DeleteFileA(LPCSTR lpFileName);
+// On Linux a quit signal that comes during the pause ends it early; the
+// caller asks IsQuitAsked, as after any wait.
 void WINAPI Sleep(DWORD dwMilliseconds);
 DWORD WINAPI GetTickCount();  // milliseconds since some start, wrapping after 49.7 days
 

@@ -255,27 +255,32 @@ BOOL WINAPI DeleteFileA(LPCSTR lpFileName)
     return TRUE;
 }
 
-// A real pause of the whole time, even when a signal interrupts it (the quit
-// message it posts waits in the queue). Lines that wait for standard error
-// go out meanwhile as it makes room, and the output of the jobs that run
-// meanwhile is read.
+// A real pause of the whole time, unless a quit signal comes during it: the
+// caller then asks IsQuitAsked and stops waiting, so that no wait of the tool
+// (a quiet period of a minute, say) outlasts a quit. Once a quit was asked
+// for before the pause, it is paused whole. Lines that wait for standard
+// error go out meanwhile as it makes room, and the output of the jobs that
+// run meanwhile is read.
 void WINAPI Sleep(DWORD dwMilliseconds)
 {
+    const bool quitBefore = IsQuitAsked();
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(dwMilliseconds);
     for (;;) {
         const auto left =
             std::chrono::ceil<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
-        if (left.count() <= 0) {
+        if (left.count() <= 0 || (!quitBefore && IsQuitAsked())) {
             return;
         }
         // poll passes over a descriptor of -1: then it only sleeps.
-        std::array<pollfd, 1 + 2 * MostJobsAtOnce> fds{{{PendingStandardErrorFd(), POLLOUT, 0}}};
-        const std::size_t polled = AddJobFds(fds.data(), 1, false, nullptr);
+        std::array<pollfd, 2 + 2 * MostJobsAtOnce> fds{
+            {{PendingStandardErrorFd(), POLLOUT, 0},
+             {quitBefore ? -1 : QuitSignalFd(), POLLIN, 0}}};
+        const std::size_t polled = AddJobFds(fds.data(), 2, false, nullptr);
         if (poll(fds.data(), polled, static_cast<int>(left.count())) > 0) {
             if (fds[0].revents != 0) {
                 FlushStandardError();
             }
-            ServiceJobFds(fds.data(), 1, polled);
+            ServiceJobFds(fds.data(), 2, polled);
         }
     }
 }

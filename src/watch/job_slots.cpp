@@ -44,6 +44,18 @@ void MakeJobSlots(const Settings& settings, JobSlots& slots)
     slots.count = settings.MostJobs;
     slots.jobs = std::make_unique<RunningJob[]>(slots.count);
     slots.busy = std::make_unique<bool[]>(slots.count);
+    slots.handles = std::make_unique<HANDLE[]>(slots.count);
+}
+
+std::size_t RunningHandles(JobSlots& slots)
+{
+    std::size_t filled = 0;
+    for (std::size_t i = 0; i < slots.count; ++i) {
+        if (slots.busy[i]) {
+            slots.handles[filled++] = slots.jobs[i].process.hProcess;
+        }
+    }
+    return filled;
 }
 
 bool InAJob(const JobSlots& slots, const char* fullPath)

@@ -15,12 +15,17 @@
 struct JobSlots {
     std::unique_ptr<RunningJob[]> jobs;
     std::unique_ptr<bool[]> busy;
-    std::size_t count = 0;    // 0 where jobs run one at a time
-    std::size_t running = 0;  // slots busy
+    std::unique_ptr<HANDLE[]> handles;  // the running jobs' processes, for a wait on them all
+    std::size_t count = 0;              // 0 where jobs run one at a time
+    std::size_t running = 0;            // slots busy
 };
 
 // Allocates the slots, where the settings ask for more than one job at a time.
 void MakeJobSlots(const Settings& settings, JobSlots& slots);
+
+// Puts the process handles of the running jobs first in `slots.handles`;
+// returns how many.
+std::size_t RunningHandles(JobSlots& slots);
 
 // True when a job runs on the file at `fullPath`: it is not taken again
 // until that job has been judged.

@@ -42,7 +42,8 @@ void TakeFirstReadings(const Settings& settings, Batch& batch, const SettledFile
     }
 }
 
-void FinishSettling(const Settings& settings, Batch& batch, SettledFiles& remembered)
+void FinishSettling(const Settings& settings, Batch& batch, SettledFiles& remembered,
+                    JobsToJudge* jobs)
 {
     if (!batch.secondDue) {
         return;  // every file is known to have stood still for longer already
@@ -59,10 +60,14 @@ void FinishSettling(const Settings& settings, Batch& batch, SettledFiles& rememb
     // Ticks are whole milliseconds, cut down: d ticks apart may be as little
     // as d - 1 ms, so a wait begun after some ticks passed takes one more.
     const DWORD passed = GetTickCount() - batch.firstReadAt;
+    bool paused = true;
     if (passed == 0) {
-        Sleep(settings.SettleMs);
+        paused = PauseJudgingJobs(settings.SettleMs, jobs);
     } else if (passed <= settings.SettleMs) {
-        Sleep(settings.SettleMs + 1 - passed);
+        paused = PauseJudgingJobs(settings.SettleMs + 1 - passed, jobs);
+    }
+    if (!paused) {
+        return;
     }
     for (std::size_t i = 0; i < batch.count; ++i) {
         Candidate& candidate = batch.candidates[i];

@@ -47,7 +47,10 @@ void TakeFirstReadings(const Settings& settings, Batch& batch, const SettledFile
 // for a batch read while the batch before it ran): one whose two readings
 // agree has settled and is remembered so. A file that cannot be read is not
 // settled. With no quiet period, a file that could be read has settled.
-void FinishSettling(const Settings& settings, Batch& batch, SettledFiles& remembered);
+// Jobs that run in slots meanwhile (`jobs`, if any) are judged as they end;
+// a quit asked for ends the wait, and no file of the batch has settled.
+void FinishSettling(const Settings& settings, Batch& batch, SettledFiles& remembered,
+                    JobsToJudge* jobs = nullptr);
 
 // Both, one after the other: the batch's wait is a whole quiet period.
 void SettleSideBySide(const Settings& settings, Batch& batch, SettledFiles& remembered);

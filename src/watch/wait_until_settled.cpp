@@ -13,6 +13,7 @@ enum class Hold { Free, Vanished, NeverFree, Abandoned };
 // held for long.
 struct HeldSince {
     void (*heldLong)(const char* fullPath);
+    JobsToJudge* jobs;  // judged while the file is waited for
     bool seen = false;  // found held at least once
     DWORD since = 0;    // GetTickCount when it was first found held
     bool told = false;
@@ -65,7 +66,9 @@ Hold WaitWhileHeld(const char* fullPath, HeldSince& held)
             return Hold::NeverFree;
         }
         NoteHeld(held, fullPath);
-        Sleep(PollPauseMs);
+        if (!PauseJudgingJobs(PollPauseMs, held.jobs)) {
+            return Hold::Abandoned;
+        }
     }
 }
 
@@ -81,8 +84,10 @@ bool ReadingsAgree(const FileIdentity& first, const FileIdentity& second)
 // one into `settled`. Each cycle compares two fresh readings; a reading is
 // never carried into the next cycle. The size alone would not do: a writer
 // that fills a preallocated file, or rewrites it in place, changes only its
-// times. With no quiet period one reading is all.
-void WaitUntilStill(HANDLE file, DWORD quietMs, FileIdentity& settled)
+// times. With no quiet period one reading is all. A quit asked for ends the
+// wait with whatever the last reading was: the hold test after it refuses
+// the file then.
+void WaitUntilStill(HANDLE file, DWORD quietMs, JobsToJudge* jobs, FileIdentity& settled)
 {
     if (quietMs == 0) {
         settled = ReadFileIdentity(file);
@@ -90,9 +95,9 @@ void WaitUntilStill(HANDLE file, DWORD quietMs, FileIdentity& settled)
     }
     for (;;) {
         const FileIdentity first = ReadFileIdentity(file);
-        Sleep(quietMs);
+        const bool paused = PauseJudgingJobs(quietMs, jobs);
         settled = ReadFileIdentity(file);
-        if (ReadingsAgree(first, settled)) {
+        if (!paused || ReadingsAgree(first, settled)) {
             return;
         }
     }
@@ -125,15 +130,15 @@ bool StillFreeAndUnchanged(const char* fullPath, const FileIdentity& settled,
     return !settled.known || !identity.known || IsUnchangedFile(settled, sameChange);
 }
 
-SettleRules SettlingOf(const Settings& settings)
+SettleRules SettlingOf(const Settings& settings, JobsToJudge* jobs)
 {
-    return SettleRules{settings.SettleMs, settings.Jobs.heldLong, settings.SettleTogether};
+    return SettleRules{settings.SettleMs, settings.Jobs.heldLong, settings.SettleTogether, jobs};
 }
 
 Readiness WaitUntilSettled(const char* fullPath, FileIdentity& identity,
                            const SettleRules& settling)
 {
-    HeldSince held{settling.heldLong};
+    HeldSince held{settling.heldLong, settling.jobs};
     for (;;) {
         // A vanished file still gets the open below: if it is back by then, it is measured.
         const Hold hold = WaitWhileHeld(fullPath, held);
@@ -145,7 +150,7 @@ Readiness WaitUntilSettled(const char* fullPath, FileIdentity& identity,
             return GetLastError() == ERROR_INVALID_NAME ? Readiness::BadName : Readiness::Skip;
         }
         FileIdentity settled;
-        WaitUntilStill(file, settling.quietMs, settled);
+        WaitUntilStill(file, settling.quietMs, settling.jobs, settled);
         CloseHandle(file);
         // The hold test once more, just before the job: a writer may have
         // opened the file after the first one and rewrite it at the same size.

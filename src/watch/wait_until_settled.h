@@ -3,6 +3,7 @@
 #include "job/file_identity.h"
 #include "startup/job_log.h"
 #include "startup/settings.h"
+#include "watch/pause.h"
 
 // BadName: the platform refuses the name itself, as Windows does for a name
 // that the listing could only give with a `?` for a character outside the
@@ -33,10 +34,13 @@ struct SettleRules {
     // answered Held or Changing instead of waited for, so that the files
     // behind it run meanwhile (see ReadyForItsJob).
     bool setAside = false;
+    // Where given, the jobs that run in slots meanwhile: each pause judges
+    // one that ends as it ends.
+    JobsToJudge* jobs = nullptr;
 };
 
 // The settling that `settings` ask for.
-SettleRules SettlingOf(const Settings& settings);
+SettleRules SettlingOf(const Settings& settings, JobsToJudge* jobs = nullptr);
 
 Readiness WaitUntilSettled(const char* fullPath, FileIdentity& identity,
                            const SettleRules& settling = {});

@@ -133,6 +133,8 @@ struct PassTables {
     JudgedFiles judged;
     std::unique_ptr<SideBySide> sideBySide;  // only where files settle side by side
     JobSlots slots;                          // only where jobs run more than one at a time
+    JobsToJudge toJudge{};                   // the slots, for the waits of readiness
+    JobsToJudge* jobs = nullptr;             // &toJudge where there are slots
 };
 
 // True for a file found (as `now`) just as it stayed after its job: it is
@@ -231,7 +233,8 @@ EntryEnd ExamineEntry(const Settings& settings, const char* name, PassTables& ta
         return EntryEnd::Next;
     }
     FileIdentity identity;
-    const Readiness readiness = WaitUntilSettled(fullPath.data(), identity, SettlingOf(settings));
+    const Readiness readiness =
+        WaitUntilSettled(fullPath.data(), identity, SettlingOf(settings, tables.jobs));
     return ActOnReadiness(settings, fullPath.data(), name, readiness, identity, tables);
 }
 
@@ -287,7 +290,7 @@ bool SetAside(const Settings& settings, SideBySide& together, std::size_t i, con
 EntryEnd WaitForTheSetAside(const Settings& settings, PassTables& tables)
 {
     SideBySide& together = *tables.sideBySide;
-    SettleRules waitForThem = SettlingOf(settings);
+    SettleRules waitForThem = SettlingOf(settings, tables.jobs);
     waitForThem.setAside = false;
     for (std::size_t i = 0; i < together.batch.count; ++i) {
         if (!together.batch.candidates[i].aside) {
@@ -330,7 +333,7 @@ EntryEnd ExamineSideBySide(const Settings& settings, HANDLE listing, WIN32_FIND_
             moreAfterNext = FillBatch(settings, listing, entry, together.next);
             TakeFirstReadings(settings, together.next, together.remembered);
         }
-        FinishSettling(settings, together.batch, together.remembered);
+        FinishSettling(settings, together.batch, together.remembered, tables.jobs);
         for (std::size_t i = 0; i < together.batch.count; ++i) {
             const char* name = together.batch.names[i].data();
             LongPath fullPath{};
@@ -344,7 +347,7 @@ EntryEnd ExamineSideBySide(const Settings& settings, HANDLE listing, WIN32_FIND_
             FileIdentity identity;
             const Readiness readiness =
                 ReadyForItsJob(fullPath.data(), together.batch.candidates[i], together.remembered,
-                               identity, SettlingOf(settings));
+                               identity, SettlingOf(settings, tables.jobs));
             if (together.quiet && (readiness != Readiness::Skip || !IsFolder(fullPath.data()))) {
                 together.quiet = false;
             }
@@ -645,6 +648,10 @@ int WatchFolder(const Settings& settings)
             tables->sideBySide = std::make_unique<SideBySide>();
         }
         MakeJobSlots(settings, tables->slots);
+        if (tables->slots.count > 0) {
+            tables->toJudge = JobsToJudge{&settings, &tables->slots, &tables->judged};
+            tables->jobs = &tables->toJudge;
+        }
         exitCode = WatchUntilTheEnd(settings, notification, folder, *tables);
         // However the tool ends, the jobs it started finish and are judged.
         FinishAllJobs(settings, tables->slots, tables->judged);

@@ -187,4 +187,44 @@ TEST_P(Jobs, AFileThatCouldNotBeDeletedRunsAgainInEachLaterPass)
     EXPECT_EQ(starts, expected);
 }
 
+// A job that ends while the pass waits for another file to settle (or to be
+// let go by its writer) is judged as it ends: its file is deleted then, not
+// once the other file's wait is over, so its slot, its deletion and the
+// length that its line tells are the job's own.
+TEST_P(Jobs, AJobThatEndsWhileAnotherFileSettlesIsJudgedAsItEnds)
+{
+    const struct {
+        const char* what;
+        bool held;  // b.txt is held by its writer, rather than still
+    } rows[] = {{"another file settles", false}, {"another file is held", true}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        NextRow();
+        mostJobs_ = 2;
+        backOffFailures_ = true;
+        sim::AddFolder(DropFolder);
+        sim::AddProgram(JobOn("a.txt")).runMs = 200;
+        sim::AddProgram(JobOn("b.txt"));
+        sim::At(10, [] { sim::AddFile(InDrop("a.txt"), 1); });
+        sim::At(600, [held = row.held] {
+            sim::AddFile(InDrop("b.txt"), 1);
+            if (held) {
+                sim::Hold(InDrop("b.txt"));
+                sim::At(1800, [] { sim::Release(InDrop("b.txt")); });
+            }
+        });
+        sim::PostAt(4000, WM_QUIT);
+
+        EXPECT_EQ(RunTool(Tool), 0);
+        ASSERT_FALSE(sim::Launches().empty());
+        const sim::Launch& a = sim::Launches()[0];
+        ASSERT_EQ(a.file, InDrop("a.txt"));
+        ASSERT_TRUE(a.ended);
+        ASSERT_FALSE(sim::Deletions().empty());
+        EXPECT_EQ(sim::Deletions()[0].path, InDrop("a.txt"));
+        EXPECT_EQ(sim::Deletions()[0].at, a.endedAt);
+        EXPECT_FALSE(sim::Exists(InDrop("b.txt")));
+    }
+}
+
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "sim_internal.h"
 
 namespace sim::detail {
@@ -154,6 +156,40 @@ DWORD WINAPI WaitForSingleObject(HANDLE hHandle, DWORD dwMilliseconds)
     const std::string error = result == WAIT_FAILED ? Format(" (error %u)", W().lastError) : "";
     Log(start, Format("WaitForSingleObject(%s, %u) -> 0x%X%s", NameOf(hHandle).c_str(),
                       dwMilliseconds, result, error.c_str()));
+    return result;
+}
+
+DWORD WINAPI WaitForMultipleObjects(DWORD nCount, const HANDLE* lpHandles, BOOL bWaitAll,
+                                    DWORD dwMilliseconds)
+{
+    const DWORD failure = Enter("WaitForMultipleObjects");
+    const Millis start = W().now;
+    std::vector<std::size_t> processes;
+    for (DWORD i = 0; i < nCount; ++i) {
+        const Handle* process = Lookup(lpHandles[i], Kind::Process, "WaitForMultipleObjects");
+        if (process != nullptr) {
+            processes.push_back(process->index);
+        }
+    }
+    EXPECT_FALSE(bWaitAll) << "the tool waits for any one job to end";
+    DWORD result = WAIT_FAILED;
+    if (failure != 0) {
+        SetError(failure);
+    } else if (processes.size() == nCount) {
+        std::size_t ended = nCount;
+        WaitFor(start + dwMilliseconds, [&] {
+            for (std::size_t i = 0; i < processes.size(); ++i) {
+                if (W().processes[processes[i]].ended) {
+                    ended = i;
+                    return true;
+                }
+            }
+            return false;
+        });
+        result = ended < nCount ? WAIT_OBJECT_0 + static_cast<DWORD>(ended) : WAIT_TIMEOUT;
+    }
+    Log(start, Format("WaitForMultipleObjects(%u jobs, %u) -> 0x%X", static_cast<unsigned>(nCount),
+                      dwMilliseconds, result));
     return result;
 }
 

@@ -210,6 +210,7 @@ void FailCall(std::string_view operation, std::size_t nth, DWORD error, Fail mod
                                                       "FindNextChangeNotification",
                                                       "FindCloseChangeNotification",
                                                       "WaitForSingleObject",
+                                                      "WaitForMultipleObjects",
                                                       "FindFirstFileA",
                                                       "FindNextFileA",
                                                       "FindClose",

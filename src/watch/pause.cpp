@@ -1,0 +1,41 @@
+#include "watch/pause.h"
+
+#include "platform/platform.h"
+
+namespace {
+
+// A plain pause: a platform may end it early for a quit.
+bool PlainPause(DWORD milliseconds)
+{
+    Sleep(milliseconds);
+    return !IsQuitAsked();
+}
+
+}  // namespace
+
+bool PauseJudgingJobs(DWORD milliseconds, JobsToJudge* jobs)
+{
+    if (IsQuitAsked()) {
+        return false;
+    }
+    if (jobs == nullptr || jobs->slots->running == 0) {
+        return PlainPause(milliseconds);
+    }
+    const DWORD start = GetTickCount();
+    for (;;) {
+        JudgeEndedJobs(*jobs->settings, *jobs->slots, *jobs->judged);
+        const DWORD passed = GetTickCount() - start;
+        if (passed >= milliseconds) {
+            return true;
+        }
+        const std::size_t running = RunningHandles(*jobs->slots);
+        if (running == 0) {
+            return PlainPause(milliseconds - passed);
+        }
+        WaitForMultipleObjects(static_cast<DWORD>(running), jobs->slots->handles.get(), FALSE,
+                               milliseconds - passed);
+        if (IsQuitAsked()) {
+            return false;
+        }
+    }
+}
