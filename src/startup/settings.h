@@ -78,6 +78,11 @@ struct Settings {
     // them as lines that name the job's file. Off: the job writes straight
     // to the tool's own standard output and error.
     bool JobOutputLines;
+    // A stop marker that cannot be removed (or a folder of its name) still
+    // ends the tool with 0, and each later start in its first pass: where
+    // notices are lines in a log, one says so. Off: nothing is shown, as a
+    // message box there would hold every unattended start.
+    bool SayWhenMarkerStays;
 };
 
 // Fills `settings` from the command-line text (the program's own name already

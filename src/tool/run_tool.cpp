@@ -36,6 +36,7 @@ int RunToolWith(Settings& settings, const StartChoices& choices)
     settings.JobOutputLines = choices.jobOutputLines;
     settings.SettleMs = choices.settleMs;
     settings.MostJobs = choices.mostJobs;
+    settings.SayWhenMarkerStays = choices.sayWhenMarkerStays;
     switch (CompleteSettings(settings)) {
         case Completion::Complete: break;
         case Completion::TooLong: return RefuseWithUsage();

@@ -217,6 +217,7 @@ int Run(int argc, char** argv)
     choices.jobOutputLines = !options.jobOutputInherited;
     choices.settleMs = options.settleMs;
     choices.mostJobs = options.jobs;
+    choices.sayWhenMarkerStays = true;
     // Nothing paces failures on Linux as a notice that waits for its OK does
     // on Windows: a job that writes into the drop folder would run its failed
     // file again at once, for ever.

@@ -44,9 +44,9 @@ constexpr unsigned PassesBeforePacing = 3;
 // opening it costs far less than the waits.
 constexpr unsigned QuietWaitsBeforeFolderCheck = 40;
 
-// Stop: the stop marker was found, and deleted. Quit: a quit message came
-// during a job. MarkerKept: the stop marker could not be deleted.
-enum class EntryEnd { Next, Stop, Quit, MarkerKept };
+// Stop: the stop marker was found (and deleted, if it could be). Quit: a
+// quit message came during a job.
+enum class EntryEnd { Next, Stop, Quit };
 // Gone: the drop folder's path names nothing (the last error says so).
 enum class FolderState { Known, Unknown, Gone };
 // Quit: a quit message came during a job, or a quit was asked for before
@@ -55,7 +55,7 @@ enum class FolderState { Known, Unknown, Gone };
 // longer be seen.
 // Unlisted: the listing could not be read. Unchanged: nothing was listed,
 // as only folders below changed since a pass that found nothing to do.
-enum class PassEnd { Done, Stop, Quit, MarkerKept, Lost, Unlisted, Unchanged };
+enum class PassEnd { Done, Stop, Quit, Lost, Unlisted, Unchanged };
 
 // The caption of a notice about the drop folder itself: the platform's name
 // for it (see FolderNoticeCaption).
@@ -157,9 +157,7 @@ bool PassedOver(const Settings& settings, const char* name)
     return name[0] == '.' || (!IsStopMarker(name) && !TakesName(settings.Names, name));
 }
 
-// Only a file is the stop marker: a folder could never be deleted, and would
-// end every later start of the tool in its first pass. A marker whose kind
-// cannot be read is taken for one; its deletion then tells.
+// True for a folder; false too when its kind cannot be read.
 bool IsFolder(const char* fullPath)
 {
     const DWORD attributes = GetFileAttributesA(fullPath);
@@ -167,9 +165,12 @@ bool IsFolder(const char* fullPath)
 }
 
 // Deletes the stop marker after a pause (which lets whoever dropped it close
-// it). One that is gone by then has done its work. One that stays (another
-// user's in a shared folder, say) would end every later start at once
-// without a word: the notice names it and says why, and the tool ends with 1.
+// it); the tool ends either way. One that stays (another user's in a shared
+// folder, or a folder of that name, which keeps the tool off a folder on
+// purpose) ends each later start in its first pass: where notices are lines
+// of a log, one names it and says why; elsewhere nothing is shown, since an
+// unattended start would wait on a message box. One that is gone by then
+// has done its work.
 EntryEnd DeleteStopMarker(const Settings& settings, const char* fullPath)
 {
     Sleep(StopPauseMs);
@@ -177,7 +178,7 @@ EntryEnd DeleteStopMarker(const Settings& settings, const char* fullPath)
         return EntryEnd::Stop;
     }
     const DWORD error = GetLastError();
-    if (NamesNothing(error)) {
+    if (NamesNothing(error) || !settings.SayWhenMarkerStays) {
         return EntryEnd::Stop;
     }
     ReasonText reason{};
@@ -186,7 +187,7 @@ EntryEnd DeleteStopMarker(const Settings& settings, const char* fullPath)
                "The stop marker %s could not be removed: %s.\nThe tool ends, and will end again "
                "at each start until the marker is removed.",
                fullPath, reason.data());
-    return EntryEnd::MarkerKept;
+    return EntryEnd::Stop;
 }
 
 // Runs the job of a file that readiness has answered for. Readiness looks at
@@ -225,7 +226,7 @@ EntryEnd ExamineEntry(const Settings& settings, const char* name, PassTables& ta
     }
     LongPath fullPath{};
     JoinFolderAndName(fullPath, settings.Dirname.data(), name);  // always fits a LongPath
-    if (IsStopMarker(name) && !IsFolder(fullPath.data())) {
+    if (IsStopMarker(name)) {
         return DeleteStopMarker(settings, fullPath.data());
     }
     if (InAJob(tables.slots, fullPath.data()) ||
@@ -377,16 +378,7 @@ EntryEnd ExamineSideBySide(const Settings& settings, HANDLE listing, WIN32_FIND_
         if (WaitForTheSetAside(settings, tables) == EntryEnd::Quit) {
             return EntryEnd::Quit;
         }
-        // A folder of that name is passed over, and the listing goes on.
-        const EntryEnd end = ExamineEntry(settings, entry.cFileName, tables);
-        if (end != EntryEnd::Next) {
-            return end;
-        }
-        if (!NextEntry(listing, entry)) {
-            return EntryEnd::Next;
-        }
-        more = FillBatch(settings, listing, entry, together.batch);
-        TakeFirstReadings(settings, together.batch, together.remembered);
+        return ExamineEntry(settings, entry.cFileName, tables);  // the stop marker ends it
     }
 }
 
@@ -502,7 +494,6 @@ PassEnd MakePass(const Settings& settings, HANDLE notification, const FileIdenti
         case EntryEnd::Next: break;
         case EntryEnd::Stop: return PassEnd::Stop;
         case EntryEnd::Quit: return PassEnd::Quit;
-        case EntryEnd::MarkerKept: return PassEnd::MarkerKept;
     }
     return PassEnd::Done;
 }
@@ -617,7 +608,6 @@ int WatchUntilTheEnd(const Settings& settings, HANDLE notification, const FileId
             case PassEnd::Unchanged: break;
             case PassEnd::Stop:
             case PassEnd::Quit: return WatchStoppedExitCode;
-            case PassEnd::MarkerKept:
             case PassEnd::Lost: return WatchLostExitCode;
         }
     }

@@ -205,15 +205,6 @@ bool FolderLost()
     });
 }
 
-// A failure that kept the stop marker from being removed: the tool must then
-// end with 1, and say so.
-bool MarkerKept()
-{
-    return FailedByRequest(0, sim::Calls().size(), [](const std::string& text) {
-        return StartsWith(text, "DeleteFileA(\"" + Marker + "\")") && !SaysNothingThere(text);
-    });
-}
-
 bool NamesFile(const sim::Notice& notice, const std::string& file)
 {
     return notice.text.find(file) != std::string::npos;
@@ -356,11 +347,10 @@ class Invariants {
         if (!sim::OpenHandles().empty()) {
             broken_.push_back("ended with handles open: " + Joined(sim::OpenHandles()));
         }
-        const bool lost = FolderLost() || MarkerKept();
+        const bool lost = FolderLost();
         if (*exitCode_ == 1) {
             if (!lost) {
-                broken_.push_back(
-                    "ended with 1 though neither the drop folder was lost nor the marker kept");
+                broken_.push_back("ended with 1 though the drop folder was not lost");
             }
             if (sim::NoticesTried().empty() ||
                 sim::NoticesTried().back().caption != SearchPattern) {
@@ -368,8 +358,7 @@ class Invariants {
             }
         } else if (*exitCode_ == 0) {
             if (lost) {
-                broken_.push_back(
-                    "ended with 0 though the drop folder was lost or the marker kept");
+                broken_.push_back("ended with 0 though the drop folder was lost");
             }
             if (sim::CallTexts({"DeleteFileA"}).empty() ||
                 !StartsWith(sim::CallTexts({"DeleteFileA"}).back(),

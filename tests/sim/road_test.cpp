@@ -117,7 +117,6 @@ TEST_F(Road, OneFileFromDropToExitCode)
         R"(3000 FindFirstFileA("D:\in\*.*") -> find#16 ".")",
         R"(3000 FindNextFileA(find#16) -> 1 "..")",
         R"(3000 FindNextFileA(find#16) -> 1 "close!")",
-        R"(3000 GetFileAttributesA("D:\in\close!") -> 0x80)",
         R"(3000 Sleep(500))",
         R"(3500 DeleteFileA("D:\in\close!") -> 1)",
         R"(3500 FindClose(find#16) -> 1)",

@@ -79,6 +79,8 @@ class Scenario : public ::testing::Test {
     std::uint32_t mostJobs_ = 1;
     // The lines the Linux tool writes per job and for a file held long.
     JobLog jobLog_{};
+    // Tells of a stop marker that stays, as the Linux tool does in its log.
+    bool sayWhenMarkerStays_ = false;
 
    private:
     void CheckHandlesClosed(const char* complaint);

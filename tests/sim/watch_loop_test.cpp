@@ -401,7 +401,6 @@ TEST_P(WatchLoop, StopMarkerInAnyCaseEndsThePass)
         std::vector<std::string> expected = {
             "610 DeleteFileA(\"D:\\in\\a.txt\") -> 1",
             "610 FindNextFileA(find#4) -> 1 \"" + std::string(marker) + "\"",
-            "610 GetFileAttributesA(\"D:\\in\\" + std::string(marker) + "\") -> 0x80",
             "610 Sleep(500)",
             "1110 DeleteFileA(\"D:\\in\\" + std::string(marker) + "\") -> 1",
             "1110 FindClose(find#4) -> 1",
@@ -438,10 +437,10 @@ TEST_P(WatchLoop, NamesLikeTheMarkerAreNotIt)
     }
 }
 
-// Only a file is the stop marker. A folder of that name (which the tool could
-// never delete, so every later start would end at once) is an ordinary
-// subfolder: passed over, and the entries after it are examined.
-TEST_P(WatchLoop, FolderNamedLikeTheMarkerIsPassedOver)
+// A folder named like the marker ends the tool too (a way to keep the tool
+// off a folder), after the same pause, and stays; the entries after it are
+// not examined. Nothing is shown.
+TEST_P(WatchLoop, FolderNamedLikeTheMarkerEndsTheToolAndStays)
 {
     for (const char* name : {"close!", "Close!"}) {
         SCOPED_TRACE(name);
@@ -456,49 +455,51 @@ TEST_P(WatchLoop, FolderNamedLikeTheMarkerIsPassedOver)
         sim::PostAt(5000, WM_QUIT);
 
         EXPECT_EQ(RunTool(Tool), 0);
-        EXPECT_GE(sim::Now(), 5000u) << "the folder ended the tool";
+        EXPECT_LT(sim::Now(), 5000u) << "it ended at the quit message, not at the folder";
         EXPECT_TRUE(sim::Exists(InDrop(name)));
-        EXPECT_EQ(LaunchedCommandLines(), std::vector<std::string>{JobFor("z.txt")});
-        EXPECT_EQ(CountCalls("DeleteFileA", name), 0u);
-        EXPECT_EQ(CountCalls("Sleep", "Sleep(500)"), 1u);  // z.txt's size cycle only
+        EXPECT_TRUE(sim::Exists(InDrop("z.txt")));
+        EXPECT_TRUE(LaunchedCommandLines().empty());
+        EXPECT_EQ(CountCalls("DeleteFileA", name), 1u);
+        EXPECT_EQ(CountCalls("Sleep", "Sleep(500)"), 1u);
         EXPECT_TRUE(sim::Notices().empty());
     }
 }
 
 // A marker that cannot be deleted (another user's in a shared folder, say)
-// would end every later start at once, silently: the tool ends with 1 and
-// says which marker and why. One that is gone by the time it is deleted has
-// done its work.
-TEST_P(WatchLoop, StopMarkerThatCannotBeDeletedEndsWithOneAndSaysWhy)
+// ends the tool with 0 all the same, and every later start in its first pass.
+// The Windows tool shows nothing (a message box would hold every unattended
+// start); where notices are log lines, one names the marker and says why.
+TEST_P(WatchLoop, StopMarkerThatCannotBeDeletedEndsWithZero)
 {
+    const std::string denied =
+        R"(The stop marker D:\in\close! could not be removed: Access is denied.)"
+        "\nThe tool ends, and will end again at each start until the marker is removed.";
+    const std::string inUse =
+        R"(The stop marker D:\in\close! could not be removed: The process cannot access )"
+        "the file because it is being used by another process.\nThe tool ends, and will end "
+        "again at each start until the marker is removed.";
     const struct {
         const char* what;
         DWORD error;
-        int exitCode;
+        bool said;  // as the Linux tool
         std::vector<std::string> notices;
     } rows[] = {
-        {"access denied",
-         ERROR_ACCESS_DENIED,
-         1,
-         {R"(The stop marker D:\in\close! could not be removed: Access is denied.)"
-          "\nThe tool ends, and will end again at each start until the marker is removed."}},
-        {"still open elsewhere",
-         ERROR_SHARING_VIOLATION,
-         1,
-         {R"(The stop marker D:\in\close! could not be removed: The process cannot access )"
-          "the file because it is being used by another process.\nThe tool ends, and will end "
-          "again at each start until the marker is removed."}},
-        {"gone already", ERROR_FILE_NOT_FOUND, 0, {}},
+        {"access denied", ERROR_ACCESS_DENIED, false, {}},
+        {"access denied, said", ERROR_ACCESS_DENIED, true, {denied}},
+        {"still open elsewhere", ERROR_SHARING_VIOLATION, false, {}},
+        {"still open elsewhere, said", ERROR_SHARING_VIOLATION, true, {inUse}},
+        {"gone already, said", ERROR_FILE_NOT_FOUND, true, {}},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
         NextRow();
+        sayWhenMarkerStays_ = row.said;
         sim::AddFolder(DropFolder);
         sim::At(10, [] { sim::AddFile(InDrop("close!")); });
         sim::FailCall("DeleteFileA", 1, row.error);
         sim::PostAt(5000, WM_QUIT);
 
-        EXPECT_EQ(RunTool(Tool), row.exitCode);
+        EXPECT_EQ(RunTool(Tool), 0);
         EXPECT_LT(sim::Now(), 5000u) << "it ended at the quit message, not at the marker";
         ASSERT_EQ(NoticeTexts(), row.notices);
         if (!row.notices.empty()) {

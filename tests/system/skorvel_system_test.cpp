@@ -796,25 +796,37 @@ TEST_F(SystemTest, QuitSignalWhileAFileIsHeldEndsTheTool)
     EXPECT_FALSE(RanWith(held));
 }
 
-// Only a file is the stop marker: a folder of that name is a subfolder like
-// any other, and the tool goes on running the files dropped beside it.
-TEST_F(SystemTest, FolderNamedLikeTheStopMarkerDoesNotStopTheTool)
+// A folder named like the stop marker ends the tool too, and stays: it keeps
+// the tool off the folder, each start ending in its first pass with 0 and a
+// line that says why.
+TEST_F(SystemTest, FolderNamedLikeTheStopMarkerEndsEachStartAndStays)
 {
-    auto running = Start();
-    fs::create_directory(drop / "Close!");
-    const fs::path file = drop / "after.txt";
-    WriteFile(file, "");
-    EXPECT_TRUE(WaitUntil([&] { return !fs::exists(file); })) << running->Stderr();
-    EXPECT_FALSE(running->WaitForExit(500ms).has_value()) << "the folder ended the tool";
-    EXPECT_TRUE(fs::is_directory(drop / "Close!"));
-    Stop(*running);
-    EXPECT_TRUE(fs::is_directory(drop / "Close!"));
+    const fs::path marker = drop / "Close!";
+    const std::string line = "The stop marker " + marker.string() +
+                             " could not be removed: Is a directory.\nThe tool ends, "
+                             "and will end again at each start until the marker is removed.";
+    for (const char* start : {"made while it runs", "there at the next start"}) {
+        SCOPED_TRACE(start);
+        const bool there = fs::exists(marker);
+        fs::remove(root.path / "tool-stderr.txt");
+        // The second start, as under a service, looks at the folder at once.
+        RunningTool running(
+            {"--scan-at-start", TEST_JOB, "1,-1,1", drop.string(), log.string(), "%~qf1"},
+            root.path);
+        if (!there) {
+            ASSERT_TRUE(WaitUntil([&] { return running.WatchesAtLeast(1); })) << running.Stderr();
+            fs::create_directory(marker);
+        }
+        EXPECT_EQ(running.WaitForExit(), 0) << running.Stderr();
+        EXPECT_TRUE(HasNotice(running.Stderr(), drop.string(), line)) << running.Stderr();
+        EXPECT_TRUE(fs::is_directory(marker));
+    }
 }
 
 // A stop marker that the tool may not delete (another user's, in a shared
-// folder whose sticky bit lets only the owner delete it) would end every later
-// start at once, without a word: the tool ends with 1 and names it, each time.
-TEST_F(SystemTest, StopMarkerTheToolCannotDeleteEndsItWithOneAndANotice)
+// folder whose sticky bit lets only the owner delete it) ends every later
+// start at once: the tool ends with 0 each time, and a line names it and why.
+TEST_F(SystemTest, StopMarkerTheToolCannotDeleteEndsEachStartWithZeroAndALine)
 {
     std::string whyNot;
     const std::optional<UserIds> toolUser = EnsureTestUser("skorvel-test-tool", whyNot);
@@ -848,7 +860,7 @@ TEST_F(SystemTest, StopMarkerTheToolCannotDeleteEndsItWithOneAndANotice)
             ASSERT_TRUE(WaitUntil([&] { return running.WatchesAtLeast(1); })) << running.Stderr();
             WriteFile(marker, "");  // by root: not the tool's to delete
         }
-        EXPECT_EQ(running.WaitForExit(), 1) << running.Stderr();
+        EXPECT_EQ(running.WaitForExit(), 0) << running.Stderr();
         EXPECT_TRUE(HasNotice(running.Stderr(), caption, text)) << running.Stderr();
         EXPECT_TRUE(fs::exists(marker));
     }
