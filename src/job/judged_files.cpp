@@ -50,7 +50,8 @@ bool WaitsForAChange(const JudgedFiles& judged, const FileIdentity& now)
     }
     const JudgedFile& file = judged.files[slot];
     switch (file.how) {
-        case Judged::RunsAgain: return false;
+        case Judged::RunsAgain:
+        case Judged::NotRemoved: return false;
         case Judged::Kept:
         case Judged::GivenUp: return true;
         case Judged::Failed: break;
@@ -73,6 +74,20 @@ bool KeepChangedAfterSuccess(JudgedFiles& judged, const FileIdentity& ran, const
         judged.files[SlotFor(judged, now)] = {StateOf(now), how, 0, 0, 0};
     }
     return ranAgain;
+}
+
+void KeepUntilChanged(JudgedFiles& judged, const FileIdentity& now)
+{
+    judged.files[SlotFor(judged, now)] = {StateOf(now), Judged::Kept, 0, 0, 0};
+}
+
+bool NoteNotRemoved(JudgedFiles& judged, const FileIdentity& now)
+{
+    const std::size_t slot = SlotOf(judged, now);
+    const bool told = slot < judged.filled && judged.files[slot].how == Judged::NotRemoved &&
+                      IsStillInState(judged.files[slot].state, now);
+    judged.files[SlotFor(judged, now)] = {StateOf(now), Judged::NotRemoved, 0, 0, 0};
+    return !told;
 }
 
 const JudgedFile& RememberFailure(JudgedFiles& judged, const FileIdentity& now, DWORD tick)

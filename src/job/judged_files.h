@@ -22,13 +22,18 @@
 //   job's own writes into the drop folder would otherwise run it again at once.
 // - GivenUp: its job failed as often in a row as the settings allow (Retries),
 //   and it stays where it is: not run again until it changes.
+// - NotRemoved: its job succeeded, but it could not be deleted. Where such a
+//   file runs again (Windows), its notice is told once in this state.
+// Kept also holds a file that can never run as it is (its name or command
+// line is refused), and, where the settings say so, a successful job's file
+// that could not be deleted.
 // A fixed ring, allocated once and touched only as far as it is filled; once
 // full, the oldest entry gives way. A forgotten file only runs once more.
 inline constexpr std::size_t MostJudgedFiles = 4096;
 inline constexpr DWORD FirstBackOffMs = 1000;
 inline constexpr DWORD LongestBackOffMs = 10 * 60 * 1000;
 
-enum class Judged : std::uint8_t { RunsAgain, Kept, Failed, GivenUp };
+enum class Judged : std::uint8_t { RunsAgain, Kept, Failed, GivenUp, NotRemoved };
 
 struct JudgedFile {
     FileState state;
@@ -60,6 +65,14 @@ bool WaitsForAChange(const JudgedFiles& judged, const FileIdentity& now);
 // job before, and `now` is remembered as kept (not run again until it
 // changes); false when `now` is remembered to run once more.
 bool KeepChangedAfterSuccess(JudgedFiles& judged, const FileIdentity& ran, const FileIdentity& now);
+
+// Remembers the known file `now` as kept: not run again until it changes.
+void KeepUntilChanged(JudgedFiles& judged, const FileIdentity& now);
+
+// Remembers that the successful job of the known file `now` could not delete
+// it; false when that was remembered of it in this very state already, so
+// that its notice is not told again.
+bool NoteNotRemoved(JudgedFiles& judged, const FileIdentity& now);
 
 // Remembers that the job of the known file `now` failed at `tick`, and
 // returns its entry: one more failure in a row when it failed in this very

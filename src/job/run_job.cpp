@@ -58,6 +58,9 @@ constexpr char ReplacedFate[] =
 constexpr char NotRemovedFormat[] =
     "Call to %s with parameters \n%s\nsucceeded, but the file %s could not be removed: %s.\nIt "
     "is run again in every later pass.";
+constexpr char NotRemovedKeptFormat[] =
+    "Call to %s with parameters \n%s\nsucceeded, but the file %s could not be removed: %s.\nIt "
+    "is not run again until it changes.";
 constexpr char NotRemovedCaption[] = "Not removed:";
 constexpr char ErrorCaption[] = "Error!";
 // The notices after a job stay on top of every window until answered.
@@ -152,6 +155,7 @@ struct JobOnFile {
     const char* name;
     const FileIdentity& identity;  // the file as it was found ready
     JudgedFiles* judged;           // where the files that stay are remembered, if anywhere
+    bool keepUndeletable;          // see Settings
 };
 
 // Deletes the file that a successful job ran on, and only that file: the
@@ -160,8 +164,9 @@ struct JobOnFile {
 // file is new content that no job has read: it stays and runs once more, on
 // its own job. Found changed again after that job, it is kept with a notice
 // and waits for a change (a job that rewrites its own input would otherwise
-// run again and again). A refused deletion is shown, since the file would
-// otherwise run again in every pass without a word.
+// run again and again). A refused deletion is told once for each content:
+// the file then waits for a change where the settings keep such a file, and
+// otherwise runs again in every later pass without repeating the notice.
 //
 // Between the comparison and the deletion another file could still take the
 // name; that window is the few microseconds between two system calls, where
@@ -202,9 +207,18 @@ FileFate RemoveJudgedFile(const JobOnFile& job)
             return FileFate::Gone;
         }
     }
+    const DWORD error = GetLastError();
+    if (job.judged != nullptr && job.identity.known) {
+        if (job.keepUndeletable) {
+            KeepUntilChanged(*job.judged, job.identity);
+        } else if (!NoteNotRemoved(*job.judged, job.identity)) {
+            return FileFate::Kept;  // told when this content first ran
+        }
+    }
     ReasonText reason{};
-    SystemErrorText(GetLastError(), reason);
-    ShowNotice(job.name, NotRemovedCaption, JudgedStyle, NotRemovedFormat, job.program,
+    SystemErrorText(error, reason);
+    ShowNotice(job.name, NotRemovedCaption, JudgedStyle,
+               job.keepUndeletable ? NotRemovedKeptFormat : NotRemovedFormat, job.program,
                job.expansion, fullPath, reason.data());
     return FileFate::Kept;
 }
@@ -426,7 +440,8 @@ JobOnFile OnFile(const Settings& settings, const RunningJob& job, JudgedFiles* j
                      job.fullPath.data(),
                      job.name.data(),
                      job.identity,
-                     judged};
+                     judged,
+                     settings.KeepUndeletable};
 }
 
 }  // namespace

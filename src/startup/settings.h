@@ -83,6 +83,10 @@ struct Settings {
     // notices are lines in a log, one says so. Off: nothing is shown, as a
     // message box there would hold every unattended start.
     bool SayWhenMarkerStays;
+    // A successful job's file that could not be deleted is kept: not run
+    // again until it changes. Off: it runs again in every later pass, its
+    // notice told once for each content.
+    bool KeepUndeletable;
 };
 
 // Fills `settings` from the command-line text (the program's own name already

@@ -37,6 +37,7 @@ int RunToolWith(Settings& settings, const StartChoices& choices)
     settings.SettleMs = choices.settleMs;
     settings.MostJobs = choices.mostJobs;
     settings.SayWhenMarkerStays = choices.sayWhenMarkerStays;
+    settings.KeepUndeletable = choices.keepUndeletable;
     switch (CompleteSettings(settings)) {
         case Completion::Complete: break;
         case Completion::TooLong: return RefuseWithUsage();

@@ -22,6 +22,7 @@ struct StartChoices {
     std::uint32_t settleMs = DefaultSettleMs;  // see Settings
     std::uint32_t mostJobs = 1;                // see Settings
     bool sayWhenMarkerStays;                   // see Settings; off by default
+    bool keepUndeletable;                      // see Settings; off by default
     // Makes sure that this tool alone watches the folder (absolute, before
     // the watch is set up): 0 when it may go on, else the exit code to end
     // with, the platform having said why. None on Windows.

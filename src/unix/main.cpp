@@ -218,6 +218,9 @@ int Run(int argc, char** argv)
     choices.settleMs = options.settleMs;
     choices.mostJobs = options.jobs;
     choices.sayWhenMarkerStays = true;
+    // Run again, a job whose file cannot be deleted (a folder the tool may
+    // not write) would repeat its work at every change in the folder.
+    choices.keepUndeletable = true;
     // Nothing paces failures on Linux as a notice that waits for its OK does
     // on Windows: a job that writes into the drop folder would run its failed
     // file again at once, for ever.

@@ -324,9 +324,15 @@ class Invariants {
                            StartsWith(text, "MoveFileA(") || StartsWith(text, "FindFirstFileA(") ||
                            StartsWith(text, "FindNextFileA(");
                 });
-            if (!deleted && !runAgain && !Noticed(job.call, end, [&](const sim::Notice& notice) {
-                    return NamesFile(notice, job.file);
-                })) {
+            // A refused deletion is told once for the content: the notice
+            // may have come after an earlier job on the same file.
+            const bool told =
+                Noticed(job.call, end,
+                        [&](const sim::Notice& notice) { return NamesFile(notice, job.file); }) ||
+                Noticed(0, end, [&](const sim::Notice& notice) {
+                    return notice.caption == "Not removed:" && NamesFile(notice, job.file);
+                });
+            if (!deleted && !runAgain && !told) {
                 broken_.push_back("the job on " + job.file +
                                   " succeeded, the file stays, and no notice says so");
             }

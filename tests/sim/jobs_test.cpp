@@ -161,30 +161,47 @@ TEST_P(Jobs, StopMarkerAndQuitLetTheRunningJobsFinishAndStartNoNewOne)
 // A file whose job succeeded but which could not be deleted stays as it was,
 // and every later pass runs it again, whatever started the pass: also one
 // that only a change in a folder below started, after a pass that found the
-// file still in its job.
-TEST_P(Jobs, AFileThatCouldNotBeDeletedRunsAgainInEachLaterPass)
+// file still in its job. Its notice is told once for the content. Where such
+// files are kept, it waits for a change instead, and runs once.
+TEST_P(Jobs, AFileThatCouldNotBeDeletedRunsAgainOrWaitsAndIsToldOnce)
 {
-    sim::AddFolder(DropFolder);
-    sim::AddFolder(InDrop("sub"));
-    sim::AddProgram(JobOn("a.txt")).runMs = 100;
-    sim::FailCall("DeleteFileA", 1, ERROR_ACCESS_DENIED, sim::Fail::FromThenOn);
-    sim::At(10, [] { sim::AddFile(InDrop("a.txt"), 1); });
-    for (const sim::Millis at : {550u, 1000u, 1200u}) {  // the first while the job runs
-        sim::At(at, [at] { sim::AddFile(InDrop("sub\\" + std::to_string(at)), 1); });
-    }
-    sim::PostAt(2000, WM_QUIT);
-
-    EXPECT_EQ(RunTool(Tool), 0);
-    std::vector<sim::Millis> starts;
-    for (const sim::Launch& launch : sim::Launches()) {
-        starts.push_back(launch.at);
-    }
     // One by one it settles again from 1000, and the pass that the change at
     // 1200 brings finds it in its job.
-    const std::vector<sim::Millis> expected = OneByOne()
-                                                  ? std::vector<sim::Millis>{510, 1500}
-                                                  : std::vector<sim::Millis>{510, 1000, 1200};
-    EXPECT_EQ(starts, expected);
+    const struct {
+        const char* what;
+        bool keep;
+        std::vector<sim::Millis> oneByOne, sideBySide;
+    } rows[] = {{"runs again", false, {510, 1500}, {510, 1000, 1200}},
+                {"kept", true, {510}, {510}}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        NextRow();
+        keepUndeletable_ = row.keep;
+        sim::AddFolder(DropFolder);
+        sim::AddFolder(InDrop("sub"));
+        sim::AddProgram(JobOn("a.txt")).runMs = 100;
+        sim::FailCall("DeleteFileA", 1, ERROR_ACCESS_DENIED, sim::Fail::FromThenOn);
+        sim::At(10, [] { sim::AddFile(InDrop("a.txt"), 1); });
+        for (const sim::Millis at : {550u, 1000u, 1200u}) {  // the first while the job runs
+            sim::At(at, [at] { sim::AddFile(InDrop("sub\\" + std::to_string(at)), 1); });
+        }
+        sim::PostAt(2000, WM_QUIT);
+
+        EXPECT_EQ(RunTool(Tool), 0);
+        std::vector<sim::Millis> starts;
+        for (const sim::Launch& launch : sim::Launches()) {
+            starts.push_back(launch.at);
+        }
+        EXPECT_EQ(starts, OneByOne() ? row.oneByOne : row.sideBySide);
+        EXPECT_TRUE(sim::Exists(InDrop("a.txt")));
+        EXPECT_EQ(sim::Notices().size(), 1u);
+        const char* const fate = row.keep ? "It is not run again until it changes."
+                                          : "It is run again in every later pass.";
+        for (const sim::Notice& notice : sim::Notices()) {
+            EXPECT_EQ(notice.caption, "Not removed:");
+            EXPECT_NE(notice.text.find(fate), std::string::npos) << notice.text;
+        }
+    }
 }
 
 // A job that ends while the pass waits for another file to settle (or to be

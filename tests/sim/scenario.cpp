@@ -51,11 +51,12 @@ std::optional<int> Scenario::RunTool(const std::string& commandLine)
     choices.settleMs = settleMs_;
     choices.mostJobs = mostJobs_;
     choices.sayWhenMarkerStays = sayWhenMarkerStays_;
+    choices.keepUndeletable = keepUndeletable_;
     choices.jobs = jobLog_;
-    const bool choicesAsked = settleTogether_ || backOffFailures_ ||
-                              names_.includeCount + names_.excludeCount > 0 ||
-                              settleMs_ != DefaultSettleMs || mostJobs_ != 1 ||
-                              jobLog_.heldLong != nullptr || sayWhenMarkerStays_;
+    const bool choicesAsked =
+        settleTogether_ || backOffFailures_ || names_.includeCount + names_.excludeCount > 0 ||
+        settleMs_ != DefaultSettleMs || mostJobs_ != 1 || jobLog_.heldLong != nullptr ||
+        sayWhenMarkerStays_ || keepUndeletable_;
     const auto run = [&] {
         exitCode = choicesAsked ? ::RunTool(commandLine_.data(), choices)
                                 : WinMain(nullptr, nullptr, commandLine_.data(), 0);

@@ -81,6 +81,8 @@ class Scenario : public ::testing::Test {
     JobLog jobLog_{};
     // Tells of a stop marker that stays, as the Linux tool does in its log.
     bool sayWhenMarkerStays_ = false;
+    // Keeps a successful job's file that cannot be deleted, as the Linux tool does.
+    bool keepUndeletable_ = false;
 
    private:
     void CheckHandlesClosed(const char* complaint);

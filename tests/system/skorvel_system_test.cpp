@@ -866,6 +866,66 @@ TEST_F(SystemTest, StopMarkerTheToolCannotDeleteEndsEachStartWithZeroAndALine)
     }
 }
 
+// A successful job's file that the tool may not delete (another user's, in a
+// shared folder whose sticky bit lets only the owner delete it) is kept: a
+// later change in the folder does not run it again, nor repeat its notice,
+// until the file itself changes.
+TEST_F(SystemTest, SuccessfulFileTheToolCannotDeleteRunsOnceForEachContent)
+{
+    std::string whyNot;
+    const std::optional<UserIds> toolUser = EnsureTestUser("skorvel-test-tool", whyNot);
+    if (!toolUser) {
+        GTEST_SKIP() << whyNot;
+    }
+    fs::permissions(root.path, fs::perms::all);
+    fs::permissions(drop, fs::perms::all | fs::perms::sticky_bit);
+    for (const fs::path& program : {fs::path(SKORVEL_BINARY), fs::path(TEST_JOB)}) {
+        if (!UserHasAccess(*toolUser, program, X_OK)) {
+            GTEST_SKIP() << "the test user cannot run " << program
+                         << ": a folder on the way is not searchable by other users";
+        }
+    }
+    ToolOptions tool;
+    tool.runAs = toolUser;
+    auto running = Start("1,-1,1", TEST_JOB, tool);
+    const fs::path kept = drop / "kept.txt";
+    const auto runsOf = [&](const fs::path& file) {
+        const auto records = Records();
+        return std::count_if(records.begin(), records.end(), [&](const JobRecord& record) {
+            return std::find(record.arguments.begin(), record.arguments.end(), file.string()) !=
+                   record.arguments.end();
+        });
+    };
+    WriteFile(kept, "first");  // by root: not the tool's to delete
+    ASSERT_TRUE(WaitUntil([&] { return runsOf(kept) == 1; })) << running->Stderr();
+    // Later changes beside it: each runs its own file, and only that.
+    for (const char* name : {"b.txt", "c.txt"}) {
+        WriteFile(drop / name, "");
+        ASSERT_TRUE(WaitUntil([&] { return runsOf(drop / name) == 1; })) << running->Stderr();
+    }
+    EXPECT_EQ(runsOf(kept), 1) << running->Stderr();
+    const auto noticesOf = [&](const fs::path& file) {
+        const std::string err = running->Stderr();
+        const std::string named = "the file " + file.string() +
+                                  " could not be removed: Operation not permitted.";
+        std::size_t count = 0;
+        for (std::size_t at = err.find(named); at != std::string::npos;
+             at = err.find(named, at + 1)) {
+            ++count;
+        }
+        return count;
+    };
+    EXPECT_EQ(noticesOf(kept), 1u) << running->Stderr();
+    // New content is run, and told of once more.
+    WriteFile(kept, "second, longer");
+    EXPECT_TRUE(WaitUntil([&] { return runsOf(kept) == 2; })) << running->Stderr();
+    EXPECT_TRUE(WaitUntil([&] { return noticesOf(kept) == 2; })) << running->Stderr();
+    kill(running->Pid(), SIGTERM);  // a stop marker by root would stay
+    EXPECT_EQ(running->WaitForExit(), 0);
+    EXPECT_EQ(runsOf(kept), 2);
+    EXPECT_TRUE(fs::exists(kept));
+}
+
 TEST_F(SystemTest, RefusedStartsEndWithTheirCodeAndNotice)
 {
     const fs::path missing = root.path / "missing";
