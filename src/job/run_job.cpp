@@ -376,10 +376,20 @@ void Judge(const Settings& settings, const JobOnFile& job, JobOutcome outcome)
               outcome.value, fileFate);
 }
 
+// A file whose name or command line is refused would be refused again, as
+// it is, in every pass: it waits for a change, and its notice is not
+// repeated (on Windows each one is a message box that holds the queue).
+void KeepRefused(JudgedFiles* judged, const FileIdentity& identity)
+{
+    if (judged != nullptr && identity.known) {
+        KeepUntilChanged(*judged, identity);
+    }
+}
+
 }  // namespace
 
 bool StartJobOnFile(const Settings& settings, const char* fullPath, const char* name,
-                    const FileIdentity& identity, RunningJob& job)
+                    const FileIdentity& identity, RunningJob& job, JudgedFiles* judged)
 {
     PlacedProgram placed{};
     PlaceProgram(settings, placed);
@@ -393,6 +403,7 @@ bool StartJobOnFile(const Settings& settings, const char* fullPath, const char* 
     if (!IsNameSafeToRun(placed.data(), name, job.expansion.data(), fromName)) {
         ShowRefusal(name, UnsafeNameFormat, fullPath, settings.ExecutableName.data());
         LogJobEnd(settings, fullPath, JobEnd::NotRun, 0, FileFate::Kept);
+        KeepRefused(judged, identity);
         return false;
     }
     // Where jobs start from a list, the line is what the notices show, and
@@ -406,6 +417,7 @@ bool StartJobOnFile(const Settings& settings, const char* fullPath, const char* 
     if (!whole) {
         ShowRefusal(name, TooLongFormat, fullPath, static_cast<unsigned>(TextBufferSize - 1));
         LogJobEnd(settings, fullPath, JobEnd::NotRun, 0, FileFate::Kept);
+        KeepRefused(judged, identity);
         return false;
     }
 
@@ -455,7 +467,7 @@ bool RunJob(const Settings& settings, const char* fullPath, const char* name,
             const FileIdentity& identity, JudgedFiles* judged)
 {
     RunningJob job;
-    if (!StartJobOnFile(settings, fullPath, name, identity, job)) {
+    if (!StartJobOnFile(settings, fullPath, name, identity, job, judged)) {
         return false;
     }
     const JobOutcome outcome = AwaitOutcome(job.process);

@@ -44,9 +44,11 @@ struct RunningJob {
 
 // The first half of RunJob: forms the job's command line and starts it,
 // filling `job`. False when it was not started, the file having been told of
-// and logged as RunJob does (it stays).
+// and logged as RunJob does (it stays). A file whose name or command line is
+// refused could never run as it is: it is remembered in `judged` (if given)
+// as kept, so that its notice is told once for each content.
 bool StartJobOnFile(const Settings& settings, const char* fullPath, const char* name,
-                    const FileIdentity& identity, RunningJob& job);
+                    const FileIdentity& identity, RunningJob& job, JudgedFiles* judged);
 
 // The second half, for a job whose handle was found signalled (`ended`; false
 // when its wait failed, which no code can be read after): reads its exit code,

@@ -104,7 +104,7 @@ bool RunInASlot(const Settings& settings, JobSlots& slots, const char* fullPath,
     while (slots.busy[free]) {
         ++free;
     }
-    if (StartJobOnFile(settings, fullPath, name, identity, slots.jobs[free])) {
+    if (StartJobOnFile(settings, fullPath, name, identity, slots.jobs[free], &judged)) {
         slots.busy[free] = true;
         ++slots.running;
     }

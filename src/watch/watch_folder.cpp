@@ -20,6 +20,7 @@
 #include "watch/settle_together.h"
 #include "watch/settled_files.h"
 #include "watch/show_system_error.h"
+#include "watch/told_names.h"
 #include "watch/wait_until_settled.h"
 
 namespace {
@@ -135,6 +136,7 @@ struct PassTables {
     JobSlots slots;                          // only where jobs run more than one at a time
     JobsToJudge toJudge{};                   // the slots, for the waits of readiness
     JobsToJudge* jobs = nullptr;             // &toJudge where there are slots
+    ToldNames badNames;                      // names told of as never to be opened
 };
 
 // True for a file found (as `now`) just as it stayed after its job: it is
@@ -203,11 +205,18 @@ EntryEnd ActOnReadiness(const Settings& settings, const char* fullPath, const ch
         case Readiness::Skip:
         case Readiness::Held:
         case Readiness::Changing: return EntryEnd::Next;
-        case Readiness::BadName: ShowBadName(settings, name); return EntryEnd::Next;
+        case Readiness::BadName:
+            if (FirstTimeTold(tables.badNames, name)) {
+                ShowBadName(settings, name);
+            }
+            return EntryEnd::Next;
         case Readiness::Ready: break;
     }
     if (std::strlen(fullPath) >= TextBufferSize) {
         ShowPathTooLong(settings, name);
+        if (identity.known) {
+            KeepUntilChanged(judged, identity);  // its path stays too long: told once
+        }
         return EntryEnd::Next;
     }
     if (tables.slots.count > 0) {

@@ -17,6 +17,9 @@ namespace {
 
 using JobLimits = Scenario;
 
+class JobLimitsInPasses : public BothSettlings {};
+INSTANTIATE_FOR_BOTH_SETTLINGS(JobLimitsInPasses);
+
 std::string FailureNotice(const std::string& program, const std::string& expansion,
                           const std::string& path)
 {
@@ -194,6 +197,51 @@ TEST_F(JobLimits, FullPathBeyondItsBufferIsNotRun)
     }
     EXPECT_TRUE(sim::Exists(folder + "\\" + fits));
     EXPECT_TRUE(sim::Exists(folder + "\\" + tooLong));
+}
+
+// A file that can never run as it is (a name the system cannot open, one the
+// command line cannot carry, a command line or path too long) is told of
+// once for each content, however many passes find it: on Windows each
+// notice is a message box that holds the queue. Written again, it is
+// looked at, and told of, once more; a name with nothing to know it by is
+// told of once.
+TEST_P(JobLimitsInPasses, FileThatCanNeverRunIsToldOfOnceForEachContent)
+{
+    const std::string folder = "D:\\" + std::string(297, 'd');  // 300 characters
+    const struct {
+        const char* what;
+        std::string name;
+        DWORD openError;
+        std::size_t notices;
+    } rows[] = {
+        {"a name the system cannot open", "??.txt", ERROR_INVALID_NAME, 1},
+        {"a name the command line cannot carry", "a\"b.txt", 0, 2},
+        {"a command line too long", std::string(210, 'f'), 0, 2},
+        {"a path too long", std::string(211, 't'), 0, 2},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        NextRow();
+        const std::string path = folder + "\\" + row.name;
+        sim::AddFolder(folder);
+        sim::At(10, [&] { sim::AddFile(path, 1).openError = row.openError; });
+        // Other files bring passes that find it again.
+        for (const sim::Millis at : {1500u, 3000u, 6000u}) {
+            const std::string other = folder + "\\" + std::to_string(at) + ".txt";
+            sim::AddProgram("conv.exe  " + other);
+            sim::At(at, [other] { sim::AddFile(other, 1); });
+        }
+        sim::At(4500, [&] { sim::Grow(path, 2); });
+        sim::PostAt(8000, WM_QUIT);
+
+        EXPECT_EQ(RunTool("conv.exe 1,-1,1 " + folder + " %1"), 0);
+        EXPECT_EQ(sim::Launches().size(), 3u);
+        EXPECT_TRUE(sim::Exists(path));
+        EXPECT_EQ(sim::Notices().size(), row.notices);
+        for (const sim::Notice& notice : sim::Notices()) {
+            EXPECT_EQ(notice.caption, "Could not execute:");
+        }
+    }
 }
 
 TEST_F(JobLimits, StopMarkerStopsAndIsDeletedWhateverItsPathLength)
