@@ -19,14 +19,18 @@
 namespace {
 
 constexpr DWORD JobWaitSliceMs = 50;
-// The last %s is what became of a file that was given up (the fates below), on
-// a line of its own; empty where files are never given up.
+// After "The file PATH ", what becomes of it (the words below); the last %s
+// is what became of a file that was given up (the fates below), on a line of
+// its own; empty where files are never given up.
 constexpr char FailureFormat[] =
-    "Call to %s with parameters \n%s\nreturned error code %u (0x%X).\nThe file %s will not be "
-    "removed.%s";
+    "Call to %s with parameters \n%s\nreturned error code %u (0x%X).\nThe file %s %s%s";
 constexpr char UnknownOutcomeFormat[] =
-    "Call to %s with parameters \n%s\ndid not report an exit code: %s.\nThe file %s will not be "
-    "removed.%s";
+    "Call to %s with parameters \n%s\ndid not report an exit code: %s.\nThe file %s %s%s";
+constexpr char StaysWords[] = "will not be removed.";
+// Where a failed folder takes what is given up: moved at once, or later.
+constexpr char MovedWords[] = "was moved to %s.";
+constexpr char MovedLaterWords[] =
+    "stays for a retry: it is moved to %s if it fails %u times in a row.";
 // A file that cannot be read to tell whether it is the one the job ran on.
 constexpr char ReplacedFormat[] =
     "Call to %s with parameters \n%s\nsucceeded, but the file %s was replaced or changed while "
@@ -259,7 +263,7 @@ using FateText = std::array<char, 2 * TextBufferSize>;
 // after its back-off. A file that cannot be moved waits for a change, since
 // each later try would fail the same way.
 FileFate GiveUp(const Settings& settings, const JobOnFile& job, const FileIdentity& now,
-                FateText& fate)
+                FateText& fate, TextBuffer& movedTo)
 {
     if (settings.FailedDir[0] == '\0') {
         GiveUpFailed(*job.judged, now);
@@ -270,7 +274,6 @@ FileFate GiveUp(const Settings& settings, const JobOnFile& job, const FileIdenti
         FormatFits(fate, ReplacedFate, settings.FailedDir.data());
         return FileFate::Kept;
     }
-    TextBuffer movedTo{};
     switch (MoveToFailedFolder(settings, job.fullPath, job.name, movedTo)) {
         case FailedMove::Moved:
             ForgetJudged(*job.judged, now);
@@ -351,11 +354,22 @@ void Judge(const Settings& settings, const JobOnFile& job, JobOutcome outcome)
     const bool givenUp = limit != 0 && entry.failures >= limit;
     FateText fate{};
     FileFate fileFate = FileFate::Kept;
-    // Below the whole notice, a sentence of its own: empty unless given up.
+    TextBuffer movedTo{};
+    // Below the whole notice, a sentence of its own: empty unless given up
+    // and left where it is.
     std::array<char, FateText{}.size() + 4> fateSentence{};
+    // What the whole notice says becomes of the file.
+    FateText words{};
+    FormatFits(words, "%s", StaysWords);
     if (givenUp) {
-        fileFate = GiveUp(settings, job, now, fate);
-        FormatFits(fateSentence, "\n%c%s.", UpperAscii(fate[0]), fate.data() + 1);
+        fileFate = GiveUp(settings, job, now, fate, movedTo);
+        if (fileFate == FileFate::Moved) {
+            FormatFits(words, MovedWords, movedTo.data());
+        } else {
+            FormatFits(fateSentence, "\n%c%s.", UpperAscii(fate[0]), fate.data() + 1);
+        }
+    } else if (settings.FailedDir[0] != '\0' && limit > 1) {
+        FormatFits(words, MovedLaterWords, settings.FailedDir.data(), static_cast<unsigned>(limit));
     }
     if (again && givenUp) {
         ShowNotice(job.name, ErrorCaption, JudgedStyle, GivenUpFormat, job.fullPath, reason.data(),
@@ -367,10 +381,10 @@ void Judge(const Settings& settings, const JobOnFile& job, JobOutcome outcome)
     } else if (outcome.known) {
         const auto code = static_cast<unsigned>(outcome.value);
         ShowNotice(job.name, ErrorCaption, JudgedStyle, FailureFormat, job.program, job.expansion,
-                   code, code, job.fullPath, fateSentence.data());
+                   code, code, job.fullPath, words.data(), fateSentence.data());
     } else {
         ShowNotice(job.name, ErrorCaption, JudgedStyle, UnknownOutcomeFormat, job.program,
-                   job.expansion, reason.data(), job.fullPath, fateSentence.data());
+                   job.expansion, reason.data(), job.fullPath, words.data(), fateSentence.data());
     }
     LogJobEnd(settings, job.fullPath, outcome.known ? JobEnd::Exited : JobEnd::Unknown,
               outcome.value, fileFate);

@@ -80,26 +80,27 @@ bool Holds(const RunningTool& tool, const std::string& piece)
     return WaitUntil([&] { return tool.Stderr().find(piece) != std::string::npos; });
 }
 
-// A failed file goes into the failed folder, and the notice says where; a
-// name taken there gets the first free suffix, and what was there stays.
+// A failed file goes into the failed folder, and the notice says where
+// (rather than that it will not be removed); a name taken there gets the
+// first free suffix, and what was there stays.
 TEST_F(FailedFilesTest, FailedFileIsMovedUnderAFreeNameAndTheNoticeSaysWhere)
 {
     WriteFile(failed / "b.txt", "older");
     WriteFile(failed / "b.txt.1", "old");
     auto running = StartWithOptions({"--failed-dir=" + failed.string()});
     WriteFile(drop / "a.txt", "exit 3");
-    ASSERT_TRUE(Holds(*running, "\n    It was moved to " + (failed / "a.txt").string() + ".\n"))
+    ASSERT_TRUE(Holds(*running, " was moved to " + (failed / "a.txt").string() + ".\n"))
         << running->Stderr();
     WriteFile(drop / "b.txt", "exit 4");
-    ASSERT_TRUE(Holds(*running, "\n    It was moved to " + (failed / "b.txt.2").string() + ".\n"))
+    ASSERT_TRUE(Holds(*running, " was moved to " + (failed / "b.txt.2").string() + ".\n"))
         << running->Stderr();
 
     EXPECT_TRUE(
         WaitForJobLine(*running, drop / "a.txt", "exit code 3, ", ", moved to the failed folder"))
         << running->Stderr();
-    EXPECT_NE(running->Stderr().find(NoticeLines(
-                  "returned error code 4 (0x4).\nThe file " + (drop / "b.txt").string() +
-                  " will not be removed.\nIt was moved to " + (failed / "b.txt.2").string() + ".")),
+    EXPECT_NE(running->Stderr().find(NoticeLines("returned error code 4 (0x4).\nThe file " +
+                                                 (drop / "b.txt").string() + " was moved to " +
+                                                 (failed / "b.txt.2").string() + ".")),
               std::string::npos)
         << running->Stderr();
     const std::vector<std::pair<std::string, std::string>> expected = {
@@ -196,10 +197,13 @@ TEST_F(FailedFilesTest, RetriesWithAFailedFolderMoveTheFileAfterTheLastFailure)
                                     "row; it is given up: it was moved to " +
                                     (failed / "bad.txt").string() + ".\n"))
         << running->Stderr();
-    // The first failure's notice ends as ever: the file stays for its retry.
-    EXPECT_NE(running->Stderr().find(NoticeLines("returned error code 3 (0x3).\nThe file " +
-                                                 bad.string() + " will not be removed.")),
-              std::string::npos)
+    // The first failure's notice says that the file stays for its retry, and
+    // when it will be moved.
+    EXPECT_NE(
+        running->Stderr().find(NoticeLines("returned error code 3 (0x3).\nThe file " +
+                                           bad.string() + " stays for a retry: it is moved to " +
+                                           failed.string() + " if it fails 2 times in a row.")),
+        std::string::npos)
         << running->Stderr();
     EXPECT_EQ(RunsOn(bad), 2u);
     const std::vector<std::pair<std::string, std::string>> expected = {{"bad.txt", "exit 3"}};
