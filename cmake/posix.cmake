@@ -20,6 +20,7 @@ add_library(skorvel_posix_layer STATIC
   src/unix/errors.cpp
   src/unix/failed_dir.cpp
   src/unix/files.cpp
+  src/unix/move_into_folder.cpp
   src/unix/folder_lock.cpp
   src/unix/handles.cpp
   src/unix/job_waits.cpp

@@ -32,7 +32,7 @@ FailedMove MoveToFailedFolder(const Settings& settings, const char* fullPath, co
         if (!JoinFolderAndName(movedTo, settings.FailedDir.data(), nameThere)) {
             return FailedMove::TooLong;
         }
-        if (MoveFileA(fullPath, movedTo.data()) != 0) {
+        if (MoveIntoFolder(fullPath, settings.FailedFolder, nameThere, movedTo.data()) != 0) {
             return FailedMove::Moved;
         }
         if (!NameTaken(GetLastError())) {

@@ -237,6 +237,15 @@ int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance, LPSTR lpCmdLine
 // sharing deletion.
 BOOL IsFileFree(LPCSTR fullPath);
 
+// Moves the file `existing` into the open folder `folder` (from CreateFileA
+// with FILE_FLAG_BACKUP_SEMANTICS) under the name `name`; `newPath` names the
+// same place as a path. Never over a file that has that name: zero, with
+// ERROR_ALREADY_EXISTS, then; zero with the reason as last error when it
+// cannot be moved, also when `folder` now lies in the tree of the folder that
+// holds `existing`, where the file would come back as new work. On Windows:
+// MoveFileA to `newPath`, as the tool has always moved files, `folder` unused.
+BOOL MoveIntoFolder(LPCSTR existing, HANDLE folder, LPCSTR name, LPCSTR newPath);
+
 // Whether a quit was asked for in a way that the message queue's waits do not
 // see by themselves, so that no new file is to be waited for or run: the pass
 // ends after the file at hand and the idle cycle takes the quit message. Never

@@ -63,6 +63,9 @@ struct Settings {
     // folder's file system, outside its tree) under its own name, or with
     // ".1", ".2"... added when the name is taken there. Empty: it stays.
     TextBuffer FailedDir;
+    // FailedDir opened at start (with FILE_FLAG_BACKUP_SEMANTICS): failed
+    // files go into this very folder, whatever its path names later.
+    HANDLE FailedFolder;
     // After this many failures in a row of an unchanged file it is given up:
     // moved into FailedDir if there is one, else left in place and not run
     // again until it changes. 0: after the first failure when FailedDir is

@@ -43,6 +43,9 @@ std::string_view ErrorText(DWORD code, std::span<char> scratch)
     if (code == ERROR_ALREADY_EXISTS) {  // the one Windows code that MoveFileA gives
         return std::strerror(EEXIST);
     }
+    if (code == IntoOwnTreeError) {
+        return "it now lies in the drop folder's tree, from which the file would come back";
+    }
     if ((code & ~TimeOutSecondsMask) == TimedOutError) {
         const int length =
             std::snprintf(scratch.data(), scratch.size(), "it timed out after %u s and was stopped",

@@ -223,18 +223,18 @@ BOOL WINAPI GetFileInformationByHandleEx(HANDLE hFile,
 // link (which fails on a name that exists) and the old name's removal. Both
 // decide in the kernel, so no file that lands meanwhile is ever overwritten.
 // A name that exists gives ERROR_ALREADY_EXISTS, which the core tells apart.
-BOOL WINAPI MoveFileA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName)
+BOOL RenameNoReplace(int fromFolder, const char* from, int toFolder, const char* to)
 {
-    if (renameat2(AT_FDCWD, lpExistingFileName, AT_FDCWD, lpNewFileName, RENAME_NOREPLACE) == 0) {
+    if (renameat2(fromFolder, from, toFolder, to, RENAME_NOREPLACE) == 0) {
         return TRUE;
     }
     if (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP) {
-        if (link(lpExistingFileName, lpNewFileName) == 0) {
-            if (unlink(lpExistingFileName) == 0) {
+        if (linkat(fromFolder, from, toFolder, to, 0) == 0) {
+            if (unlinkat(fromFolder, from, 0) == 0) {
                 return TRUE;
             }
             const int error = errno;
-            unlink(lpNewFileName);  // the file had both names: take back the new one
+            unlinkat(toFolder, to, 0);  // the file had both names: take back the new one
             errno = error;
         }
     }
@@ -244,6 +244,11 @@ BOOL WINAPI MoveFileA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName)
         SetLastErrorFromErrno();
     }
     return FALSE;
+}
+
+BOOL WINAPI MoveFileA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName)
+{
+    return RenameNoReplace(AT_FDCWD, lpExistingFileName, AT_FDCWD, lpNewFileName);
 }
 
 BOOL WINAPI DeleteFileA(LPCSTR lpFileName)

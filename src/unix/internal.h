@@ -113,6 +113,14 @@ inline constexpr DWORD SignalNumberMask = 0xFF;
 inline constexpr DWORD TimedOutError = 0x10000000;
 inline constexpr DWORD TimeOutSecondsMask = 0x0FFFFFFF;
 void SetLastErrorFromErrno();
+// The last error from MoveIntoFolder when the folder to move into lies in the
+// tree of the folder that the file would leave. FormatMessageA says so.
+inline constexpr DWORD IntoOwnTreeError = 0x30000000;
+
+// A rename that never replaces what has the new name, as MoveFileA (which
+// is this with both paths taken as given): each name relative to its open
+// folder, or AT_FDCWD.
+BOOL RenameNoReplace(int fromFolder, const char* from, int toFolder, const char* to);
 
 // The notification's and the process's sides of WaitForSingleObject.
 DWORD WaitForNotification(NotificationHandle& notification, DWORD milliseconds);

@@ -10,6 +10,7 @@
 #include <array>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <string>
 #include <string_view>
@@ -23,6 +24,7 @@
 #include "unix/internal.h"
 #include "unix/job_log.h"
 #include "unix/log_lines.h"
+#include "unix/notice_text.h"
 #include "unix/options.h"
 #include "unix/polling.h"
 #include "unix/run_lines.h"
@@ -123,6 +125,16 @@ int SetFailedFiles(const LinuxOptions& options, Settings& settings)
     }
     absolute.copy(settings.FailedDir.data(), absolute.size());
     settings.FailedDir[absolute.size()] = '\0';
+    // Held open for the whole run: the path may be made to name another
+    // folder later (a link into the drop folder, say); the files still go
+    // where the check above looked.
+    settings.FailedFolder = CreateFileA(settings.FailedDir.data(), 0, FILE_SHARE_READ, nullptr,
+                                        OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (settings.FailedFolder == INVALID_HANDLE_VALUE) {
+        WriteRefusal("skorvel: --failed-dir=" + EscapeNoticeCaption(options.failedDir) + ": " +
+                     std::strerror(static_cast<int>(GetLastError())));
+        return RefusedExitCode;
+    }
     return 0;
 }
 

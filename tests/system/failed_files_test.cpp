@@ -134,6 +134,50 @@ TEST_F(FailedFilesTest, FileThatCannotBeMovedStaysAndTheNoticeSaysWhy)
     Stop(*running);
 }
 
+// The failed folder is the one checked at start, held open: its path made to
+// name the drop folder afterwards (a link put in its place) takes no file back
+// there, to fail again and again; the file goes into the folder as it was
+// opened.
+TEST_F(FailedFilesTest, FailedFolderReplacedByALinkToTheDropFolderTakesNoFileBack)
+{
+    const fs::path bad = drop / "bad.txt";
+    const fs::path old = root.path / "failed.old";
+    auto running = StartWithOptions({"--failed-dir=" + failed.string()});
+    fs::rename(failed, old);
+    fs::create_directory_symlink(drop, failed);
+    WriteFile(bad, "exit 3");
+    ASSERT_TRUE(WaitForJobLine(*running, bad, "exit code 3, ", ", moved to the failed folder"))
+        << running->Stderr();
+    // Moved back, it would run again as bad.txt.1, bad.txt.1.1...
+    ExpectQuietFor(3s, [&] { return Records().size() == 1 && fs::is_empty(drop); });
+    EXPECT_EQ(ReadFile(old / "bad.txt"), "exit 3");
+    EXPECT_EQ(Records().size(), 1u) << running->Stderr();
+    Stop(*running);
+}
+
+// A failed folder moved into the drop folder's tree takes no file: it would
+// come back as new work. The file stays with its notice, once, and waits for
+// a change.
+TEST_F(FailedFilesTest, FailedFolderMovedIntoTheDropTreeTakesNoFile)
+{
+    const fs::path bad = drop / "bad.txt";
+    auto running = StartWithOptions({"--failed-dir=" + failed.string()});
+    fs::rename(failed, drop / "aside");
+    WriteFile(bad, "exit 3");
+    ASSERT_TRUE(Holds(
+        *running, NoticeLines("The file " + bad.string() +
+                              " will not be removed.\nIt could not be moved to " + failed.string() +
+                              ": it now lies in the drop folder's tree, from which "
+                              "the file would come back; it stays and is not run "
+                              "again until it changes.")))
+        << running->Stderr();
+    EXPECT_TRUE(WaitForJobLine(*running, bad, "exit code 3, ", ", kept")) << running->Stderr();
+    ExpectQuietFor(3s, [&] { return RunsOn(bad) == 1; });
+    EXPECT_EQ(ReadFile(bad), "exit 3");
+    EXPECT_TRUE(fs::is_empty(drop / "aside"));
+    Stop(*running);
+}
+
 // A producer that puts a new file in place while the failing job runs: the
 // new file is not what failed, so it stays, runs by itself and goes when its
 // job succeeds; nothing reaches the failed folder.
