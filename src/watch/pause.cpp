@@ -32,8 +32,12 @@ bool PauseJudgingJobs(DWORD milliseconds, JobsToJudge* jobs)
         if (running == 0) {
             return PlainPause(milliseconds - passed);
         }
-        WaitForMultipleObjects(static_cast<DWORD>(running), jobs->slots->handles.get(), FALSE,
-                               milliseconds - passed);
+        // A wait that fails would fail again at once: the rest is a plain
+        // pause, and the jobs are judged after it, as the caller judges them.
+        if (WaitForMultipleObjects(static_cast<DWORD>(running), jobs->slots->handles.get(), FALSE,
+                                   milliseconds - passed) == WAIT_FAILED) {
+            return PlainPause(milliseconds - passed);
+        }
         if (IsQuitAsked()) {
             return false;
         }

@@ -138,6 +138,7 @@ const std::map<std::string, std::vector<DWORD>> PlatformErrors = {
     {"FindNextChangeNotification", {sim::ErrorInvalidHandle, ERROR_ACCESS_DENIED}},
     {"FindCloseChangeNotification", {sim::ErrorInvalidHandle}},
     {"WaitForSingleObject", {sim::ErrorInvalidHandle, ERROR_ACCESS_DENIED}},
+    {"WaitForMultipleObjects", {sim::ErrorInvalidHandle, ERROR_ACCESS_DENIED}},
     {"FindFirstFileA", {ERROR_FILE_NOT_FOUND, ERROR_PATH_NOT_FOUND, ERROR_ACCESS_DENIED}},
     {"FindNextFileA", {sim::ErrorNoMoreFiles, sim::ErrorUnexpectedNetworkError}},
     {"FindClose", {sim::ErrorInvalidHandle}},
@@ -212,8 +213,15 @@ bool NamesFile(const sim::Notice& notice, const std::string& file)
 
 class Invariants {
    public:
-    Invariants(const Fault* fault, std::optional<int> exitCode, std::string whyStuck)
-        : fault_(fault), exitCode_(exitCode), whyStuck_(std::move(whyStuck))
+    // `jobsAtOnce`: more than one job may run at a time, so a job is judged
+    // after later launches, and the stop marker goes before the running
+    // jobs' files.
+    Invariants(const Fault* fault, std::optional<int> exitCode, std::string whyStuck,
+               bool jobsAtOnce)
+        : fault_(fault),
+          exitCode_(exitCode),
+          whyStuck_(std::move(whyStuck)),
+          jobsAtOnce_(jobsAtOnce)
     {
     }
 
@@ -266,6 +274,19 @@ class Invariants {
         }
     }
 
+    // Where the outcome of the job at `i` must show by: one job at a time,
+    // the next launch; with jobs at once, the next launch on the same file.
+    std::size_t JudgedBy(std::size_t i) const
+    {
+        const std::vector<sim::Launch>& launches = sim::Launches();
+        for (std::size_t next = i + 1; next < launches.size(); ++next) {
+            if (!jobsAtOnce_ || launches[next].file == launches[i].file) {
+                return launches[next].call;
+            }
+        }
+        return sim::Calls().size();
+    }
+
     // What became of each job shows before the next launch: a notice, or
     // for a success the deletion of its file.
     void CheckNotices()
@@ -273,8 +294,7 @@ class Invariants {
         const std::vector<sim::Launch>& launches = sim::Launches();
         for (std::size_t i = 0; i < launches.size(); ++i) {
             const sim::Launch& job = launches[i];
-            const std::size_t end =
-                i + 1 < launches.size() ? launches[i + 1].call : sim::Calls().size();
+            const std::size_t end = JudgedBy(i);
             if (!job.started) {
                 const bool secondTry = (job.creationFlags & DETACHED_PROCESS) == 0;
                 if (secondTry && !Noticed(job.call, end, [&](const sim::Notice& notice) {
@@ -358,17 +378,28 @@ class Invariants {
             if (!lost) {
                 broken_.push_back("ended with 1 though the drop folder was not lost");
             }
-            if (sim::NoticesTried().empty() ||
-                sim::NoticesTried().back().caption != SearchPattern) {
+            // With jobs at once, the running jobs are judged after it.
+            const auto& notices = sim::NoticesTried();
+            const bool told =
+                jobsAtOnce_
+                    ? std::any_of(notices.begin(), notices.end(),
+                                  [](const sim::Notice& n) { return n.caption == SearchPattern; })
+                    : !notices.empty() && notices.back().caption == SearchPattern;
+            if (!told) {
                 broken_.push_back("ended with 1 without the system-error notice last");
             }
         } else if (*exitCode_ == 0) {
             if (lost) {
                 broken_.push_back("ended with 0 though the drop folder was lost");
             }
-            if (sim::CallTexts({"DeleteFileA"}).empty() ||
-                !StartsWith(sim::CallTexts({"DeleteFileA"}).back(),
-                            "DeleteFileA(\"" + Marker + "\")")) {
+            const std::vector<std::string> deletions = sim::CallTexts({"DeleteFileA"});
+            const std::string marker = "DeleteFileA(\"" + Marker + "\")";
+            const bool markerDeleted =
+                jobsAtOnce_
+                    ? std::any_of(deletions.begin(), deletions.end(),
+                                  [&](const std::string& d) { return StartsWith(d, marker); })
+                    : !deletions.empty() && StartsWith(deletions.back(), marker);
+            if (!markerDeleted) {
                 broken_.push_back("ended with 0 without the stop marker");
             }
         } else {
@@ -437,11 +468,16 @@ class Invariants {
     const Fault* fault_;
     std::optional<int> exitCode_;
     std::string whyStuck_;
+    bool jobsAtOnce_;
     std::vector<std::string> broken_;
 };
 
 class Sweep : public BothSettlings {
    protected:
+    // Each failable call of the clean road, failed once and for good with
+    // each of its errors: no run may break an invariant.
+    void SweepAll();
+
     // Runs the road with `fault` (none: a clean run); what it broke.
     std::vector<std::string> RunRoad(const Fault* fault)
     {
@@ -452,7 +488,7 @@ class Sweep : public BothSettlings {
             sim::FailCall(fault->operation, fault->nth, fault->error, fault->mode);
         }
         const std::optional<int> exitCode = RunTool(Tool);
-        return Invariants(fault, exitCode, whyStuck_).Broken();
+        return Invariants(fault, exitCode, whyStuck_, mostJobs_ > 1).Broken();
     }
 };
 
@@ -489,6 +525,21 @@ TEST_P(Sweep, CleanRoadKeepsEveryInvariant)
 }
 
 TEST_P(Sweep, EveryCallFailedOnceOrForGoodKeepsEveryInvariant)
+{
+    SweepAll();
+}
+
+// The same with jobs side by side, as the Linux tool runs them with --jobs:
+// the waits judge jobs that end meanwhile, so deletions and notices come in
+// other orders.
+TEST_P(Sweep, EveryCallFailedWithTwoJobsAtOnceKeepsEveryInvariant)
+{
+    mostJobs_ = 2;
+    backOffFailures_ = true;
+    SweepAll();
+}
+
+void Sweep::SweepAll()
 {
     ASSERT_EQ(RunRoad(nullptr), std::vector<std::string>{});
     const std::map<std::string, std::size_t, std::less<>> counts = sim::CallCounts();
