@@ -150,18 +150,11 @@ TEST_F(SystemTest, JobEndedByASignalIsAFailureInEveryRange)
     }
 }
 
-// Gives `path` a last write 10 s later than it has: a change of the file, as
-// its producer would make.
-void TouchLater(const fs::path& path)
-{
-    fs::last_write_time(path, fs::last_write_time(path) + std::chrono::seconds(10));
-}
 
 // A producer that replaces the file while its job runs (`mv tmp report`):
-// the first job's success never deletes the new file, which stays as it is
-// until it changes again, and then has a job of its own.
-
-TEST_F(SystemTest, FileReplacedDuringItsJobIsKeptForItsOwnJob)
+// the first job's success never deletes the new file, which runs at once on
+// a job of its own, without a notice.
+TEST_F(SystemTest, FileReplacedDuringItsJobRunsOnItsOwnJob)
 {
     auto running = Start();
     const fs::path report = drop / "report.csv";
@@ -170,23 +163,19 @@ TEST_F(SystemTest, FileReplacedDuringItsJobIsKeptForItsOwnJob)
     WriteFile(root.path / "tmp.csv", "exit 3");
     fs::rename(root.path / "tmp.csv", report);
 
-    // Kept, not run again as it is: it runs once its producer writes it.
-    EXPECT_TRUE(WaitUntil([&] {
-        return running->Stderr().find(" Not removed: Call to") != std::string::npos;
-    })) << running->Stderr();
-    TouchLater(report);
     EXPECT_TRUE(WaitUntil([&] {
         return running->Stderr().find("returned error code 3 (0x3).") != std::string::npos;
     })) << running->Stderr();
     EXPECT_EQ(ReadFile(report), "exit 3");
+    EXPECT_EQ(running->Stderr().find(" Not removed: "), std::string::npos) << running->Stderr();
     Stop(*running);
 }
 
 // A job that copies new content of the same length over its file and puts the
 // old modification time back (`cp -p v2 report.csv`, `touch -r`, an unpacker)
 // leaves the same inode, size and modification time: only the change time,
-// which no writer can set back, tells. The new content stays for its own job.
-TEST_F(SystemTest, FileRewrittenWithItsOldModificationTimeIsKeptForItsOwnJob)
+// which no writer can set back, tells. The new content runs on its own job.
+TEST_F(SystemTest, FileRewrittenWithItsOldModificationTimeRunsOnItsOwnJob)
 {
     const fs::path report = drop / "report.csv";
     const fs::path v2 = root.path / "v2.csv";
@@ -198,13 +187,10 @@ TEST_F(SystemTest, FileRewrittenWithItsOldModificationTimeIsKeptForItsOwnJob)
     WriteFile(report, first);
 
     EXPECT_TRUE(WaitUntil([&] {
-        return running->Stderr().find(" Not removed: Call to") != std::string::npos;
-    })) << running->Stderr();
-    TouchLater(report);
-    EXPECT_TRUE(WaitUntil([&] {
         return running->Stderr().find("returned error code 3 (0x3).") != std::string::npos;
     })) << running->Stderr();
     EXPECT_EQ(ReadFile(report), second);
+    EXPECT_EQ(running->Stderr().find(" Not removed: "), std::string::npos) << running->Stderr();
     Stop(*running);
 }
 
