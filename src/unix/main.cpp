@@ -194,6 +194,10 @@ int Run(int argc, char** argv)
         MessageBoxA(nullptr, UsageText, UsageCaption, MB_OK);
         return RefusedExitCode;
     }
+    if (const std::string refusal = RangeFieldRefusal(field(1)); !refusal.empty()) {
+        WriteRefusal(refusal);
+        return RefusedExitCode;
+    }
     if (const int refused = RefuseUncarriedWord(words); refused != 0) {
         return refused;
     }

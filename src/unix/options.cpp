@@ -5,9 +5,11 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "startup/read_numbers.h"
 #include "unix/internal.h"
 #include "unix/notice_text.h"
 
@@ -101,9 +103,10 @@ Fields:
                     from,to,priority: exit codes from `from` up to `to` are
                     failures (wrapping past 0xFFFFFFFF to 0); any other code
                     deletes the file. Priority 0 or less is idle, 1 normal,
-                    2 or more high. Decimal, 0x hexadecimal or 0-led octal.
-                    Fewer than two numbers ("") give 1,-1,1: only exit code 0
-                    succeeds.
+                    2 or more high. Decimal, 0x hexadecimal or 0-led octal,
+                    separated by commas and nothing else: 1-255 is refused
+                    (write 1,255), and so is a field left out. Fewer than two
+                    numbers ("") give 1,-1,1: only exit code 0 succeeds.
                       1,-1,1     only 0 succeeds, normal priority
                       -5,5,0     -5 to 5 fail, idle priority
                       1,255,2    1 to 255 fail, high priority
@@ -303,7 +306,47 @@ bool AddNamePattern(const char* argument, std::string_view option,
     return true;
 }
 
+// The hint for a range written with a dash, "1-255": the same numbers with
+// a comma. Empty when the text is not two numbers around a dash (`count`
+// numbers were read, up to `end`).
+std::string DashedRangeHint(std::string_view field, std::size_t count, std::size_t end)
+{
+    if (count != 1 || end >= field.size() || field[end] != '-') {
+        return {};
+    }
+    std::array<std::uint32_t, 1> to{};
+    std::size_t toEnd = 0;
+    const std::string_view rest = field.substr(end + 1);
+    if (ReadNumbers(rest, to, toEnd) != 1 || toEnd != rest.size()) {
+        return {};
+    }
+    return std::string(field.substr(0, end)) + "," + std::string(rest);
+}
+
 }  // namespace
+
+std::string RangeFieldRefusal(std::string_view field)
+{
+    // One more than the field may hold, so that a fourth number is left over.
+    std::array<std::uint32_t, 3> numbers{};
+    std::size_t end = 0;
+    const std::size_t count = ReadNumbers(field, numbers, end);
+    if (end == field.size()) {
+        return {};  // the empty field too: the defaults, as --help says
+    }
+    const std::string quoted = "'" + EscapeNoticeCaption(field) + "'";
+    if (count == 0) {
+        return "skorvel: FailureRange,Priority takes numbers such as 1,255 or 1,-1,1, not " +
+               quoted + ": give it between ExecutableName and Dirname (skorvel [OPTION]... " +
+               "ExecutableName FailureRange,Priority Dirname [OtherParams]...)";
+    }
+    const std::string dashed = DashedRangeHint(field, count, end);
+    return "skorvel: FailureRange,Priority takes whole numbers separated by commas and nothing "
+           "else, not " +
+           quoted + ": " +
+           (dashed.empty() ? "write from,to or from,to,priority, such as 1,255"
+                           : "write " + dashed);
+}
 
 LinuxOptions ReadLinuxOptions(int count, const char* const* arguments)
 {

@@ -133,6 +133,36 @@ TEST_F(LinuxToolTest, MalformedNamePatternIsAOneLineUsageError)
     EXPECT_FALSE(fs::exists(log));
 }
 
+// A range field that is not whole numbers and nothing else never starts the
+// tool: `1-255` was read as 1 and the default end, failing every exit code
+// but 0, and a range left out took the folder for the range and the first
+// template word for the folder, which failed to be watched with exit code 1,
+// restarted by systemd every few seconds. One line names the field and says
+// what to write; exit code 2 is what the unit does not restart.
+TEST_F(LinuxToolTest, RangeFieldThatIsNotWholeNumbersIsAOneLineUsageError)
+{
+    WriteFile(drop / "waiting.txt", "");
+    const struct {
+        std::vector<std::string> arguments;
+        std::string said;
+    } cases[] = {
+        {{TEST_JOB, "1-255", drop.string(), log.string(), "%1"}, "'1-255': write 1,255"},
+        {{TEST_JOB, "1,255,2x", drop.string(), log.string(), "%1"}, "'1,255,2x'"},
+        {{TEST_JOB, drop.string(), log.string(), "%1"},
+         "'" + drop.string() + "': give it between ExecutableName and Dirname"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments[1]);
+        ASSERT_EQ(RunToEnd(c.arguments, root.path), 2) << stderrText;
+        EXPECT_EQ(std::count(stderrText.begin(), stderrText.end(), '\n'), 1) << stderrText;
+        EXPECT_NE(stderrText.find("skorvel: FailureRange,Priority "), std::string::npos)
+            << stderrText;
+        EXPECT_NE(stderrText.find(c.said), std::string::npos) << stderrText;
+    }
+    EXPECT_TRUE(fs::exists(drop / "waiting.txt"));
+    EXPECT_FALSE(fs::exists(log));
+}
+
 // gzip -k writes app1.log.gz beside app1.log in the drop folder: with
 // --include='*.log' the .gz is never run nor deleted, nor are the names left
 // out; the stop marker still ends the tool.
