@@ -68,8 +68,10 @@ Options (before ExecutableName only):
                     the name (not the path), case-sensitively: * any run of
                     characters, ? one character, [a-z] one of a set, [!a-z]
                     one not of it, \ makes the next character stand for
-                    itself; quote it from the shell. A file not taken is
-                    never waited for, run or deleted; close! always counts
+                    itself; quote it from the shell. A GLOB still in its
+                    quotes ('*.jpg', kept by a file of settings) is refused.
+                    A file not taken is never waited for, run or deleted;
+                    close! always counts
   --failed-dir=DIR  move a file whose job failed into the folder DIR (which
                     must exist on the drop folder's file system, outside
                     Dirname's tree); a name taken there gets .1, .2... added,
@@ -283,6 +285,16 @@ bool ReadJobOption(std::string_view argument, LinuxOptions& options)
 constexpr std::string_view IncludeOption = "--include=";
 constexpr std::string_view ExcludeOption = "--exclude=";
 
+// Whether `pattern` begins and ends with the same quote, as '*.jpg' does
+// when read from a file that kept the quotes a shell would have taken away.
+// As written it matches only names in quotes, which no one means: every
+// file would be left out, silently.
+bool IsQuotedWhole(std::string_view pattern)
+{
+    return pattern.size() >= 2 && (pattern.front() == '\'' || pattern.front() == '"') &&
+           pattern.back() == pattern.front();
+}
+
 // Adds the pattern of --include=GLOB or --exclude=GLOB (`argument` whole,
 // which lives as long as the settings) to `patterns`; false, with the
 // refusal, when it is malformed or one too many.
@@ -292,6 +304,13 @@ bool AddNamePattern(const char* argument, std::string_view option,
 {
     const std::string_view name = option.substr(0, option.size() - 1);
     const char* pattern = argument + option.size();
+    if (IsQuotedWhole(pattern)) {
+        refusal = "skorvel: " + std::string(name) + " takes the name pattern without quotes, not " +
+                  EscapeNoticeCaption(pattern) +
+                  ": remove the quotes (a shell takes them away; a file of settings may keep "
+                  "them), or write a quote in a name as [']";
+        return false;
+    }
     if (const char* problem = GlobProblem(pattern); problem != nullptr) {
         refusal = "skorvel: " + std::string(name) + " takes a name pattern (*, ?, [...]), not '" +
                   EscapeNoticeCaption(pattern) + "': " + problem;

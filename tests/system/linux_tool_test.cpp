@@ -122,7 +122,8 @@ TEST_F(LinuxToolTest, UnknownOptionIsAOneLineUsageErrorAndNeverRuns)
 TEST_F(LinuxToolTest, MalformedNamePatternIsAOneLineUsageError)
 {
     WriteFile(drop / "waiting.log", "");
-    for (const std::string option : {"--include=[a-", "--include=", "--exclude=*.\\"}) {
+    for (const std::string option : {"--include=[a-", "--include=", "--exclude=*.\\",
+                                     "--include='*.log'", "--exclude=\"*\""}) {
         SCOPED_TRACE(option);
         ASSERT_EQ(RunToEnd({option, TEST_JOB, "1,-1,1", drop.string(), log.string(), "%1"}), 2);
         EXPECT_EQ(std::count(stderrText.begin(), stderrText.end(), '\n'), 1) << stderrText;

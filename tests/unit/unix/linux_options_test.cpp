@@ -262,10 +262,18 @@ TEST(ReadLinuxOptions, NamePatternsAreKeptOrRefusedInOneLine)
         const char* argument;
         const char* named;  // what the refusal must hold
     } refused[] = {
-        {"--include=", "--include"},     {"--exclude=", "--exclude"},
-        {"--include=[a-z", "'[a-z'"},    {"--exclude=*.[ch", "'*.[ch'"},
-        {"--include=a\\", "lone"},       {"--include=[[:digit:]]", "[:alpha:]"},
-        {"--include", "unknown option"}, {"--exclude\n=x", "\\x0a"},
+        {"--include=", "--include"},
+        {"--exclude=", "--exclude"},
+        {"--include=[a-z", "'[a-z'"},
+        {"--exclude=*.[ch", "'*.[ch'"},
+        {"--include=a\\", "lone"},
+        {"--include=[[:digit:]]", "[:alpha:]"},
+        {"--include", "unknown option"},
+        {"--exclude\n=x", "\\x0a"},
+        // Quotes kept from a file of settings: the pattern would match no name.
+        {"--include='*.jpg'", "'*.jpg': remove the quotes"},
+        {"--exclude=\"*.tmp\"", "\"*.tmp\": remove the quotes"},
+        {"--include=''", "remove the quotes"},
     };
     for (const auto& row : refused) {
         SCOPED_TRACE(row.argument);
