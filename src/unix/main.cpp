@@ -101,6 +101,16 @@ int RefuseUncarriedWord(const char* const* words)
     return 0;
 }
 
+// The checks of the completed settings: 0, or RefusedExitCode having said why.
+int CheckStart(const Settings& settings)
+{
+    if (const std::string refusal = ProgramRefusal(settings); !refusal.empty()) {
+        WriteRefusal(refusal);
+        return RefusedExitCode;
+    }
+    return 0;
+}
+
 // Puts the failed-file options into the settings, the failed folder checked
 // against the drop folder: RefusedExitCode, having said why, when it cannot
 // serve, else 0.
@@ -226,6 +236,7 @@ int Run(int argc, char** argv)
     // file again at once, for ever.
     choices.backOffFailures = true;
     choices.claimFolder = ClaimFolder;
+    choices.checkStart = CheckStart;
     // Even when quiet: a job stopped by a second quit signal is named by its file.
     choices.jobs = StandardErrorJobLog(!options.quiet);
     WriteWatchingLine(!options.quiet);

@@ -100,7 +100,10 @@ Options (before ExecutableName only):
 
 Fields:
   ExecutableName    the program run for each file; a name with a blank is
-                    looked up whole at start
+                    looked up whole at start. A bare name is searched on
+                    PATH, a path is taken from the tool's working folder (not
+                    Dirname, where jobs run); one that is not an executable
+                    file is refused at start
   FailureRange,Priority
                     from,to,priority: exit codes from `from` up to `to` are
                     failures (wrapping past 0xFFFFFFFF to 0); any other code

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <regex>
 #include <string>
 #include <vector>
@@ -164,6 +165,57 @@ TEST_F(LinuxToolTest, RangeFieldThatIsNotWholeNumbersIsAOneLineUsageError)
     EXPECT_FALSE(fs::exists(log));
 }
 
+// A program that no job could start never starts the tool: each file would
+// fail with "not started" and be tried again for ever. It is found as every
+// job start finds it: a bare name on PATH, a name with a slash from the
+// tool's working folder (never from the drop folder, where the jobs run).
+TEST_F(LinuxToolTest, ProgramThatNoJobCouldStartIsRefusedAtStart)
+{
+    const fs::path notExecutable = root.path / "not-executable";
+    WriteFile(notExecutable, "#!/bin/sh\n");
+    fs::permissions(notExecutable, fs::perms::owner_read | fs::perms::owner_write);
+    WriteFile(drop / "in-drop", "#!/bin/sh\n");
+    fs::permissions(drop / "in-drop", fs::perms::owner_all);
+    WriteFile(drop / "waiting.txt", "");
+    const struct {
+        std::string program;
+        std::string said;
+    } refused[] = {
+        {(root.path / "missing").string(), "cannot be run: No such file or directory"},
+        {notExecutable.string(), "cannot be run: Permission denied: make it executable"},
+        {root.path.string(), "is not a file"},
+        {"no-such-program-on-path", "is not an executable file in any folder of PATH"},
+        {"./in-drop", "'./in-drop' cannot be run: No such file or directory"},
+    };
+    for (const auto& row : refused) {
+        SCOPED_TRACE(row.program);
+        ASSERT_EQ(RunToEnd({row.program, "1,-1,1", drop.string(), log.string(), "%1"}, root.path),
+                  2)
+            << stderrText;
+        EXPECT_EQ(std::count(stderrText.begin(), stderrText.end(), '\n'), 1) << stderrText;
+        EXPECT_NE(stderrText.find("skorvel: ExecutableName '" + row.program + "'"),
+                  std::string::npos)
+            << stderrText;
+        EXPECT_NE(stderrText.find(row.said), std::string::npos) << stderrText;
+    }
+    EXPECT_TRUE(fs::exists(drop / "waiting.txt"));
+
+    // Taken: a bare name on PATH, a path from the tool's working folder, and
+    // a program field with a blank, split as each job splits it.
+    fs::remove(drop / "waiting.txt");
+    fs::remove(drop / "in-drop");
+    fs::copy_file(TEST_JOB, root.path / "job");
+    for (const std::string program : {"sh", "./job", "job", "\"./job\" -x"}) {
+        SCOPED_TRACE(program);
+        fs::remove(root.path / "tool-stderr.txt");
+        ToolOptions tool;
+        tool.workingFolder = root.path;
+        tool.extraEnvironment = {"PATH=" + root.path.string() + ":/usr/bin:/bin"};
+        auto running = StartWith({program, "1,-1,1", drop.string(), log.string(), "%1"}, tool);
+        Stop(*running);
+    }
+}
+
 // gzip -k writes app1.log.gz beside app1.log in the drop folder: with
 // --include='*.log' the .gz is never run nor deleted, nor are the names left
 // out; the stop marker still ends the tool.
@@ -290,29 +342,38 @@ TEST_F(LinuxToolTest, BurstRunsEveryFileOnceWhole)
 }
 
 // One line per job, whatever became of it: a log reader sees every job,
-// the successful ones too, with the reason when it could not start.
+// the successful ones too, with the reason when it could not start. A
+// program that no job could start is refused at start; one that goes, or
+// loses its execute permission, while the tool runs gets the line.
 TEST_F(LinuxToolTest, EachJobLeavesOneLineOnStandardError)
 {
     const fs::path noShebang = root.path / "no-shebang";
     WriteFile(noShebang, "echo hello\n");
     fs::permissions(noShebang, fs::perms::owner_all);
+    const fs::path goesMissing = root.path / "goes-missing";
     const fs::path notExecutable = root.path / "not-executable";
-    WriteFile(notExecutable, "#!/bin/sh\n");
-    fs::permissions(notExecutable, fs::perms::owner_read | fs::perms::owner_write);
+    for (const fs::path& program : {goesMissing, notExecutable}) {
+        WriteFile(program, "#!/bin/sh\n");
+        fs::permissions(program, fs::perms::owner_all);
+    }
+    const auto keep = [] {};
 
     struct {
         std::string program;
         const char* content;
         const char* end;
         const char* fate;
+        std::function<void()> onceStarted;
     } rows[] = {
-        {TEST_JOB, "exit 0", "exit code 0, ", ", deleted"},
-        {TEST_JOB, "exit 3", "exit code 3, ", ", kept"},
-        {TEST_JOB, "signal 9", "exit code unknown: it was ended by signal 9 (SIGKILL), ", ", kept"},
-        {(root.path / "missing").string(), "", "not started: No such file or directory, kept",
-         ", kept"},
-        {notExecutable.string(), "", "not started: Permission denied, kept", ", kept"},
-        {noShebang.string(), "", "not started: Exec format error, kept", ", kept"},
+        {TEST_JOB, "exit 0", "exit code 0, ", ", deleted", keep},
+        {TEST_JOB, "exit 3", "exit code 3, ", ", kept", keep},
+        {TEST_JOB, "signal 9", "exit code unknown: it was ended by signal 9 (SIGKILL), ", ", kept",
+         keep},
+        {goesMissing.string(), "", "not started: No such file or directory, kept", ", kept",
+         [&] { fs::remove(goesMissing); }},
+        {notExecutable.string(), "", "not started: Permission denied, kept", ", kept",
+         [&] { fs::permissions(notExecutable, fs::perms::owner_read | fs::perms::owner_write); }},
+        {noShebang.string(), "", "not started: Exec format error, kept", ", kept", keep},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.program + " on " + row.content);
@@ -321,6 +382,7 @@ TEST_F(LinuxToolTest, EachJobLeavesOneLineOnStandardError)
         tool.extraEnvironment = {"TZ=UTC-2"};  // two hours east: +02:00
         auto running =
             StartWith({row.program, "1,-1,1", drop.string(), log.string(), "%~qf1"}, tool);
+        row.onceStarted();
         const fs::path file = drop / "the file.txt";
         WriteFile(file, row.content);
         ASSERT_TRUE(WaitForJobLine(*running, file, row.end, row.fate)) << running->Stderr();

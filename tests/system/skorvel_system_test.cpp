@@ -708,16 +708,39 @@ TEST_F(SystemTest, TemplateWordsHandTheJobTheWholeName)
 
 // ---- Programs that cannot start ---------------------------------------------
 
+// A program that cannot start at all is refused at start (see
+// ProgramThatNoJobCouldStartIsRefusedAtStart); one that goes or loses its
+// execute permission while the tool runs makes each job's notice.
 TEST_F(SystemTest, ProgramThatCannotStartGivesTheNoticeAndTheFileStays)
 {
+    const fs::path gone = root.path / "gone";
+    const fs::path onPath = root.path / "on-path";
+    fs::create_directories(gone);
+    fs::create_directories(onPath);
     const fs::path notExecutable = root.path / "plain.txt";
-    WriteFile(notExecutable, "#!/bin/sh\n");
-    const std::string programs[] = {"/nonexistent/job", "no-such-program-on-path",
-                                    notExecutable.string()};
-    for (const std::string& program : programs) {
+    const struct {
+        std::string program;
+        fs::path file;  // the program file, there at start
+        bool removed;   // else its execute permission is taken away
+    } programs[] = {
+        {(gone / "job").string(), gone / "job", true},
+        {"no-such-program-on-path", onPath / "no-such-program-on-path", true},
+        {notExecutable.string(), notExecutable, false},
+    };
+    for (const auto& row : programs) {
+        const std::string& program = row.program;
         SCOPED_TRACE(program);
         fs::remove(root.path / "tool-stderr.txt");
-        auto running = Start("1,-1,1", program);
+        WriteFile(row.file, "#!/bin/sh\n");
+        fs::permissions(row.file, fs::perms::owner_all);
+        ToolOptions tool;
+        tool.extraEnvironment = {"PATH=" + onPath.string() + ":/usr/bin:/bin"};
+        auto running = Start("1,-1,1", program, tool);
+        if (row.removed) {
+            fs::remove(row.file);
+        } else {
+            fs::permissions(row.file, fs::perms::owner_read | fs::perms::owner_write);
+        }
         WriteFile(drop / "a.txt", "");
         const std::string commandLine =
             program + "  " + log.string() + " " + (drop / "a.txt").string();
