@@ -104,9 +104,15 @@ int RefuseUncarriedWord(const char* const* words)
 // The checks of the completed settings: 0, or RefusedExitCode having said why.
 int CheckStart(const Settings& settings)
 {
-    if (const std::string refusal = ProgramRefusal(settings); !refusal.empty()) {
-        WriteRefusal(refusal);
-        return RefusedExitCode;
+    const char* folder = settings.Dirname.data();
+    for (const std::string& refusal : {ProgramRefusal(settings), DropFolderRefusal(folder)}) {
+        if (!refusal.empty()) {
+            WriteRefusal(refusal);
+            return RefusedExitCode;
+        }
+    }
+    if (const std::string warning = StickyFolderWarning(folder); !warning.empty()) {
+        MessageBoxA(nullptr, warning.c_str(), "Warning:", MB_OK);
     }
     return 0;
 }

@@ -115,7 +115,11 @@ Fields:
                       1,-1,1     only 0 succeeds, normal priority
                       -5,5,0     -5 to 5 fail, idle priority
                       1,255,2    1 to 255 fail, high priority
-  Dirname           the drop folder; a relative one is made absolute at start
+  Dirname           the drop folder; a relative one is made absolute at start.
+                    The tool's user must be able to delete files in it
+                    (write and search permission), or it is refused at start;
+                    a sticky one (chmod +t) of another user gets a warning:
+                    there only the user's own files can be deleted
   OtherParams       the parameter template, one word per argument
 
 Template:

@@ -29,3 +29,16 @@ void LetJobsBeWaitedFor();
 // kernel runs). Without it, each file would fail with "not started" and be
 // tried again for ever.
 std::string ProgramRefusal(const Settings& settings);
+
+// The refusal, one line, of a drop folder in which the tool's user may not
+// delete files (no write or search permission for it, or a read-only file
+// system): every job's file would stay, "could not be removed", and be run
+// again. Empty when it may, or when the folder cannot be looked at (the
+// watch then says why).
+std::string DropFolderRefusal(const char* folder);
+
+// The warning for a sticky drop folder (chmod +t) that the tool's user does
+// not own: there it may delete only its user's own files, and another
+// user's file stays after its job. Empty for a folder that is not sticky,
+// that the user owns, or for root, who may delete any file.
+std::string StickyFolderWarning(const char* folder);

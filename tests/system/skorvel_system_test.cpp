@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <sstream>
 
@@ -874,6 +875,79 @@ TEST_F(SystemTest, StopMarkerTheToolCannotDeleteEndsItWithOneAndANotice)
         EXPECT_EQ(running.WaitForExit(), 1) << running.Stderr();
         EXPECT_TRUE(HasNotice(running.Stderr(), caption, text)) << running.Stderr();
         EXPECT_TRUE(fs::exists(marker));
+    }
+}
+
+// The tool deletes each file once its job succeeds: a drop folder in which
+// its user may not delete files (no write or no search permission) would
+// keep every file, "could not be removed", and is refused at start. A sticky
+// folder of another user lets it delete only its user's own files: it
+// starts, and says so. Root, and the folder's owner, get no warning.
+TEST_F(SystemTest, DropFolderWhoseFilesTheToolCannotDeleteIsRefusedAndAStickyOneWarned)
+{
+    std::string whyNot;
+    const std::optional<UserIds> toolUser = EnsureTestUser("skorvel-test-tool", whyNot);
+    if (!toolUser) {
+        GTEST_SKIP() << whyNot;
+    }
+    fs::permissions(root.path, fs::perms::all);
+    for (const fs::path& program : {fs::path(SKORVEL_BINARY), fs::path(TEST_JOB)}) {
+        if (!UserHasAccess(*toolUser, program, X_OK)) {
+            GTEST_SKIP() << "the test user cannot run " << program
+                         << ": a folder on the way is not searchable by other users";
+        }
+    }
+    using fs::perms;
+    const perms readable = perms::owner_all | perms::group_read | perms::group_exec |
+                           perms::others_read | perms::others_exec;
+    const std::string refusal = "skorvel: Dirname '" + drop.string() +
+                                "': the tool's user (skorvel-test-tool) may not delete files in "
+                                "it: Permission denied: give skorvel-test-tool write and search "
+                                "permission on the folder (chown or chmod)";
+    const std::string warning = "The drop folder " + drop.string() +
+                                " is sticky (chmod +t) and not owned by the tool's user "
+                                "skorvel-test-tool: there skorvel-test-tool may delete only its "
+                                "own files";
+    const struct {
+        const char* label;
+        perms mode;
+        bool ownedByToolUser;
+        bool asRoot;
+        bool refused;
+        bool warned;
+    } cases[] = {
+        {"root's, not writable by others", readable, false, false, true, false},
+        {"writable but not searchable by others",
+         perms::owner_all | perms::others_read | perms::others_write, false, false, true, false},
+        {"sticky, root's, writable by all", perms::all | perms::sticky_bit, false, false, false,
+         true},
+        {"sticky, the tool user's own", readable | perms::sticky_bit, true, false, false, false},
+        {"sticky, root's, the tool run as root", perms::all | perms::sticky_bit, false, true, false,
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        fs::remove(root.path / "tool-stderr.txt");
+        const uid_t owner = c.ownedByToolUser ? toolUser->uid : 0;
+        const gid_t group = c.ownedByToolUser ? toolUser->gid : 0;
+        ASSERT_EQ(chown(drop.c_str(), owner, group), 0) << std::strerror(errno);
+        fs::permissions(drop, c.mode);
+        ToolOptions tool;
+        if (!c.asRoot) {
+            tool.runAs = toolUser;
+        }
+        RunningTool running({TEST_JOB, "1,-1,1", drop.string(), log.string(), "%~qf1"}, root.path,
+                            tool);
+        if (c.refused) {
+            EXPECT_EQ(running.WaitForExit(), 2) << running.Stderr();
+            EXPECT_EQ(running.Stderr(), refusal + "\n");
+            continue;
+        }
+        ASSERT_TRUE(WaitUntil([&] { return running.WatchesAtLeast(1); })) << running.Stderr();
+        EXPECT_EQ(running.Stderr().find(warning) != std::string::npos, c.warned)
+            << running.Stderr();
+        kill(running.Pid(), SIGTERM);  // close! of root's could not be deleted in a sticky folder
+        EXPECT_EQ(running.WaitForExit(), 0) << running.Stderr();
     }
 }
 
