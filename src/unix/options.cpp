@@ -73,10 +73,11 @@ Options (before ExecutableName only):
                     A file not taken is never waited for, run or deleted;
                     close! always counts
   --failed-dir=DIR  move a file whose job failed into the folder DIR (which
-                    must exist on the drop folder's file system, outside
-                    Dirname's tree); a name taken there gets .1, .2... added,
-                    nothing there is overwritten. The notice says where the
-                    file went. With --retries, only once it is given up
+                    must exist on the drop folder's file system and mount,
+                    not a bind mount of it, outside Dirname's tree); a name
+                    taken there gets .1, .2... added, nothing there is
+                    overwritten. The notice says where the file went. With
+                    --retries, only once it is given up
   --retries=N       give a file up after N failures in a row unchanged: it is
                     moved into the failed folder if there is one, else it
                     stays and is not run again until it changes. Without
