@@ -1,6 +1,7 @@
 // The Linux tool as an operator and a service manager meet it: its options,
 // its line per job on standard error, and its readiness on NOTIFY_SOCKET.
 
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -521,6 +522,24 @@ class NotifySocket {
     {
         return bound_;
     }
+    // Sends it datagrams from a socket of the caller's until its queue takes
+    // no more, as a socket that nobody reads ends up; how many it took.
+    // Zero when the last send failed otherwise than for a full queue.
+    int FillQueue() const
+    {
+        const int sender = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, path_.c_str(), sizeof address.sun_path - 1);
+        int taken = 0;
+        while (sendto(sender, "FILLER=1", 8, MSG_DONTWAIT,
+                      reinterpret_cast<const sockaddr*>(&address), sizeof address) == 8) {
+            ++taken;
+        }
+        const bool full = errno == EAGAIN;
+        close(sender);  // what it sent stays queued
+        return full ? taken : 0;
+    }
     // The next datagram, or empty when none came within the deadline; `then`
     // runs the moment it is taken.
     std::string Receive(const std::function<void()>& then = [] {})
@@ -568,6 +587,27 @@ TEST_F(LinuxToolTest, TellsTheServiceManagerReadyOnceTheWatchIsSetUpAndStoppingA
     WriteFile(drop / "close!", "");
     EXPECT_EQ(tool.WaitForExit(), 0);
     EXPECT_EQ(notify.Receive(), "STOPPING=1");
+}
+
+// A service manager that reads nothing leaves a full queue behind
+// NOTIFY_SOCKET: a readiness message that cannot be sent at once is dropped,
+// never waited for. A tool that waited to send READY=1 would run no file and
+// never end on SIGTERM.
+TEST_F(LinuxToolTest, NotifySocketThatNobodyReadsNeverHoldsTheToolUp)
+{
+    NotifySocket notify(root.path / "notify");
+    ASSERT_TRUE(notify.Bound()) << std::strerror(errno);
+    ASSERT_GT(notify.FillQueue(), 0) << std::strerror(errno);
+    ToolOptions options;
+    options.extraEnvironment = {"NOTIFY_SOCKET=" + (root.path / "notify").string()};
+    RunningTool tool({TEST_JOB, "1,-1,1", drop.string(), log.string(), "%~qf1"}, root.path,
+                     options);
+    ASSERT_TRUE(WaitUntil([&] { return tool.WatchesAtLeast(1); })) << tool.Stderr();
+    WriteFile(drop / "a.txt", "");
+    EXPECT_TRUE(WaitUntil([&] { return !fs::exists(drop / "a.txt"); })) << tool.Stderr();
+    kill(tool.Pid(), SIGTERM);
+    EXPECT_EQ(tool.WaitForExit(), 0) << tool.Stderr();
+    EXPECT_EQ(ReadJobRecords(log).size(), 1u);
 }
 
 TEST_F(LinuxToolTest, NoReadyForAFolderThatCannotBeWatched)
