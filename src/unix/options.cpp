@@ -118,9 +118,10 @@ Fields:
                       1,255,2    1 to 255 fail, high priority
   Dirname           the drop folder; a relative one is made absolute at start.
                     The tool's user must be able to delete files in it
-                    (write and search permission), or it is refused at start;
-                    a sticky one (chmod +t) of another user gets a warning:
-                    there only the user's own files can be deleted
+                    (write and search permission, on a mount for writing), or
+                    it is refused at start; a sticky one (chmod +t) of
+                    another user gets a warning: there only the user's own
+                    files can be deleted
   OtherParams       the parameter template, one word per argument
 
 Template:

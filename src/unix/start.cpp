@@ -106,11 +106,16 @@ std::string DropFolderRefusal(const char* folder)
         return {};
     }
     const int error = errno;
-    const std::string user = ToolUserName();
-    return "skorvel: Dirname '" + EscapeNoticeCaption(folder) + "': the tool's user (" +
-           EscapeNoticeCaption(user) + ") may not delete files in it: " + std::strerror(error) +
-           ": give " + EscapeNoticeCaption(user) +
-           " write and search permission on the folder (chown or chmod)";
+    const std::string user = EscapeNoticeCaption(ToolUserName());
+    // No owner or mode helps on a read-only mount, which is what the unit's
+    // ProtectSystem=strict makes of every folder but its ReadWritePaths=.
+    const std::string remedy =
+        error == EROFS ? "mount it for writing (under systemd, a ReadWritePaths= of its own)"
+                       : "give " + user +
+                             " write and search permission on the folder (chown or "
+                             "chmod)";
+    return "skorvel: Dirname '" + EscapeNoticeCaption(folder) + "': the tool's user (" + user +
+           ") may not delete files in it: " + std::strerror(error) + ": " + remedy;
 }
 
 std::string StickyFolderWarning(const char* folder)

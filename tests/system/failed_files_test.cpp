@@ -4,7 +4,6 @@
 // so many failures of the same content. Malformed values never start the tool.
 
 #include <fcntl.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -275,38 +274,6 @@ TEST_F(FailedFilesTest, MalformedValuesAreRefusedWithOneLineAndNeverStart)
         GTEST_SKIP() << "the other file system case was not tried: " << whyNoOtherFs;
     }
 }
-
-// A bind mount of a folder: mounted (as root) at construction, taken away
-// again when it goes; `whyNot` says why when it could not be made.
-class BindMount {
-   public:
-    BindMount(const fs::path& source, const fs::path& target) : target_(target)
-    {
-        if (mount(source.c_str(), target.c_str(), nullptr, MS_BIND, nullptr) != 0) {
-            whyNot = "mount --bind failed: " + std::string(std::strerror(errno)) +
-                     " (needs root with CAP_SYS_ADMIN)";
-            return;
-        }
-        mounted_ = true;
-    }
-    ~BindMount()
-    {
-        if (mounted_) {
-            umount2(target_.c_str(), MNT_DETACH);
-        }
-    }
-    BindMount(const BindMount&) = delete;
-    BindMount& operator=(const BindMount&) = delete;
-    bool Mounted() const
-    {
-        return mounted_;
-    }
-    std::string whyNot;
-
-   private:
-    fs::path target_;
-    bool mounted_ = false;
-};
 
 // A failed folder reached through a bind mount lies on the drop folder's file
 // system (the same device number) but on another mount, across which no

@@ -951,6 +951,26 @@ TEST_F(SystemTest, DropFolderWhoseFilesTheToolCannotDeleteIsRefusedAndAStickyOne
     }
 }
 
+// A drop folder on a file system mounted read-only (as the unit's
+// ProtectSystem=strict leaves every folder but its ReadWritePaths=) is
+// refused as well, and the line says to mount it for writing: no chown or
+// chmod would help.
+TEST_F(SystemTest, DropFolderOnAReadOnlyMountIsRefusedWithWhatToDo)
+{
+    const fs::path readOnly = root.path / "read-only";
+    fs::create_directory(readOnly);
+    BindMount mounted(drop, readOnly, true);
+    if (!mounted.Mounted()) {
+        GTEST_SKIP() << mounted.whyNot;
+    }
+    RunningTool running({TEST_JOB, "1,-1,1", readOnly.string(), log.string(), "%~qf1"}, root.path);
+    EXPECT_EQ(running.WaitForExit(), 2) << running.Stderr();
+    EXPECT_EQ(running.Stderr(),
+              "skorvel: Dirname '" + readOnly.string() +
+                  "': the tool's user (root) may not delete files in it: Read-only file system: "
+                  "mount it for writing (under systemd, a ReadWritePaths= of its own)\n");
+}
+
 TEST_F(SystemTest, RefusedStartsEndWithTheirCodeAndNotice)
 {
     const fs::path missing = root.path / "missing";
