@@ -347,8 +347,7 @@ void AppendWordArguments(ArgumentList& list, std::string_view word, const char* 
     list.End();
 }
 
-bool ListJobArguments(const Settings& settings, const char* fullPath, const char* name,
-                      ArgumentList& list)
+bool ListJobProgram(const Settings& settings, ArgumentList& list)
 {
     const char* program = settings.ExecutableName.data();
     if (settings.WholeExecutableName || std::strpbrk(program, " \t") == nullptr) {
@@ -358,6 +357,13 @@ bool ListJobArguments(const Settings& settings, const char* fullPath, const char
     } else {
         AppendSplitLine(list, program);
     }
+    return list.fits;
+}
+
+bool ListJobArguments(const Settings& settings, const char* fullPath, const char* name,
+                      ArgumentList& list)
+{
+    ListJobProgram(settings, list);
     for (const char* const* word = settings.TemplateWords; *word != nullptr; ++word) {
         AppendWordArguments(list, *word, fullPath, name, settings.Dirname.data());
     }

@@ -67,6 +67,11 @@ bool IsWordCarried(std::string_view word);
 void AppendWordArguments(ArgumentList& list, std::string_view word, const char* fullPath,
                          const char* name, const char* dropFolder);
 
+// Lists the program as every job starts it (the first of ListJobArguments'
+// list, and any arguments the program field itself holds), for a check
+// before the first job. False when the list cannot hold them.
+bool ListJobProgram(const Settings& settings, ArgumentList& list);
+
 // Lists the program and the arguments that the settings' template words give
 // the job on the file. The program field stands whole when it names a file
 // whole or holds no blank or tab; otherwise it is split as CreateProcessA

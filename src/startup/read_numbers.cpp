@@ -68,10 +68,18 @@ bool ReadNumber(std::string_view text, std::size_t& index, std::uint32_t& value)
 
 std::size_t ReadNumbers(std::string_view text, std::span<std::uint32_t> values)
 {
+    std::size_t end = 0;
+    return ReadNumbers(text, values, end);
+}
+
+std::size_t ReadNumbers(std::string_view text, std::span<std::uint32_t> values, std::size_t& end)
+{
     std::size_t index = 0;
     std::size_t count = 0;
+    end = 0;
     while (count < values.size() && ReadNumber(text, index, values[count])) {
         ++count;
+        end = index;
         if (count == values.size() || At(text, index) != ',') {
             break;
         }

@@ -15,3 +15,8 @@
 // Written here rather than left to sscanf, whose handling of overflow and of a
 // bare "0x" differs between C libraries.
 std::size_t ReadNumbers(std::string_view text, std::span<std::uint32_t> values);
+
+// As above, and sets `end` to the index just past the last number read (0
+// when none was): a caller that wants the whole text to be numbers, as the
+// Linux command line does, finds there what was left unread.
+std::size_t ReadNumbers(std::string_view text, std::span<std::uint32_t> values, std::size_t& end);

@@ -46,6 +46,11 @@ int RunToolWith(Settings& settings, const StartChoices& choices)
                 FolderNoticeCaption(settings.Dirname.data(), settings.SearchPattern.data()));
             return WatchLostExitCode;  // as for a folder that cannot be watched
     }
+    if (choices.checkStart != nullptr) {
+        if (const int refused = choices.checkStart(settings); refused != 0) {
+            return refused;
+        }
+    }
     if (choices.claimFolder != nullptr) {
         if (const int refused = choices.claimFolder(settings.Dirname.data()); refused != 0) {
             return refused;

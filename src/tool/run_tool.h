@@ -27,6 +27,12 @@ struct StartChoices {
     // the watch is set up): 0 when it may go on, else the exit code to end
     // with, the platform having said why. None on Windows.
     int (*claimFolder)(const char* folder);
+    // Checks the completed settings for what would fail every job (the
+    // program cannot be started, the folder's files cannot be deleted),
+    // before the folder is claimed: 0 when it may go on, else the exit code
+    // to end with, the platform having said why. None on Windows, where a
+    // job that cannot start shows its notice.
+    int (*checkStart)(const Settings& settings);
 };
 
 // The steps of the entry: reads the settings from the command-line text,

@@ -1,5 +1,6 @@
 #include "unix/failed_dir.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -28,6 +29,23 @@ bool IsInTree(const std::string& inner, const std::string& outer)
     return inner == outer || (inner.starts_with(outer) && inner[outer.size()] == '/');
 }
 
+// Whether `a` and `b`, both there, lie on one mount: a rename crosses no
+// mount, not even between two bind mounts of one file system, which share
+// their device number. The mount ids tell them apart where the kernel
+// reports them (statx's STATX_MNT_ID, Linux 5.8); elsewhere only the device
+// numbers can be compared.
+bool OnOneMount(const std::string& a, const std::string& b)
+{
+    struct statx first {};
+    struct statx second {};
+    if (statx(AT_FDCWD, a.c_str(), 0, STATX_MNT_ID, &first) != 0 ||
+        statx(AT_FDCWD, b.c_str(), 0, STATX_MNT_ID, &second) != 0 ||
+        (first.stx_mask & second.stx_mask & STATX_MNT_ID) == 0) {
+        return true;  // the device numbers, compared before, are all there is
+    }
+    return first.stx_mnt_id == second.stx_mnt_id;
+}
+
 }  // namespace
 
 bool CheckFailedDir(const std::string& folder, const char* dropFolder, std::string& absolute,
@@ -52,6 +70,13 @@ bool CheckFailedDir(const std::string& folder, const char* dropFolder, std::stri
     if (failed.st_dev != dropped.st_dev) {
         refusal = shown + "not on the file system of the drop folder " + EscapeNoticeCaption(drop) +
                   " (failed files are moved by a rename)";
+        return false;
+    }
+    if (!OnOneMount(absolute, drop)) {
+        refusal = shown + "on another mount (a bind mount, say) than the drop folder " +
+                  EscapeNoticeCaption(drop) +
+                  ", though of its file system: failed files are moved by a rename, which "
+                  "cannot cross mounts; give a folder on the drop folder's own mount";
         return false;
     }
     if (IsInTree(absolute, drop)) {

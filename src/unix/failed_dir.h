@@ -5,8 +5,8 @@
 
 // Checks that `folder` (as given to --failed-dir) can take failed files from
 // `dropFolder`: it exists and is a folder; it lies on the drop folder's file
-// system, since a failed file goes there by a rename, which cannot cross file
-// systems and never copies; and it lies outside the drop folder's tree, where
+// system and mount, since a failed file goes there by a rename, which cannot
+// cross file systems or mounts and never copies; and it lies outside the drop folder's tree, where
 // every file moved in would be a change that wakes the watch (and, in the drop
 // folder itself, a file to run again). True, with its absolute path, with no
 // symbolic links, in `absolute`; false with one line saying why in `refusal`.

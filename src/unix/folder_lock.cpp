@@ -1,5 +1,6 @@
 #include "unix/folder_lock.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -85,6 +86,95 @@ pid_t HolderOnLine(std::string_view line, unsigned major, unsigned minor, unsign
     return lineMajor == major && lineMinor == minor && lineInode == inode ? pid : 0;
 }
 
+// Whether `fdinfo` (the text of /proc/PID/fdinfo/FD) lists a FLOCK lock:
+// the open file behind the descriptor holds one.
+bool HoldsFlock(std::string_view fdinfo)
+{
+    for (std::size_t at = fdinfo.find("lock:"); at != std::string_view::npos;
+         at = fdinfo.find("lock:", at + 1)) {
+        const std::size_t end = std::min(fdinfo.find('\n', at), fdinfo.size());
+        if (fdinfo.substr(at, end - at).find(" FLOCK ") != std::string_view::npos) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::string ReadText(const std::string& path)
+{
+    std::ifstream file(path);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+// Whether process `pid` holds the folder `status` locked through a
+// descriptor of its own: one that is the folder, whose open file holds a
+// FLOCK lock. A process whose descriptors cannot be read (another user's,
+// to a tool that is not root) is passed over.
+bool HoldsFolderLock(const std::string& pid, const struct stat& status)
+{
+    const std::string fds = "/proc/" + pid + "/fd";
+    DIR* folder = opendir(fds.c_str());
+    if (folder == nullptr) {
+        return false;
+    }
+    bool holds = false;
+    while (const dirent* entry = readdir(folder)) {
+        struct stat target {};
+        if (entry->d_name[0] == '.' || fstatat(dirfd(folder), entry->d_name, &target, 0) != 0 ||
+            target.st_dev != status.st_dev || target.st_ino != status.st_ino) {
+            continue;
+        }
+        if (HoldsFlock(ReadText("/proc/" + pid + "/fdinfo/" + entry->d_name))) {
+            holds = true;
+            break;
+        }
+    }
+    closedir(folder);
+    return holds;
+}
+
+// The processes but this one that hold the folder `status` locked, as
+// "process PID (COMMAND)" joined by ", " (at most MostNamedHolders, then how
+// many more); empty when none can be seen. The lock is a flock, which
+// /proc/locks lists under the process that took it, not under those that
+// inherited it: a job of a tool that has ended holds it through the
+// descriptor it inherited, found by its fdinfo's lock line. Run only when a
+// start is refused, so a walk over /proc costs nothing that matters.
+std::string FolderLockHolders(const struct stat& status)
+{
+    constexpr int MostNamedHolders = 4;
+    DIR* proc = opendir("/proc");
+    if (proc == nullptr) {
+        return {};
+    }
+    const std::string self = std::to_string(getpid());
+    std::string holders;
+    int found = 0;
+    while (const dirent* entry = readdir(proc)) {
+        const std::string pid = entry->d_name;
+        if (pid.find_first_not_of("0123456789") != std::string::npos || pid == self ||
+            !HoldsFolderLock(pid, status)) {
+            continue;
+        }
+        if (++found > MostNamedHolders) {
+            continue;
+        }
+        std::string command = ReadText("/proc/" + pid + "/comm");
+        if (!command.empty() && command.back() == '\n') {
+            command.pop_back();
+        }
+        holders += (holders.empty() ? "process " : ", process ") + pid + " (" +
+                   EscapeNoticeCaption(command) + ")";
+    }
+    closedir(proc);
+    if (found > MostNamedHolders) {
+        holders += " and " + std::to_string(found - MostNamedHolders) + " more";
+    }
+    return holders;
+}
+
 }  // namespace
 
 pid_t FlockHolder(std::string_view procLocks, unsigned major, unsigned minor,
@@ -102,22 +192,29 @@ pid_t FlockHolder(std::string_view procLocks, unsigned major, unsigned minor,
 }
 
 std::string FormatFolderTakenLine(const char* folder, pid_t holder, bool holderAlive,
-                                  std::time_t now)
+                                  std::string_view jobHolders, std::time_t now)
 {
     std::string line = LocalTimeStamp(now);
     line += ' ';
     line += EscapeNoticeCaption(folder);
-    if (holder <= 0) {
-        line += ": already watched by another skorvel, or a job of one still runs\n";
-    } else if (holderAlive) {
+    if (holder > 0 && holderAlive) {
         line += ": already watched by skorvel process ";
         line += std::to_string(holder);
         line += '\n';
+        return line;
+    }
+    if (holder <= 0) {
+        line += ": already watched by another skorvel, or a job of one still runs";
     } else {
         line += ": a job of skorvel process ";
         line += std::to_string(holder);
-        line += ", which has ended, still runs\n";
+        line += ", which has ended, still runs";
     }
+    if (!jobHolders.empty()) {
+        line += ": ";
+        line += jobHolders;
+    }
+    line += '\n';
     return line;
 }
 
@@ -136,14 +233,18 @@ FolderClaim ClaimDropFolder(const char* folder)
     }
     struct stat status {};
     pid_t holder = 0;
-    if (fstat(fd, &status) == 0) {
+    const bool known = fstat(fd, &status) == 0;
+    if (known) {
         holder =
             FlockHolder(ReadProcLocks(), major(status.st_dev), minor(status.st_dev), status.st_ino);
     }
     close(fd);
     const bool alive = holder > 0 && IsAlive(holder);
+    // A living tool is named by /proc/locks; a job left by an ended one only
+    // by its own descriptors.
+    const std::string jobHolders = known && !alive ? FolderLockHolders(status) : std::string();
     WriteStampedLine("refused", folder,
-                     FormatFolderTakenLine(folder, holder, alive, std::time(nullptr)));
+                     FormatFolderTakenLine(folder, holder, alive, jobHolders, std::time(nullptr)));
     return holder > 0 && !alive ? FolderClaim::Busy : FolderClaim::Watched;
 }
 

@@ -15,7 +15,7 @@
 //
 //   2026-03-01T14:05:09+01:00 /in: already watched by skorvel process 4242
 //   2026-03-01T14:05:09+01:00 /in: a job of skorvel process 4242, which has
-//       ended, still runs                                 (one line, cut here)
+//       ended, still runs: process 4343 (convert)         (one line, cut here)
 #pragma once
 
 #include <sys/types.h>
@@ -57,6 +57,8 @@ pid_t FlockHolder(std::string_view procLocks, unsigned major, unsigned minor,
                   unsigned long long inode);
 
 // The line (with its line feed) that refuses a start on `folder` held by
-// process `holder` (0: not known), which is still alive or has ended.
+// process `holder` (0: not known), which is still alive or has ended. Where
+// it is not alive, `jobHolders` ("process 4343 (convert)", or empty where
+// none could be seen) names the processes that hold the lock in its stead.
 std::string FormatFolderTakenLine(const char* folder, pid_t holder, bool holderAlive,
-                                  std::time_t now);
+                                  std::string_view jobHolders, std::time_t now);

@@ -103,6 +103,22 @@ int RefuseUncarriedWord(const char* const* words)
     return 0;
 }
 
+// The checks of the completed settings: 0, or RefusedExitCode having said why.
+int CheckStart(const Settings& settings)
+{
+    const char* folder = settings.Dirname.data();
+    for (const std::string& refusal : {ProgramRefusal(settings), DropFolderRefusal(folder)}) {
+        if (!refusal.empty()) {
+            WriteRefusal(refusal);
+            return RefusedExitCode;
+        }
+    }
+    if (const std::string warning = StickyFolderWarning(folder); !warning.empty()) {
+        MessageBoxA(nullptr, warning.c_str(), "Warning:", MB_OK);
+    }
+    return 0;
+}
+
 // Puts the failed-file options into the settings, the failed folder checked
 // against the drop folder: RefusedExitCode, having said why, when it cannot
 // serve, else 0.
@@ -206,6 +222,10 @@ int Run(int argc, char** argv)
         MessageBoxA(nullptr, UsageText, UsageCaption, MB_OK);
         return RefusedExitCode;
     }
+    if (const std::string refusal = RangeFieldRefusal(field(1)); !refusal.empty()) {
+        WriteRefusal(refusal);
+        return RefusedExitCode;
+    }
     if (const int refused = RefuseUncarriedWord(words); refused != 0) {
         return refused;
     }
@@ -238,6 +258,7 @@ int Run(int argc, char** argv)
     // file again at once, for ever.
     choices.backOffFailures = true;
     choices.claimFolder = ClaimFolder;
+    choices.checkStart = CheckStart;
     // Even when quiet: a job stopped by a second quit signal is named by its file.
     choices.jobs = StandardErrorJobLog(!options.quiet);
     WriteWatchingLine(!options.quiet);

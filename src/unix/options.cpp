@@ -5,9 +5,11 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "startup/read_numbers.h"
 #include "unix/internal.h"
 #include "unix/notice_text.h"
 
@@ -66,13 +68,16 @@ Options (before ExecutableName only):
                     the name (not the path), case-sensitively: * any run of
                     characters, ? one character, [a-z] one of a set, [!a-z]
                     one not of it, \ makes the next character stand for
-                    itself; quote it from the shell. A file not taken is
-                    never waited for, run or deleted; close! always counts
+                    itself; quote it from the shell. A GLOB still in its
+                    quotes ('*.jpg', kept by a file of settings) is refused.
+                    A file not taken is never waited for, run or deleted;
+                    close! always counts
   --failed-dir=DIR  move a file whose job failed into the folder DIR (which
-                    must exist on the drop folder's file system, outside
-                    Dirname's tree); a name taken there gets .1, .2... added,
-                    nothing there is overwritten. The notice says where the
-                    file went. With --retries, only once it is given up
+                    must exist on the drop folder's file system and mount,
+                    not a bind mount of it, outside Dirname's tree); a name
+                    taken there gets .1, .2... added, nothing there is
+                    overwritten. The notice says where the file went. With
+                    --retries, only once it is given up
   --retries=N       give a file up after N failures in a row unchanged: it is
                     moved into the failed folder if there is one, else it
                     stays and is not run again until it changes. Without
@@ -96,18 +101,27 @@ Options (before ExecutableName only):
 
 Fields:
   ExecutableName    the program run for each file; a name with a blank is
-                    looked up whole at start
+                    looked up whole at start. A bare name is searched on
+                    PATH, a path is taken from the tool's working folder (not
+                    Dirname, where jobs run); one that is not an executable
+                    file is refused at start
   FailureRange,Priority
                     from,to,priority: exit codes from `from` up to `to` are
                     failures (wrapping past 0xFFFFFFFF to 0); any other code
                     deletes the file. Priority 0 or less is idle, 1 normal,
-                    2 or more high. Decimal, 0x hexadecimal or 0-led octal.
-                    Fewer than two numbers ("") give 1,-1,1: only exit code 0
-                    succeeds.
+                    2 or more high. Decimal, 0x hexadecimal or 0-led octal,
+                    separated by commas and nothing else: 1-255 is refused
+                    (write 1,255), and so is a field left out. Fewer than two
+                    numbers ("") give 1,-1,1: only exit code 0 succeeds.
                       1,-1,1     only 0 succeeds, normal priority
                       -5,5,0     -5 to 5 fail, idle priority
                       1,255,2    1 to 255 fail, high priority
-  Dirname           the drop folder; a relative one is made absolute at start
+  Dirname           the drop folder; a relative one is made absolute at start.
+                    The tool's user must be able to delete files in it
+                    (write and search permission, on a mount for writing), or
+                    it is refused at start; a sticky one (chmod +t) of
+                    another user gets a warning: there only the user's own
+                    files can be deleted
   OtherParams       the parameter template, one word per argument
 
 Template:
@@ -280,6 +294,16 @@ bool ReadJobOption(std::string_view argument, LinuxOptions& options)
 constexpr std::string_view IncludeOption = "--include=";
 constexpr std::string_view ExcludeOption = "--exclude=";
 
+// Whether `pattern` begins and ends with the same quote, as '*.jpg' does
+// when read from a file that kept the quotes a shell would have taken away.
+// As written it matches only names in quotes, which no one means: every
+// file would be left out, silently.
+bool IsQuotedWhole(std::string_view pattern)
+{
+    return pattern.size() >= 2 && (pattern.front() == '\'' || pattern.front() == '"') &&
+           pattern.back() == pattern.front();
+}
+
 // Adds the pattern of --include=GLOB or --exclude=GLOB (`argument` whole,
 // which lives as long as the settings) to `patterns`; false, with the
 // refusal, when it is malformed or one too many.
@@ -289,6 +313,13 @@ bool AddNamePattern(const char* argument, std::string_view option,
 {
     const std::string_view name = option.substr(0, option.size() - 1);
     const char* pattern = argument + option.size();
+    if (IsQuotedWhole(pattern)) {
+        refusal = "skorvel: " + std::string(name) + " takes the name pattern without quotes, not " +
+                  EscapeNoticeCaption(pattern) +
+                  ": remove the quotes (a shell takes them away; a file of settings may keep "
+                  "them), or write a quote in a name as [']";
+        return false;
+    }
     if (const char* problem = GlobProblem(pattern); problem != nullptr) {
         refusal = "skorvel: " + std::string(name) + " takes a name pattern (*, ?, [...]), not '" +
                   EscapeNoticeCaption(pattern) + "': " + problem;
@@ -303,7 +334,47 @@ bool AddNamePattern(const char* argument, std::string_view option,
     return true;
 }
 
+// The hint for a range written with a dash, "1-255": the same numbers with
+// a comma. Empty when the text is not two numbers around a dash (`count`
+// numbers were read, up to `end`).
+std::string DashedRangeHint(std::string_view field, std::size_t count, std::size_t end)
+{
+    if (count != 1 || end >= field.size() || field[end] != '-') {
+        return {};
+    }
+    std::array<std::uint32_t, 1> to{};
+    std::size_t toEnd = 0;
+    const std::string_view rest = field.substr(end + 1);
+    if (ReadNumbers(rest, to, toEnd) != 1 || toEnd != rest.size()) {
+        return {};
+    }
+    return std::string(field.substr(0, end)) + "," + std::string(rest);
+}
+
 }  // namespace
+
+std::string RangeFieldRefusal(std::string_view field)
+{
+    // One more than the field may hold, so that a fourth number is left over.
+    std::array<std::uint32_t, 3> numbers{};
+    std::size_t end = 0;
+    const std::size_t count = ReadNumbers(field, numbers, end);
+    if (end == field.size()) {
+        return {};  // the empty field too: the defaults, as --help says
+    }
+    const std::string quoted = "'" + EscapeNoticeCaption(field) + "'";
+    if (count == 0) {
+        return "skorvel: FailureRange,Priority takes numbers such as 1,255 or 1,-1,1, not " +
+               quoted + ": give it between ExecutableName and Dirname (skorvel [OPTION]... " +
+               "ExecutableName FailureRange,Priority Dirname [OtherParams]...)";
+    }
+    const std::string dashed = DashedRangeHint(field, count, end);
+    return "skorvel: FailureRange,Priority takes whole numbers separated by commas and nothing "
+           "else, not " +
+           quoted + ": " +
+           (dashed.empty() ? "write from,to or from,to,priority, such as 1,255"
+                           : "write " + dashed);
+}
 
 LinuxOptions ReadLinuxOptions(int count, const char* const* arguments)
 {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "startup/name_filter.h"
 #include "unix/log_lines.h"
@@ -69,6 +70,19 @@ struct LinuxOptions {
 //   --jobs=0                    ->  Run, jobs = the online CPUs (at most 256)
 //   --jobs=257 / --jobs=x       ->  Refused
 LinuxOptions ReadLinuxOptions(int count, const char* const* arguments);
+
+// The refusal of the field FailureRange,Priority as the Linux command line
+// takes it, one line; empty when it is whole numbers and nothing else. The
+// Windows command line reads as far as it can and drops the rest, which
+// turned `1-255` into 1 to 4294967295 and a range left out into the folder
+// read as the range; here each is refused, with a hint.
+//
+//   ""                 ->  fine (the defaults 1,-1,1)
+//   "1,-1,1" / "0x10,0377" / "7"  ->  fine
+//   "1-255"            ->  refused: ... write 1,255
+//   "1,255,"  "1,2,3,4"  "1,255 "  ->  refused: trailing text
+//   "/srv/in" / "%1"   ->  refused: not a number, was the range left out
+std::string RangeFieldRefusal(std::string_view field);
 
 // The text that --help prints (ending in a line feed).
 const char* HelpText();

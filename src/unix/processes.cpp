@@ -82,13 +82,6 @@ void ReapEndedOrphans()
     });
 }
 
-bool IsExecutableFile(const std::string& path)
-{
-    struct stat status {};
-    return stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
-           access(path.c_str(), X_OK) == 0;
-}
-
 // Relative paths are taken from the tool's own working folder, as Windows
 // does, and not from the job's (which the child changes to).
 std::string Absolute(const std::string& path)
@@ -103,9 +96,15 @@ std::string Absolute(const std::string& path)
     return std::string(here.data()) + '/' + path;
 }
 
-// The program file for the command line's first argument: a name with a
-// slash as it stands (relative to the tool's working folder), a bare name
-// searched on PATH. Empty, with errno set, when there is none.
+}  // namespace
+
+bool IsExecutableFile(const std::string& path)
+{
+    struct stat status {};
+    return stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
+           access(path.c_str(), X_OK) == 0;
+}
+
 std::string FindProgram(const std::string& name)
 {
     if (name.empty()) {
@@ -133,6 +132,8 @@ std::string FindProgram(const std::string& name)
     errno = ENOENT;
     return {};
 }
+
+namespace {
 
 int NiceFor(DWORD creationFlags)
 {

@@ -45,7 +45,10 @@ bool NotifyServiceManager(const char* state)
     if (fd < 0) {
         return false;
     }
-    const ssize_t sent = sendto(fd, state, std::strlen(state), MSG_NOSIGNAL,
+    // Never waits: a manager that reads nothing (its queue full) would hold
+    // the tool up, deaf to files and to SIGTERM, since a signal only
+    // restarts the send. A message that cannot go at once is dropped.
+    const ssize_t sent = sendto(fd, state, std::strlen(state), MSG_NOSIGNAL | MSG_DONTWAIT,
                                 reinterpret_cast<const sockaddr*>(&address), addressLength);
     close(fd);
     return sent >= 0;

@@ -9,5 +9,6 @@
 // the service manager in the tool's name would confuse it. Called at start.
 void TakeNotifySocket();
 
-// Sends `state` ("READY=1", "STOPPING=1"); false when it could not be sent.
+// Sends `state` ("READY=1", "STOPPING=1") without waiting; false when it
+// could not be sent at once (the manager's queue full, say): it is dropped.
 bool NotifyServiceManager(const char* state);

@@ -3,10 +3,13 @@
 // file that is not the one the job ran on; --retries gives a file up after
 // so many failures of the same content. Malformed values never start the tool.
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -318,6 +321,47 @@ TEST_F(FailedFilesTest, MalformedValuesAreRefusedWithOneLineAndNeverStart)
     if (otherFs.empty()) {
         GTEST_SKIP() << "the other file system case was not tried: " << whyNoOtherFs;
     }
+}
+
+// A failed folder reached through a bind mount lies on the drop folder's file
+// system (the same device number) but on another mount, across which no
+// rename goes: each move would fail with "Invalid cross-device link". It is
+// refused at start like a folder on another file system.
+TEST_F(FailedFilesTest, FailedFolderOnAnotherMountOfTheSameFileSystemIsRefused)
+{
+    const fs::path source = root.path / "failed-source";
+    const fs::path bound = root.path / "failed-bound";
+    fs::create_directory(source);
+    fs::create_directory(bound);
+    BindMount mounted(source, bound);
+    if (!mounted.Mounted()) {
+        GTEST_SKIP() << mounted.whyNot;
+    }
+    struct statx ofBound {};
+    struct statx ofDrop {};
+    ASSERT_EQ(statx(AT_FDCWD, bound.c_str(), 0, STATX_MNT_ID, &ofBound), 0);
+    ASSERT_EQ(statx(AT_FDCWD, drop.c_str(), 0, STATX_MNT_ID, &ofDrop), 0);
+    if ((ofBound.stx_mask & ofDrop.stx_mask & STATX_MNT_ID) == 0) {
+        GTEST_SKIP() << "the kernel reports no mount id (STATX_MNT_ID, Linux 5.8)";
+    }
+    ASSERT_EQ(ofBound.stx_dev_major, ofDrop.stx_dev_major);
+    ASSERT_EQ(ofBound.stx_dev_minor, ofDrop.stx_dev_minor);
+    ASSERT_NE(ofBound.stx_mnt_id, ofDrop.stx_mnt_id);
+
+    WriteFile(drop / "waiting.txt", "exit 1");
+    RunningTool tool({"--scan-at-start", "--failed-dir=" + bound.string(), TEST_JOB, "1,-1,1",
+                      drop.string(), log.string(), "%~qf1"},
+                     root.path);
+    EXPECT_EQ(tool.WaitForExit(), RefusedExitCode) << tool.Stderr();
+    const std::string err = tool.Stderr();
+    EXPECT_EQ(err, "skorvel: --failed-dir=" + bound.string() +
+                       ": on another mount (a bind mount, say) than the drop folder " +
+                       drop.string() +
+                       ", though of its file system: failed files are moved by a rename, which "
+                       "cannot cross mounts; give a folder on the drop folder's own mount\n");
+    EXPECT_TRUE(Records().empty());
+    EXPECT_TRUE(fs::exists(drop / "waiting.txt"));
+    EXPECT_TRUE(fs::is_empty(source));
 }
 
 }  // namespace

@@ -138,9 +138,14 @@ TEST_F(ForcedEndTest, KilledToolLeavesNoJobThatARestartRunsBeside)
             options.stderrFile = root.path / "restart-stderr.txt";
             RunningTool refused(Arguments(true), root.path, options);
             EXPECT_EQ(refused.WaitForExit(), FolderBusyExitCode) << refused.Stderr();
+            // The line names the process that holds the folder, by its pid and
+            // its command (the job's child, a fork of the test job), so that an
+            // operator can see what it is and end it.
             const std::string line = StampedLineWith(
-                refused.Stderr(), " " + drop.string() + ": a job of skorvel process " +
-                                      std::to_string(killedTool) + ", which has ended, still runs");
+                refused.Stderr(),
+                " " + drop.string() + ": a job of skorvel process " + std::to_string(killedTool) +
+                    ", which has ended, still runs: process " + std::to_string(family.child) +
+                    " (" + fs::path(TEST_JOB).filename().string().substr(0, 15) + ")");
             EXPECT_FALSE(line.empty()) << refused.Stderr();
             EXPECT_EQ(Records().size(), 1U) << "a restart ran the file beside the orphan";
             WriteFile(release, "");

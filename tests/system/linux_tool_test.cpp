@@ -1,6 +1,7 @@
 // The Linux tool as an operator and a service manager meet it: its options,
 // its line per job on standard error, and its readiness on NOTIFY_SOCKET.
 
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -8,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <regex>
 #include <string>
 #include <vector>
@@ -122,7 +124,8 @@ TEST_F(LinuxToolTest, UnknownOptionIsAOneLineUsageErrorAndNeverRuns)
 TEST_F(LinuxToolTest, MalformedNamePatternIsAOneLineUsageError)
 {
     WriteFile(drop / "waiting.log", "");
-    for (const std::string option : {"--include=[a-", "--include=", "--exclude=*.\\"}) {
+    for (const std::string option : {"--include=[a-", "--include=", "--exclude=*.\\",
+                                     "--include='*.log'", "--exclude=\"*\""}) {
         SCOPED_TRACE(option);
         ASSERT_EQ(RunToEnd({option, TEST_JOB, "1,-1,1", drop.string(), log.string(), "%1"}), 2);
         EXPECT_EQ(std::count(stderrText.begin(), stderrText.end(), '\n'), 1) << stderrText;
@@ -131,6 +134,87 @@ TEST_F(LinuxToolTest, MalformedNamePatternIsAOneLineUsageError)
     }
     EXPECT_TRUE(fs::exists(drop / "waiting.log"));
     EXPECT_FALSE(fs::exists(log));
+}
+
+// A range field that is not whole numbers and nothing else never starts the
+// tool: `1-255` was read as 1 and the default end, failing every exit code
+// but 0, and a range left out took the folder for the range and the first
+// template word for the folder, which failed to be watched with exit code 1,
+// restarted by systemd every few seconds. One line names the field and says
+// what to write; exit code 2 is what the unit does not restart.
+TEST_F(LinuxToolTest, RangeFieldThatIsNotWholeNumbersIsAOneLineUsageError)
+{
+    WriteFile(drop / "waiting.txt", "");
+    const struct {
+        std::vector<std::string> arguments;
+        std::string said;
+    } cases[] = {
+        {{TEST_JOB, "1-255", drop.string(), log.string(), "%1"}, "'1-255': write 1,255"},
+        {{TEST_JOB, "1,255,2x", drop.string(), log.string(), "%1"}, "'1,255,2x'"},
+        {{TEST_JOB, drop.string(), log.string(), "%1"},
+         "'" + drop.string() + "': give it between ExecutableName and Dirname"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments[1]);
+        ASSERT_EQ(RunToEnd(c.arguments, root.path), 2) << stderrText;
+        EXPECT_EQ(std::count(stderrText.begin(), stderrText.end(), '\n'), 1) << stderrText;
+        EXPECT_NE(stderrText.find("skorvel: FailureRange,Priority "), std::string::npos)
+            << stderrText;
+        EXPECT_NE(stderrText.find(c.said), std::string::npos) << stderrText;
+    }
+    EXPECT_TRUE(fs::exists(drop / "waiting.txt"));
+    EXPECT_FALSE(fs::exists(log));
+}
+
+// A program that no job could start never starts the tool: each file would
+// fail with "not started" and be tried again for ever. It is found as every
+// job start finds it: a bare name on PATH, a name with a slash from the
+// tool's working folder (never from the drop folder, where the jobs run).
+TEST_F(LinuxToolTest, ProgramThatNoJobCouldStartIsRefusedAtStart)
+{
+    const fs::path notExecutable = root.path / "not-executable";
+    WriteFile(notExecutable, "#!/bin/sh\n");
+    fs::permissions(notExecutable, fs::perms::owner_read | fs::perms::owner_write);
+    WriteFile(drop / "in-drop", "#!/bin/sh\n");
+    fs::permissions(drop / "in-drop", fs::perms::owner_all);
+    WriteFile(drop / "waiting.txt", "");
+    const struct {
+        std::string program;
+        std::string said;
+    } refused[] = {
+        {(root.path / "missing").string(), "cannot be run: No such file or directory"},
+        {notExecutable.string(), "cannot be run: Permission denied: make it executable"},
+        {root.path.string(), "is not a file"},
+        {"no-such-program-on-path", "is not an executable file in any folder of PATH"},
+        {"./in-drop", "'./in-drop' cannot be run: No such file or directory"},
+    };
+    for (const auto& row : refused) {
+        SCOPED_TRACE(row.program);
+        ASSERT_EQ(RunToEnd({row.program, "1,-1,1", drop.string(), log.string(), "%1"}, root.path),
+                  2)
+            << stderrText;
+        EXPECT_EQ(std::count(stderrText.begin(), stderrText.end(), '\n'), 1) << stderrText;
+        EXPECT_NE(stderrText.find("skorvel: ExecutableName '" + row.program + "'"),
+                  std::string::npos)
+            << stderrText;
+        EXPECT_NE(stderrText.find(row.said), std::string::npos) << stderrText;
+    }
+    EXPECT_TRUE(fs::exists(drop / "waiting.txt"));
+
+    // Taken: a bare name on PATH, a path from the tool's working folder, and
+    // a program field with a blank, split as each job splits it.
+    fs::remove(drop / "waiting.txt");
+    fs::remove(drop / "in-drop");
+    fs::copy_file(TEST_JOB, root.path / "job");
+    for (const std::string program : {"sh", "./job", "job", "\"./job\" -x"}) {
+        SCOPED_TRACE(program);
+        fs::remove(root.path / "tool-stderr.txt");
+        ToolOptions tool;
+        tool.workingFolder = root.path;
+        tool.extraEnvironment = {"PATH=" + root.path.string() + ":/usr/bin:/bin"};
+        auto running = StartWith({program, "1,-1,1", drop.string(), log.string(), "%1"}, tool);
+        Stop(*running);
+    }
 }
 
 // gzip -k writes app1.log.gz beside app1.log in the drop folder: with
@@ -259,29 +343,38 @@ TEST_F(LinuxToolTest, BurstRunsEveryFileOnceWhole)
 }
 
 // One line per job, whatever became of it: a log reader sees every job,
-// the successful ones too, with the reason when it could not start.
+// the successful ones too, with the reason when it could not start. A
+// program that no job could start is refused at start; one that goes, or
+// loses its execute permission, while the tool runs gets the line.
 TEST_F(LinuxToolTest, EachJobLeavesOneLineOnStandardError)
 {
     const fs::path noShebang = root.path / "no-shebang";
     WriteFile(noShebang, "echo hello\n");
     fs::permissions(noShebang, fs::perms::owner_all);
+    const fs::path goesMissing = root.path / "goes-missing";
     const fs::path notExecutable = root.path / "not-executable";
-    WriteFile(notExecutable, "#!/bin/sh\n");
-    fs::permissions(notExecutable, fs::perms::owner_read | fs::perms::owner_write);
+    for (const fs::path& program : {goesMissing, notExecutable}) {
+        WriteFile(program, "#!/bin/sh\n");
+        fs::permissions(program, fs::perms::owner_all);
+    }
+    const auto keep = [] {};
 
     struct {
         std::string program;
         const char* content;
         const char* end;
         const char* fate;
+        std::function<void()> onceStarted;
     } rows[] = {
-        {TEST_JOB, "exit 0", "exit code 0, ", ", deleted"},
-        {TEST_JOB, "exit 3", "exit code 3, ", ", kept"},
-        {TEST_JOB, "signal 9", "exit code unknown: it was ended by signal 9 (SIGKILL), ", ", kept"},
-        {(root.path / "missing").string(), "", "not started: No such file or directory, kept",
-         ", kept"},
-        {notExecutable.string(), "", "not started: Permission denied, kept", ", kept"},
-        {noShebang.string(), "", "not started: Exec format error, kept", ", kept"},
+        {TEST_JOB, "exit 0", "exit code 0, ", ", deleted", keep},
+        {TEST_JOB, "exit 3", "exit code 3, ", ", kept", keep},
+        {TEST_JOB, "signal 9", "exit code unknown: it was ended by signal 9 (SIGKILL), ", ", kept",
+         keep},
+        {goesMissing.string(), "", "not started: No such file or directory, kept", ", kept",
+         [&] { fs::remove(goesMissing); }},
+        {notExecutable.string(), "", "not started: Permission denied, kept", ", kept",
+         [&] { fs::permissions(notExecutable, fs::perms::owner_read | fs::perms::owner_write); }},
+        {noShebang.string(), "", "not started: Exec format error, kept", ", kept", keep},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.program + " on " + row.content);
@@ -290,6 +383,7 @@ TEST_F(LinuxToolTest, EachJobLeavesOneLineOnStandardError)
         tool.extraEnvironment = {"TZ=UTC-2"};  // two hours east: +02:00
         auto running =
             StartWith({row.program, "1,-1,1", drop.string(), log.string(), "%~qf1"}, tool);
+        row.onceStarted();
         const fs::path file = drop / "the file.txt";
         WriteFile(file, row.content);
         ASSERT_TRUE(WaitForJobLine(*running, file, row.end, row.fate)) << running->Stderr();
@@ -428,6 +522,24 @@ class NotifySocket {
     {
         return bound_;
     }
+    // Sends it datagrams from a socket of the caller's until its queue takes
+    // no more, as a socket that nobody reads ends up; how many it took.
+    // Zero when the last send failed otherwise than for a full queue.
+    int FillQueue() const
+    {
+        const int sender = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, path_.c_str(), sizeof address.sun_path - 1);
+        int taken = 0;
+        while (sendto(sender, "FILLER=1", 8, MSG_DONTWAIT,
+                      reinterpret_cast<const sockaddr*>(&address), sizeof address) == 8) {
+            ++taken;
+        }
+        const bool full = errno == EAGAIN;
+        close(sender);  // what it sent stays queued
+        return full ? taken : 0;
+    }
     // The next datagram, or empty when none came within the deadline; `then`
     // runs the moment it is taken.
     std::string Receive(const std::function<void()>& then = [] {})
@@ -475,6 +587,27 @@ TEST_F(LinuxToolTest, TellsTheServiceManagerReadyOnceTheWatchIsSetUpAndStoppingA
     WriteFile(drop / "close!", "");
     EXPECT_EQ(tool.WaitForExit(), 0);
     EXPECT_EQ(notify.Receive(), "STOPPING=1");
+}
+
+// A service manager that reads nothing leaves a full queue behind
+// NOTIFY_SOCKET: a readiness message that cannot be sent at once is dropped,
+// never waited for. A tool that waited to send READY=1 would run no file and
+// never end on SIGTERM.
+TEST_F(LinuxToolTest, NotifySocketThatNobodyReadsNeverHoldsTheToolUp)
+{
+    NotifySocket notify(root.path / "notify");
+    ASSERT_TRUE(notify.Bound()) << std::strerror(errno);
+    ASSERT_GT(notify.FillQueue(), 0) << std::strerror(errno);
+    ToolOptions options;
+    options.extraEnvironment = {"NOTIFY_SOCKET=" + (root.path / "notify").string()};
+    RunningTool tool({TEST_JOB, "1,-1,1", drop.string(), log.string(), "%~qf1"}, root.path,
+                     options);
+    ASSERT_TRUE(WaitUntil([&] { return tool.WatchesAtLeast(1); })) << tool.Stderr();
+    WriteFile(drop / "a.txt", "");
+    EXPECT_TRUE(WaitUntil([&] { return !fs::exists(drop / "a.txt"); })) << tool.Stderr();
+    kill(tool.Pid(), SIGTERM);
+    EXPECT_EQ(tool.WaitForExit(), 0) << tool.Stderr();
+    EXPECT_EQ(ReadJobRecords(log).size(), 1u);
 }
 
 TEST_F(LinuxToolTest, NoReadyForAFolderThatCannotBeWatched)

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <sstream>
 
@@ -694,16 +695,39 @@ TEST_F(SystemTest, TemplateWordsHandTheJobTheWholeName)
 
 // ---- Programs that cannot start ---------------------------------------------
 
+// A program that cannot start at all is refused at start (see
+// ProgramThatNoJobCouldStartIsRefusedAtStart); one that goes or loses its
+// execute permission while the tool runs makes each job's notice.
 TEST_F(SystemTest, ProgramThatCannotStartGivesTheNoticeAndTheFileStays)
 {
+    const fs::path gone = root.path / "gone";
+    const fs::path onPath = root.path / "on-path";
+    fs::create_directories(gone);
+    fs::create_directories(onPath);
     const fs::path notExecutable = root.path / "plain.txt";
-    WriteFile(notExecutable, "#!/bin/sh\n");
-    const std::string programs[] = {"/nonexistent/job", "no-such-program-on-path",
-                                    notExecutable.string()};
-    for (const std::string& program : programs) {
+    const struct {
+        std::string program;
+        fs::path file;  // the program file, there at start
+        bool removed;   // else its execute permission is taken away
+    } programs[] = {
+        {(gone / "job").string(), gone / "job", true},
+        {"no-such-program-on-path", onPath / "no-such-program-on-path", true},
+        {notExecutable.string(), notExecutable, false},
+    };
+    for (const auto& row : programs) {
+        const std::string& program = row.program;
         SCOPED_TRACE(program);
         fs::remove(root.path / "tool-stderr.txt");
-        auto running = Start("1,-1,1", program);
+        WriteFile(row.file, "#!/bin/sh\n");
+        fs::permissions(row.file, fs::perms::owner_all);
+        ToolOptions tool;
+        tool.extraEnvironment = {"PATH=" + onPath.string() + ":/usr/bin:/bin"};
+        auto running = Start("1,-1,1", program, tool);
+        if (row.removed) {
+            fs::remove(row.file);
+        } else {
+            fs::permissions(row.file, fs::perms::owner_read | fs::perms::owner_write);
+        }
         WriteFile(drop / "a.txt", "");
         const std::string commandLine =
             program + "  " + log.string() + " " + (drop / "a.txt").string();
@@ -910,6 +934,99 @@ TEST_F(SystemTest, SuccessfulFileTheToolCannotDeleteRunsOnceForEachContent)
     EXPECT_EQ(running->WaitForExit(), 0);
     EXPECT_EQ(runsOf(kept), 2);
     EXPECT_TRUE(fs::exists(kept));
+}
+
+// The tool deletes each file once its job succeeds: a drop folder in which
+// its user may not delete files (no write or no search permission) would
+// keep every file, "could not be removed", and is refused at start. A sticky
+// folder of another user lets it delete only its user's own files: it
+// starts, and says so. Root, and the folder's owner, get no warning.
+TEST_F(SystemTest, DropFolderWhoseFilesTheToolCannotDeleteIsRefusedAndAStickyOneWarned)
+{
+    std::string whyNot;
+    const std::optional<UserIds> toolUser = EnsureTestUser("skorvel-test-tool", whyNot);
+    if (!toolUser) {
+        GTEST_SKIP() << whyNot;
+    }
+    fs::permissions(root.path, fs::perms::all);
+    for (const fs::path& program : {fs::path(SKORVEL_BINARY), fs::path(TEST_JOB)}) {
+        if (!UserHasAccess(*toolUser, program, X_OK)) {
+            GTEST_SKIP() << "the test user cannot run " << program
+                         << ": a folder on the way is not searchable by other users";
+        }
+    }
+    using fs::perms;
+    const perms readable = perms::owner_all | perms::group_read | perms::group_exec |
+                           perms::others_read | perms::others_exec;
+    const std::string refusal = "skorvel: Dirname '" + drop.string() +
+                                "': the tool's user (skorvel-test-tool) may not delete files in "
+                                "it: Permission denied: give skorvel-test-tool write and search "
+                                "permission on the folder (chown or chmod)";
+    const std::string warning = "The drop folder " + drop.string() +
+                                " is sticky (chmod +t) and not owned by the tool's user "
+                                "skorvel-test-tool: there skorvel-test-tool may delete only its "
+                                "own files";
+    const struct {
+        const char* label;
+        perms mode;
+        bool ownedByToolUser;
+        bool asRoot;
+        bool refused;
+        bool warned;
+    } cases[] = {
+        {"root's, not writable by others", readable, false, false, true, false},
+        {"writable but not searchable by others",
+         perms::owner_all | perms::others_read | perms::others_write, false, false, true, false},
+        {"sticky, root's, writable by all", perms::all | perms::sticky_bit, false, false, false,
+         true},
+        {"sticky, the tool user's own", readable | perms::sticky_bit, true, false, false, false},
+        {"sticky, root's, the tool run as root", perms::all | perms::sticky_bit, false, true, false,
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        fs::remove(root.path / "tool-stderr.txt");
+        const uid_t owner = c.ownedByToolUser ? toolUser->uid : 0;
+        const gid_t group = c.ownedByToolUser ? toolUser->gid : 0;
+        ASSERT_EQ(chown(drop.c_str(), owner, group), 0) << std::strerror(errno);
+        fs::permissions(drop, c.mode);
+        ToolOptions tool;
+        if (!c.asRoot) {
+            tool.runAs = toolUser;
+        }
+        RunningTool running({TEST_JOB, "1,-1,1", drop.string(), log.string(), "%~qf1"}, root.path,
+                            tool);
+        if (c.refused) {
+            EXPECT_EQ(running.WaitForExit(), 2) << running.Stderr();
+            EXPECT_EQ(running.Stderr(), refusal + "\n");
+            continue;
+        }
+        ASSERT_TRUE(WaitUntil([&] { return running.WatchesAtLeast(1); })) << running.Stderr();
+        EXPECT_EQ(running.Stderr().find(warning) != std::string::npos, c.warned)
+            << running.Stderr();
+        kill(running.Pid(), SIGTERM);  // close! of root's could not be deleted in a sticky folder
+        EXPECT_EQ(running.WaitForExit(), 0) << running.Stderr();
+    }
+}
+
+// A drop folder on a file system mounted read-only (as the unit's
+// ProtectSystem=strict leaves every folder but its ReadWritePaths=) is
+// refused as well, and the line says to mount it for writing: no chown or
+// chmod would help.
+TEST_F(SystemTest, DropFolderOnAReadOnlyMountIsRefusedWithWhatToDo)
+{
+    const fs::path readOnly = root.path / "read-only";
+    fs::create_directory(readOnly);
+    BindMount mounted(drop, readOnly, true);
+    if (!mounted.Mounted()) {
+        GTEST_SKIP() << mounted.whyNot;
+    }
+    RunningTool running({TEST_JOB, "1,-1,1", readOnly.string(), log.string(), "%~qf1"}, root.path);
+    EXPECT_EQ(running.WaitForExit(), 2) << running.Stderr();
+    EXPECT_EQ(running.Stderr(),
+              "skorvel: Dirname '" + readOnly.string() +
+                  "': the tool's user (root) may not delete files in it: Read-only file system: "
+                  "mount it for writing (under systemd, a ReadWritePaths= of its own)\n");
 }
 
 TEST_F(SystemTest, RefusedStartsEndWithTheirCodeAndNotice)

@@ -8,12 +8,14 @@
 #include <poll.h>
 #include <pwd.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
+#include <cerrno>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
@@ -463,4 +465,29 @@ std::size_t WriterProcess::Release()
 WriterProcess::~WriterProcess()
 {
     Release();
+}
+
+BindMount::BindMount(const fs::path& source, const fs::path& target, bool readOnly)
+    : target_(target)
+{
+    if (mount(source.c_str(), target.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+        whyNot = "mount --bind failed: " + std::string(std::strerror(errno)) +
+                 " (needs root with CAP_SYS_ADMIN)";
+        return;
+    }
+    mounted_ = true;
+    // A bind mount takes its source's flags; read-only needs a remount of its own.
+    if (readOnly &&
+        mount(nullptr, target.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0) {
+        whyNot = "mount -o remount,bind,ro failed: " + std::string(std::strerror(errno));
+        umount2(target_.c_str(), MNT_DETACH);
+        mounted_ = false;
+    }
+}
+
+BindMount::~BindMount()
+{
+    if (mounted_) {
+        umount2(target_.c_str(), MNT_DETACH);
+    }
 }

@@ -139,3 +139,23 @@ class WriterProcess {
     int releaseFd_ = -1;
     int reportFd_ = -1;
 };
+
+// A bind mount of the folder `source` on the folder `target` (read-only when
+// asked), made at construction and taken away again when it goes. Needs root
+// with CAP_SYS_ADMIN; otherwise not Mounted(), with `whyNot` saying why.
+class BindMount {
+   public:
+    BindMount(const fs::path& source, const fs::path& target, bool readOnly = false);
+    ~BindMount();
+    BindMount(const BindMount&) = delete;
+    BindMount& operator=(const BindMount&) = delete;
+    bool Mounted() const
+    {
+        return mounted_;
+    }
+    std::string whyNot;
+
+   private:
+    fs::path target_;
+    bool mounted_ = false;
+};

@@ -1,9 +1,13 @@
-// Who holds a drop folder's lock, read from the text of /proc/locks.
+// Who holds a drop folder's lock, read from the text of /proc/locks, and the
+// line that refuses a start on a folder held.
 
 #include <sys/types.h>
 
+#include <ctime>
+
 #include <gtest/gtest.h>
 
+#include "fixed_time_zone.h"
 #include "unix/folder_lock.h"
 
 namespace {
@@ -36,6 +40,42 @@ TEST(FlockHolderTest, FindsTheProcessThatHoldsTheFolderLocked)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         EXPECT_EQ(FlockHolder(c.locks, 0xfd, 1, 1234), c.holder);
+    }
+}
+
+// A living tool is named alone; where the tool that took the lock has ended
+// or is not known, the processes that hold it in its stead follow, escaped.
+TEST(FormatFolderTakenLineTest, NamesTheToolOrTheProcessesThatHoldTheFolder)
+{
+    const FixedTimeZone zone("UTC-2");
+    const std::time_t when = 1'772'373'909;  // 2026-03-01T14:05:09Z
+    const struct {
+        pid_t holder;
+        bool alive;
+        const char* jobHolders;
+        const char* expected;
+    } cases[] = {
+        {4242, true, "",
+         "2026-03-01T16:05:09+02:00 /in: already watched by skorvel process 4242\n"},
+        {4242, false, "",
+         "2026-03-01T16:05:09+02:00 /in: a job of skorvel process 4242, which has ended, still "
+         "runs\n"},
+        {4242, false, "process 4343 (convert)",
+         "2026-03-01T16:05:09+02:00 /in: a job of skorvel process 4242, which has ended, still "
+         "runs: process 4343 (convert)\n"},
+        {4242, false, "process 4343 (sh), process 4344 (sleep)",
+         "2026-03-01T16:05:09+02:00 /in: a job of skorvel process 4242, which has ended, still "
+         "runs: process 4343 (sh), process 4344 (sleep)\n"},
+        {0, false, "",
+         "2026-03-01T16:05:09+02:00 /in: already watched by another skorvel, or a job "
+         "of one still runs\n"},
+        {0, false, "process 4343 (convert)",
+         "2026-03-01T16:05:09+02:00 /in: already watched by another skorvel, or a job of one "
+         "still runs: process 4343 (convert)\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.expected);
+        EXPECT_EQ(FormatFolderTakenLine("/in", c.holder, c.alive, c.jobHolders, when), c.expected);
     }
 }
 

@@ -262,10 +262,18 @@ TEST(ReadLinuxOptions, NamePatternsAreKeptOrRefusedInOneLine)
         const char* argument;
         const char* named;  // what the refusal must hold
     } refused[] = {
-        {"--include=", "--include"},     {"--exclude=", "--exclude"},
-        {"--include=[a-z", "'[a-z'"},    {"--exclude=*.[ch", "'*.[ch'"},
-        {"--include=a\\", "lone"},       {"--include=[[:digit:]]", "[:alpha:]"},
-        {"--include", "unknown option"}, {"--exclude\n=x", "\\x0a"},
+        {"--include=", "--include"},
+        {"--exclude=", "--exclude"},
+        {"--include=[a-z", "'[a-z'"},
+        {"--exclude=*.[ch", "'*.[ch'"},
+        {"--include=a\\", "lone"},
+        {"--include=[[:digit:]]", "[:alpha:]"},
+        {"--include", "unknown option"},
+        {"--exclude\n=x", "\\x0a"},
+        // Quotes kept from a file of settings: the pattern would match no name.
+        {"--include='*.jpg'", "'*.jpg': remove the quotes"},
+        {"--exclude=\"*.tmp\"", "\"*.tmp\": remove the quotes"},
+        {"--include=''", "remove the quotes"},
     };
     for (const auto& row : refused) {
         SCOPED_TRACE(row.argument);
@@ -288,6 +296,47 @@ TEST(ReadLinuxOptions, NamePatternsAreKeptOrRefusedInOneLine)
     EXPECT_NE(tooMany.refusal.find("at most"), std::string::npos) << tooMany.refusal;
     EXPECT_EQ(ReadLinuxOptions(static_cast<int>(MostNamePatterns), arguments.data()).action,
               OptionsAction::Run);
+}
+
+// The range field is numbers and nothing else: what the shared reader would
+// leave unread is refused in one line that names the field and says what to
+// write instead.
+TEST(RangeFieldRefusal, TakesWholeNumbersOnlyAndSaysWhatToWrite)
+{
+    const struct {
+        const char* field;
+        const char* hint;  // what the refusal must hold; null: taken
+    } cases[] = {
+        {"", nullptr},
+        {"1,-1,1", nullptr},
+        {"-5,5,0", nullptr},
+        {"0x10,0377,2", nullptr},
+        {" 1, 255", nullptr},  // the blanks the reader skips before a number
+        {"7", nullptr},        // one number: the defaults, as --help says
+        {"1-255", "write 1,255"},
+        {"0x1-0xff", "write 0x1,0xff"},
+        {"1,2-3", "write from,to or from,to,priority"},
+        {"1,255,", "not '1,255,'"},
+        {"1,2,3,4", "not '1,2,3,4'"},
+        {"1,255 ", "not '1,255 '"},
+        {"1,255,2x", "not '1,255,2x'"},
+        {"0x", "give it between ExecutableName and Dirname"},
+        {" ", "give it between ExecutableName and Dirname"},
+        {"/srv/in", "not '/srv/in': give it between ExecutableName and Dirname"},
+        {"%1", "give it between ExecutableName and Dirname"},
+        {"1\n,2", "not '1\\x0a,2'"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.field);
+        const std::string refusal = RangeFieldRefusal(c.field);
+        if (c.hint == nullptr) {
+            EXPECT_EQ(refusal, "");
+            continue;
+        }
+        EXPECT_EQ(refusal.rfind("skorvel: FailureRange,Priority ", 0), 0u) << refusal;
+        EXPECT_EQ(refusal.find('\n'), std::string::npos) << refusal;
+        EXPECT_NE(refusal.find(c.hint), std::string::npos) << refusal;
+    }
 }
 
 struct LineCase {
