@@ -9,6 +9,7 @@
 
 #include "fixed_time_zone.h"
 #include "unix/job_output.h"
+#include "unix/job_stop.h"
 #include "unix/log_lines.h"
 #include "unix/run_lines.h"
 
@@ -184,6 +185,37 @@ TEST_F(LogLines, StartAndStopLinesSayWhatTheToolWasAskedAndHowItEnded)
               std::string(Stamp) +
                   " stopped by close! (exit status 0): 1 job ran, 1 succeeded, "
                   "0 failed\n");
+}
+
+// The line at the first quit signal names each job it waits for, by its file
+// (escaped as every name is) and process, and says what a second one does.
+TEST_F(LogLines, TheQuitWaitLineNamesEachJobAndWhatASecondSignalDoes)
+{
+    const WaitedJob a{"/in/a.jpg", 4242};
+    const WaitedJob b{"/in/b\x1b.jpg", 4243};
+    const WaitedJob unknown{"", 7};
+    const struct {
+        int signal;
+        std::vector<WaitedJob> jobs;
+        const char* words;
+    } rows[] = {
+        {15,
+         {a},
+         "stopping by SIGTERM once 1 job ends: /in/a.jpg (process 4242); a second quit signal "
+         "stops it"},
+        {2,
+         {a, b},
+         "stopping by SIGINT once 2 jobs end: /in/a.jpg (process 4242), /in/b\\x1b.jpg (process "
+         "4243); a second quit signal stops them"},
+        {1,
+         {unknown},
+         "stopping by SIGHUP once 1 job ends: (file not known) (process 7); a second quit signal "
+         "stops it"},
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(FormatQuitWaitLine(row.signal, row.jobs, When),
+                  std::string(Stamp) + ' ' + row.words + '\n');
+    }
 }
 
 }  // namespace
