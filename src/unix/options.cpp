@@ -115,8 +115,9 @@ Template:
   %%                one %
   %~LETTERS1        each letter in turn: f full path, p drop folder, n name
                     without its last extension, x or e the extension without
-                    its dot, q quote the piece when it holds a blank; any
-                    other character stands for itself
+                    its dot, q quote the piece when the file's full path,
+                    folder or name holds a blank (the piece itself may hold
+                    none); any other character stands for itself
   A word holding %~q...1 is split at its own blanks; any other word reaches
   the job as one argument: skorvel job 1,-1,1 /in -o %~qf1
 
