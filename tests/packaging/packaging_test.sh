@@ -39,6 +39,20 @@ man_page)
     grep -q -- "${option//-/\\\\-}" "$source/packaging/skorvel.1" || fail "the man page lacks $option"
     "$skorvel" --help | grep -q -- "$option" || fail "--help lacks $option"
   done
+  # The page, --help and the README give the same exit statuses: each case
+  # the page names, by its words, in each (lines joined, markup dropped).
+  flat() { sed 's/^\.[A-Z]* *//; s/\\-/-/g; s/`//g' | tr '\n' ' ' | tr -s ' '; }
+  page_codes=$(sed -n '/^\.SH EXIT STATUS/,/^\.SH /p' "$source/packaging/skorvel.1" | flat)
+  help_codes=$("$skorvel" --help | sed -n '/^Exit status:/,$p' | flat)
+  readme_codes=$(sed -n '/^### Exit codes/,/^Keep standard error/p' "$source/README.md" | flat)
+  for words in "--help" "--version" "a second one too, while no job runs" \
+      "the stop marker could not be deleted" "still runs on it" "an unknown option" \
+      "another tool already watches the drop folder" \
+      "quit signal stopped the running job"; do
+    [[ $page_codes == *"$words"* ]] || fail "the man page's exit statuses lack \"$words\""
+    [[ $help_codes == *"$words"* ]] || fail "--help's exit statuses lack \"$words\""
+    [[ $readme_codes == *"$words"* ]] || fail "the README's exit codes lack \"$words\""
+  done
   ;;
 systemd_unit)
   need systemd-analyze "apt-get install systemd"
