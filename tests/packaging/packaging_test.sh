@@ -15,6 +15,21 @@ install_into_scratch() {
   cmake --install "$build" --prefix "$scratch/prefix" >/dev/null
 }
 
+# Runs dpkg with `$@`, its output dropped, as apt's DPkg::Lock::Timeout does:
+# while another dpkg or apt holds the package database's lock (an upgrade
+# that runs beside the tests), tries again every second for at most 10
+# minutes rather than failing at once. Any other failure says why, at once.
+dpkg_waiting_for_lock() {
+  local tries errors=$scratch/dpkg-errors
+  for ((tries = 0; tries < 600; tries++)); do
+    dpkg "$@" >/dev/null 2>"$errors" && return 0
+    grep -qE "locked by another process|unable to lock" "$errors" || { cat "$errors" >&2; return 1; }
+    sleep 1
+  done
+  cat "$errors" >&2
+  return 1
+}
+
 # Polls `$@` every 0.1 s for at most 60 s; false when it never held.
 wait_for() {
   local tries
@@ -159,7 +174,7 @@ deb_install)
   done
   user_before=$(getent passwd skorvel || true)
   cleanup() {
-    dpkg --purge skorvel >/dev/null 2>&1 || true
+    dpkg_waiting_for_lock --purge skorvel 2>/dev/null || true
     rm -rf /srv/skorvel /etc/skorvel
     if [[ -z $user_before ]] && getent passwd skorvel >/dev/null; then
       userdel skorvel 2>/dev/null || true
@@ -171,7 +186,7 @@ deb_install)
   cmake --build "$build" --target skorvel skorvel_docs >/dev/null
   (cd "$scratch" && cpack --config "$build/CPackConfig.cmake" -B "$scratch/out" >/dev/null)
   deb=$(echo "$scratch"/out/skorvel_*.deb)
-  dpkg -i "$deb" >/dev/null || fail "dpkg -i $deb failed"
+  dpkg_waiting_for_lock -i "$deb" || fail "dpkg -i $deb failed"
 
   # A system user with its own group, no home and no login.
   entry=$(getent passwd skorvel) || fail "the package made no user skorvel"
@@ -199,13 +214,13 @@ deb_install)
   chmod 0700 /srv/skorvel/in
   chown root /srv/skorvel/thumbs
   changed=$(stat -c %a:%U:%G /srv/skorvel/in /srv/skorvel/thumbs)
-  dpkg -i "$deb" >/dev/null || fail "dpkg -i $deb a second time failed"
+  dpkg_waiting_for_lock -i "$deb" || fail "dpkg -i $deb a second time failed"
   [[ $(stat -c %a:%U:%G /srv/skorvel/in /srv/skorvel/thumbs) == "$changed" ]] \
     || fail "installing again changed the owner or mode of a folder in /srv/skorvel"
 
   # A purge keeps the operator's files and the user who owns them.
   echo "not yet converted" >/srv/skorvel/in/scan.jpg
-  dpkg --purge skorvel >/dev/null || fail "dpkg --purge skorvel failed"
+  dpkg_waiting_for_lock --purge skorvel || fail "dpkg --purge skorvel failed"
   [[ ! -e /usr/bin/skorvel ]] || fail "/usr/bin/skorvel stayed after the purge"
   [[ ! -e /etc/skorvel ]] || fail "/etc/skorvel stayed after the purge"
   [[ -f /srv/skorvel/in/scan.jpg ]] || fail "the purge deleted a file in /srv/skorvel"
