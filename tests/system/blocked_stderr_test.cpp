@@ -255,15 +255,28 @@ class BlockedStandardErrorTest : public SystemTest, public ::testing::WithParamI
         // before such a job is judged, it can no longer be told unchanged,
         // and its failure gets the whole notice: the tool is held still
         // meanwhile, and the jobs it has not judged yet are noted.
-        kill(running->Pid(), SIGSTOP);
-        EXPECT_TRUE(WaitUntil([&] { return IsStopped(running->Pid()); }));
-        // Held still, the tool reaps nothing: the jobs it has not judged are
-        // its children, ended or not. Each ends by itself (its file says exit
-        // 3), having recorded itself and read its file: once all have ended,
-        // each job's record and end are settled before the files go. (A job
-        // that recorded itself only later, on a busy machine, would be judged
-        // with its file gone, as the model would not expect.)
-        const std::vector<pid_t> unjudged = running->Children();
+        //
+        // It is held while a job runs: one job runs at a time, so every job
+        // before it has been judged, and that one, ended or not, has not (a
+        // held tool reaps nothing). Held between two jobs, it might have
+        // reaped one and not yet judged it, which nothing outside can tell;
+        // on a busy machine that moment can last. So a hold without a job
+        // is let go, and tried again.
+        std::vector<pid_t> unjudged;
+        EXPECT_TRUE(WaitUntil([&] {
+            kill(running->Pid(), SIGSTOP);
+            EXPECT_TRUE(WaitUntil([&] { return IsStopped(running->Pid()); }));
+            unjudged = running->Children();
+            if (unjudged.empty()) {
+                kill(running->Pid(), SIGCONT);
+            }
+            return !unjudged.empty();
+        })) << "never held while a job ran";
+        // The job ends by itself (its file says exit 3), having recorded
+        // itself and read its file: once it has, its record and its end are
+        // settled before the files go. (One that recorded itself only later,
+        // on a busy machine, would be judged with its file gone, as the model
+        // would not expect.)
         EXPECT_TRUE(WaitUntil([&] {
             return std::none_of(unjudged.begin(), unjudged.end(),
                                 [](pid_t job) { return IsAlive(job); });
