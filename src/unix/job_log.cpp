@@ -87,9 +87,20 @@ bool Started(const JobReport& report)
 void Count(const JobReport& report)
 {
     SecondsRan(report.fullPath);  // forgotten, where no line is written
-    if (Started(report)) {
-        ++counts.ran;
-        ++(report.succeeded ? counts.succeeded : counts.failed);
+    if (!Started(report)) {
+        return;
+    }
+    ++counts.ran;
+    if (!report.succeeded) {
+        ++counts.failed;
+        return;
+    }
+    switch (report.fate) {
+        case FileFate::Deleted:
+        case FileFate::Gone: ++counts.succeeded; break;
+        case FileFate::RunsAgain: ++counts.succeededButRunAgain; break;
+        case FileFate::Kept:
+        case FileFate::Moved: ++counts.succeededButKept; break;
     }
 }
 

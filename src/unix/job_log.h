@@ -32,11 +32,17 @@ const char* RunningJobFile();
 std::string FormatHeldLine(const char* fullPath, std::time_t now);
 
 // The jobs judged since the start: started, of which succeeded (exit code
-// outside the failure range) and failed.
+// outside the failure range) with their file gone (deleted by the tool, or
+// moved away by the job itself), failed, and succeeded with their file still
+// there: kept (it changed again after its one more run, could not be told
+// unchanged, or could not be deleted) or to run once more (it changed while
+// the job ran). A queue whose successes leave their files is no success.
 struct JobCounts {
     unsigned long ran;
     unsigned long succeeded;
     unsigned long failed;
+    unsigned long succeededButKept;
+    unsigned long succeededButRunAgain;
 };
 JobCounts CountedJobs();
 

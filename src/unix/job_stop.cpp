@@ -18,6 +18,7 @@
 #include "unix/job_log.h"
 #include "unix/log_lines.h"
 #include "unix/notice_text.h"
+#include "unix/run_lines.h"
 #include "unix/service_notify.h"
 
 namespace {
@@ -109,6 +110,43 @@ std::string FormatJobStoppedLine(const char* fullPath, const char* program, pid_
     line += std::to_string(pid);
     line += ") stopped by a second quit signal, kept\n";
     return line;
+}
+
+std::string FormatQuitWaitLine(int signal, std::span<const WaitedJob> jobs, std::time_t now)
+{
+    std::string line = LocalTimeStamp(now);
+    line += " stopping ";
+    line += StopReason(0, signal);
+    line += " once ";
+    line += std::to_string(jobs.size());
+    line += jobs.size() == 1 ? " job ends: " : " jobs end: ";
+    for (std::size_t i = 0; i < jobs.size(); ++i) {
+        line += i == 0 ? "" : ", ";
+        line += jobs[i].fullPath != nullptr && jobs[i].fullPath[0] != '\0'
+                    ? EscapeNoticeCaption(jobs[i].fullPath)
+                    : std::string("(file not known)");
+        line += " (process ";
+        line += std::to_string(jobs[i].pid);
+        line += ')';
+    }
+    line += jobs.size() == 1 ? "; a second quit signal stops it\n"
+                             : "; a second quit signal stops them\n";
+    return line;
+}
+
+void SayWhichJobsTheQuitWaitsFor()
+{
+    std::vector<WaitedJob> jobs;
+    for (const ProcessHandle* job : OpenJobs()) {
+        if (!job->ended && !job->lost) {
+            jobs.push_back(WaitedJob{job->file.c_str(), job->pid});
+        }
+    }
+    if (jobs.empty()) {
+        return;
+    }
+    WriteStampedLine("waiting", jobs.size() == 1 ? jobs[0].fullPath : "",
+                     FormatQuitWaitLine(QuitSignalNumber(), jobs, std::time(nullptr)));
 }
 
 namespace {

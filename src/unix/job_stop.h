@@ -1,14 +1,38 @@
-// The line that the Linux tool writes when a second quit signal stopped the
-// job that ran (see StopJobAndEnd):
+// The lines that the Linux tool writes when a quit signal comes while jobs
+// run: at the first, which jobs it waits for before it ends (see
+// SayWhichJobsTheQuitWaitsFor), so that nobody takes the wait for a hang;
+// at a second, each job it stopped (see StopJobAndEnd):
 //
+//   2026-03-01T14:05:08+01:00 stopping by SIGTERM once 2 jobs end: /in/a.txt
+//       (process 4242), /in/b.txt (process 4243); a second quit signal stops
+//       them
 //   2026-03-01T14:05:09+01:00 /in/a.txt: job /usr/bin/convert (process 4242)
-//       stopped by a second quit signal, kept              (one line, cut here)
+//       stopped by a second quit signal, kept            (each one line, cut here)
 #pragma once
 
 #include <sys/types.h>
 
 #include <ctime>
+#include <span>
 #include <string>
+
+// A job that a quit waits for: its file's full path (empty: not known) and
+// its process.
+struct WaitedJob {
+    const char* fullPath;
+    pid_t pid;
+};
+
+// The line, with its line feed, that the first quit signal `signal` (SIGTERM,
+// ...) brings at `now` while `jobs` (at least one) run. Control bytes of the
+// paths are escaped.
+std::string FormatQuitWaitLine(int signal, std::span<const WaitedJob> jobs, std::time_t now);
+
+// Once, at the first quit signal, outside the signal handler: writes that
+// line for the jobs still running, if any (under --quiet too: it answers the
+// signal, as the line of a stopped job does). In the JSON form its event is
+// "waiting", with the file when there is one job.
+void SayWhichJobsTheQuitWaitsFor();
 
 // The line, with its line feed, for the job of `program` in process `pid` on
 // the file `fullPath` (empty: not known), stopped at `now`. Control bytes of

@@ -13,6 +13,8 @@
 // the first quit signal on, and then takes no further entry of the listing
 // and waits for no file any more, so the pass ends after the entry at hand
 // and the idle cycle takes the WM_QUIT.
+// Where jobs run, the first quit taken off the queue says at once which jobs
+// the tool waits for (SayWhichJobsTheQuitWaitsFor): a job may take hours.
 //
 // A second quit signal does not wait even for the job. While a job runs, the
 // handler only notes it (JobStopAsked) and writes the pipe, which the job
@@ -34,6 +36,7 @@
 #include <ctime>
 
 #include "unix/internal.h"
+#include "unix/job_stop.h"
 #include "unix/log_lines.h"
 #include "unix/notice_text.h"
 #include "unix/watch_ready.h"
@@ -75,6 +78,11 @@ void DrainQuitPipe()
 {
     if (quitArrived == 0 || quitPipe[0] < 0) {
         return;
+    }
+    // The first quit taken: every job wait takes the queue's messages at
+    // once, so this is where a quit that must wait for jobs first is seen.
+    if (!quitSignalled && jobRuns > 0) {
+        SayWhichJobsTheQuitWaitsFor();
     }
     quitSignalled = true;
     std::array<char, 64> bytes{};

@@ -129,8 +129,9 @@ Template:
   %%                one %
   %~LETTERS1        each letter in turn: f full path, p drop folder, n name
                     without its last extension, x or e the extension without
-                    its dot, q quote the piece when it holds a blank; any
-                    other character stands for itself
+                    its dot, q quote the piece when the file's full path,
+                    folder or name holds a blank (the piece itself may hold
+                    none); any other character stands for itself
   A word holding %~q...1 is split at its own blanks; any other word reaches
   the job as one argument: skorvel job 1,-1,1 /in -o %~qf1
 
@@ -153,12 +154,14 @@ caption, the notice's further lines indented below it). All go to standard error
 but by --help and --version. Keep standard error out of the drop folder.
 
 Exit status:
-  0   stopped by close! or by a signal
-  1   the drop folder cannot be watched, or was deleted or replaced, or a job
-      of an ended tool still runs on it
-  2   usage error (a missing or unusable field, an unknown option or an
-      option's unusable value), or
-      another skorvel watches the drop folder
+  0   stopped by the stop marker close! or by a quit signal (a second one
+      too, while no job runs); --help, --version
+  1   the drop folder cannot be watched, or was deleted or replaced, or the
+      stop marker could not be deleted, or a job of an ended tool still runs
+      on it
+  2   a usage error (a missing or unusable field, an unknown option or an
+      option's unusable value), or another tool already watches the drop
+      folder
   3   a second quit signal stopped the running job (its file stays)
 )";
 

@@ -26,6 +26,13 @@
 // killed process runs no code. (The parent that PR_SET_PDEATHSIG watches is
 // the thread that forked; the tool has one thread.)
 //
+// A job's session is its own scheduling group too, where the kernel's
+// autogroup scheduling is on (sched_autogroup_enabled): the scheduler then
+// shares the CPU between sessions first, and a nice value only ranks the
+// processes within their own session. An idle job alone in its session would
+// take as much of a busy CPU as a whole session of the user's at normal
+// priority. So the child gives its session's group the job's nice value too.
+//
 // The service gives the tool CAP_LEASE in its ambient set, which execve
 // would hand on to every job: the child clears its ambient and inheritable
 // sets first, and a child that cannot does not start its program.
@@ -65,6 +72,11 @@ constexpr int IdleNice = 19;
 constexpr int NormalNice = 0;
 constexpr int HighNice = -5;
 constexpr int StartFailedExit = 127;
+// Without CAP_SYS_ADMIN the kernel takes one change of a group's nice value
+// in a tenth of a second, machine-wide, and refuses the others with EAGAIN:
+// a job started right after another waits that long at most, in these steps.
+constexpr long AutogroupRetryNs = 20'000'000;
+constexpr int AutogroupAttempts = 7;
 // Where the kernel has no pidfd, the wait polls at this pace instead.
 constexpr int FallbackPollMs = 5;
 
@@ -180,6 +192,41 @@ bool ClearInheritedCapabilities()
     return !any || syscall(SYS_capset, &header, sets.data()) == 0;
 }
 
+// In the child, after setsid: gives the session's scheduling group the
+// job's nice value (see the top of the file). A kernel without autogroup
+// has no such file and one with it off ignores the value; a raise that is
+// refused (EPERM) leaves the group at normal, as setpriority leaves the job.
+// Nothing to do at normal priority, where every new group starts. Only
+// open, write, nanosleep and close: async-signal-safe, and no allocation.
+void SetAutogroupNice(int nice)
+{
+    if (nice == NormalNice) {
+        return;
+    }
+    std::array<char, 8> text{};
+    std::size_t length = 0;
+    if (nice < 0) {
+        text[length++] = '-';
+    }
+    const int magnitude = nice < 0 ? -nice : nice;
+    if (magnitude >= 10) {
+        text[length++] = static_cast<char>('0' + magnitude / 10);
+    }
+    text[length++] = static_cast<char>('0' + magnitude % 10);
+    const int fd = open("/proc/self/autogroup", O_WRONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return;
+    }
+    for (int attempt = 0; attempt < AutogroupAttempts; ++attempt) {
+        if (write(fd, text.data(), length) >= 0 || errno != EAGAIN) {
+            break;
+        }
+        const timespec pause{0, AutogroupRetryNs};
+        nanosleep(&pause, nullptr);
+    }
+    close(fd);
+}
+
 [[noreturn]] void BecomeJob(const std::string& program, char* const* argv, bool detached, int nice,
                             const char* folder, int reportFd, int outputFd, pid_t tool)
 {
@@ -201,6 +248,7 @@ bool ClearInheritedCapabilities()
     if (detached) {
         // A session of its own: no terminal, and no Ctrl-C meant for the tool.
         setsid();
+        SetAutogroupNice(nice);
         const int null = open("/dev/null", O_RDONLY);
         if (null < 0 || dup2(null, STDIN_FILENO) < 0) {
             ReportStartFailure(reportFd);

@@ -19,6 +19,28 @@ const char* PriorityWord(std::uint32_t priorityClass)
     return "normal";
 }
 
+// ", 2 succeeded but kept (1 not removed, 1 changed and run again)" after
+// the successes, naming only the kinds there are; nothing when there are none.
+void AppendSuccessesKept(std::string& line, const JobCounts& counts)
+{
+    const unsigned long kept = counts.succeededButKept + counts.succeededButRunAgain;
+    if (kept == 0) {
+        return;
+    }
+    line += std::to_string(kept);
+    line += " succeeded but kept (";
+    if (counts.succeededButKept != 0) {
+        line += std::to_string(counts.succeededButKept);
+        line += " not removed";
+        line += counts.succeededButRunAgain != 0 ? ", " : "";
+    }
+    if (counts.succeededButRunAgain != 0) {
+        line += std::to_string(counts.succeededButRunAgain);
+        line += " changed and run again";
+    }
+    line += "), ";
+}
+
 }  // namespace
 
 std::string FormatStartLine(const StartFacts& facts, std::time_t now)
@@ -72,6 +94,7 @@ std::string FormatStopLine(std::string_view reason, int exitCode, const JobCount
     line += counts.ran == 1 ? " job ran, " : " jobs ran, ";
     line += std::to_string(counts.succeeded);
     line += " succeeded, ";
+    AppendSuccessesKept(line, counts);
     line += std::to_string(counts.failed);
     line += " failed\n";
     return line;

@@ -6,6 +6,12 @@
 //       settling side by side (500 ms), options --timeout=60
 //   2026-03-01T18:00:00+01:00 stopped by SIGTERM (exit status 0): 12 jobs
 //       ran, 10 succeeded, 2 failed                (each one line, cut here)
+//
+// "succeeded" counts the jobs whose file is gone; a successful job whose file
+// stayed is counted apart, and only where there is one:
+//
+//   ... 12 jobs ran, 8 succeeded, 2 succeeded but kept (1 not removed,
+//       1 changed and run again), 2 failed
 #pragma once
 
 #include <cstdint>
@@ -34,6 +40,6 @@ std::string FormatStartLine(const StartFacts& facts, std::time_t now);
 // or what the exit status means.
 std::string StopReason(int exitCode, int quitSignal);
 
-// The last line, with its line feed.
+// The last line, with its line feed (see JobCounts).
 std::string FormatStopLine(std::string_view reason, int exitCode, const JobCounts& counts,
                            std::time_t now);

@@ -15,6 +15,21 @@ install_into_scratch() {
   cmake --install "$build" --prefix "$scratch/prefix" >/dev/null
 }
 
+# Runs dpkg with `$@`, its output dropped, as apt's DPkg::Lock::Timeout does:
+# while another dpkg or apt holds the package database's lock (an upgrade
+# that runs beside the tests), tries again every second for at most 10
+# minutes rather than failing at once. Any other failure says why, at once.
+dpkg_waiting_for_lock() {
+  local tries errors=$scratch/dpkg-errors
+  for ((tries = 0; tries < 600; tries++)); do
+    dpkg "$@" >/dev/null 2>"$errors" && return 0
+    grep -qE "locked by another process|unable to lock" "$errors" || { cat "$errors" >&2; return 1; }
+    sleep 1
+  done
+  cat "$errors" >&2
+  return 1
+}
+
 # Polls `$@` every 0.1 s for at most 60 s; false when it never held.
 wait_for() {
   local tries
@@ -38,6 +53,20 @@ man_page)
   for option in --one-by-one --include= --exclude= --job-output= --timeout= --log-format= --settle= --jobs=; do
     grep -q -- "${option//-/\\\\-}" "$source/packaging/skorvel.1" || fail "the man page lacks $option"
     "$skorvel" --help | grep -q -- "$option" || fail "--help lacks $option"
+  done
+  # The page, --help and the README give the same exit statuses: each case
+  # the page names, by its words, in each (lines joined, markup dropped).
+  flat() { sed 's/^\.[A-Z]* *//; s/\\-/-/g; s/`//g' | tr '\n' ' ' | tr -s ' '; }
+  page_codes=$(sed -n '/^\.SH EXIT STATUS/,/^\.SH /p' "$source/packaging/skorvel.1" | flat)
+  help_codes=$("$skorvel" --help | sed -n '/^Exit status:/,$p' | flat)
+  readme_codes=$(sed -n '/^### Exit codes/,/^Keep standard error/p' "$source/README.md" | flat)
+  for words in "--help" "--version" "a second one too, while no job runs" \
+      "the stop marker could not be deleted" "still runs on it" "an unknown option" \
+      "another tool already watches the drop folder" \
+      "quit signal stopped the running job"; do
+    [[ $page_codes == *"$words"* ]] || fail "the man page's exit statuses lack \"$words\""
+    [[ $help_codes == *"$words"* ]] || fail "--help's exit statuses lack \"$words\""
+    [[ $readme_codes == *"$words"* ]] || fail "the README's exit codes lack \"$words\""
   done
   ;;
 systemd_unit)
@@ -145,7 +174,7 @@ deb_install)
   done
   user_before=$(getent passwd skorvel || true)
   cleanup() {
-    dpkg --purge skorvel >/dev/null 2>&1 || true
+    dpkg_waiting_for_lock --purge skorvel 2>/dev/null || true
     rm -rf /srv/skorvel /etc/skorvel
     if [[ -z $user_before ]] && getent passwd skorvel >/dev/null; then
       userdel skorvel 2>/dev/null || true
@@ -157,7 +186,7 @@ deb_install)
   cmake --build "$build" --target skorvel skorvel_docs >/dev/null
   (cd "$scratch" && cpack --config "$build/CPackConfig.cmake" -B "$scratch/out" >/dev/null)
   deb=$(echo "$scratch"/out/skorvel_*.deb)
-  dpkg -i "$deb" >/dev/null || fail "dpkg -i $deb failed"
+  dpkg_waiting_for_lock -i "$deb" || fail "dpkg -i $deb failed"
 
   # A system user with its own group, no home and no login.
   entry=$(getent passwd skorvel) || fail "the package made no user skorvel"
@@ -185,13 +214,13 @@ deb_install)
   chmod 0700 /srv/skorvel/in
   chown root /srv/skorvel/thumbs
   changed=$(stat -c %a:%U:%G /srv/skorvel/in /srv/skorvel/thumbs)
-  dpkg -i "$deb" >/dev/null || fail "dpkg -i $deb a second time failed"
+  dpkg_waiting_for_lock -i "$deb" || fail "dpkg -i $deb a second time failed"
   [[ $(stat -c %a:%U:%G /srv/skorvel/in /srv/skorvel/thumbs) == "$changed" ]] \
     || fail "installing again changed the owner or mode of a folder in /srv/skorvel"
 
   # A purge keeps the operator's files and the user who owns them.
   echo "not yet converted" >/srv/skorvel/in/scan.jpg
-  dpkg --purge skorvel >/dev/null || fail "dpkg --purge skorvel failed"
+  dpkg_waiting_for_lock --purge skorvel || fail "dpkg --purge skorvel failed"
   [[ ! -e /usr/bin/skorvel ]] || fail "/usr/bin/skorvel stayed after the purge"
   [[ ! -e /etc/skorvel ]] || fail "/etc/skorvel stayed after the purge"
   [[ -f /srv/skorvel/in/scan.jpg ]] || fail "the purge deleted a file in /srv/skorvel"

@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <mutex>
@@ -17,6 +18,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "system_fixture.h"
 
@@ -143,6 +145,14 @@ std::string ReadToEnd(int fd)
     return reader.Text();
 }
 
+// True once process `pid` is stopped (by SIGSTOP).
+bool IsStopped(pid_t pid)
+{
+    const std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+    const std::size_t close = stat.rfind(')');
+    return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'T';
+}
+
 const std::regex DroppedLine("[^ ]+ ([0-9]+) lines dropped");
 
 // Every line begins with the time (and a blank) or with the indent of a
@@ -245,15 +255,33 @@ class BlockedStandardErrorTest : public SystemTest, public ::testing::WithParamI
         // before such a job is judged, it can no longer be told unchanged,
         // and its failure gets the whole notice: the tool is held still
         // meanwhile, and the jobs it has not judged yet are noted.
-        kill(running->Pid(), SIGSTOP);
-        std::this_thread::sleep_for(
-            std::chrono::milliseconds(200));  // a job just started records itself
-        for (const JobRecord& record : Records()) {
-            // Ended but not yet reaped counts too: the tool judges it after.
-            if (fs::exists("/proc/" + std::to_string(record.pid))) {
-                cutShort.insert(record.pid);
+        //
+        // It is held while a job runs: one job runs at a time, so every job
+        // before it has been judged, and that one, ended or not, has not (a
+        // held tool reaps nothing). Held between two jobs, it might have
+        // reaped one and not yet judged it, which nothing outside can tell;
+        // on a busy machine that moment can last. So a hold without a job
+        // is let go, and tried again.
+        std::vector<pid_t> unjudged;
+        EXPECT_TRUE(WaitUntil([&] {
+            kill(running->Pid(), SIGSTOP);
+            EXPECT_TRUE(WaitUntil([&] { return IsStopped(running->Pid()); }));
+            unjudged = running->Children();
+            if (unjudged.empty()) {
+                kill(running->Pid(), SIGCONT);
             }
-        }
+            return !unjudged.empty();
+        })) << "never held while a job ran";
+        // The job ends by itself (its file says exit 3), having recorded
+        // itself and read its file: once it has, its record and its end are
+        // settled before the files go. (One that recorded itself only later,
+        // on a busy machine, would be judged with its file gone, as the model
+        // would not expect.)
+        EXPECT_TRUE(WaitUntil([&] {
+            return std::none_of(unjudged.begin(), unjudged.end(),
+                                [](pid_t job) { return IsAlive(job); });
+        })) << "a job of the held tool runs on";
+        cutShort.insert(unjudged.begin(), unjudged.end());
         for (const auto& entry : fs::directory_iterator(drop)) {
             fs::remove(entry.path());
         }

@@ -114,6 +114,84 @@ TEST_F(ForcedEndTest, SecondQuitSignalStopsTheJobAndItsProcessGroupAndKeepsTheFi
     }
 }
 
+// The first quit signal while jobs run: the tool waits for them, and says so
+// at once in one line that names each job's file and process and that a
+// second signal would stop them. The jobs then end and are judged, and the
+// tool ends as it would have without the line.
+TEST_F(ForcedEndTest, FirstQuitSignalNamesTheJobsItWaitsForAtOnce)
+{
+    struct Case {
+        const char* label;
+        std::vector<std::string> options;
+        std::vector<std::string> files;
+        bool json;
+    } const cases[] = {
+        {"one job", {}, {"long.txt"}, false},
+        {"one job, quiet", {"--quiet"}, {"long.txt"}, false},
+        {"two jobs side by side", {"--jobs=2"}, {"a.txt", "b.txt"}, false},
+        {"one job, JSON", {"--log-format=json"}, {"long.txt"}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        fs::remove(release);
+        fs::remove(root.path / "tool-stderr.txt");
+        std::vector<std::string> arguments = Arguments(false);
+        arguments.insert(arguments.begin(), c.options.begin(), c.options.end());
+        auto running = StartWith(arguments);
+        std::vector<Family> jobs;
+        for (const std::string& name : c.files) {
+            jobs.push_back(StartJob(*running, drop / name, "wait-for"));
+            ASSERT_NE(jobs.back().job, 0);
+        }
+
+        kill(running->Pid(), SIGTERM);
+        const std::string head = c.json ? R"("event":"waiting",)" : " stopping by SIGTERM once ";
+        std::string line;
+        ASSERT_TRUE(WaitUntil([&] {
+            const std::string err = running->Stderr();
+            const std::size_t at = err.find(head);
+            if (at == std::string::npos || err.find('\n', at) == std::string::npos) {
+                return false;
+            }
+            line = err.substr(at, err.find('\n', at) - at);
+            return true;
+        })) << running->Stderr();
+        // Said while the jobs still run, not once they have ended.
+        for (const Family& job : jobs) {
+            EXPECT_TRUE(IsAlive(job.job));
+        }
+        const std::string count =
+            jobs.size() == 1 ? "1 job ends" : std::to_string(jobs.size()) + " jobs end";
+        EXPECT_NE(line.find("stopping by SIGTERM once " + count + ": "), std::string::npos) << line;
+        for (std::size_t i = 0; i < jobs.size(); ++i) {
+            EXPECT_NE(line.find((drop / c.files[i]).string() + " (process " +
+                                std::to_string(jobs[i].job) + ")"),
+                      std::string::npos)
+                << line;
+        }
+        EXPECT_NE(line.find(jobs.size() == 1 ? "; a second quit signal stops it"
+                                             : "; a second quit signal stops them"),
+                  std::string::npos)
+            << line;
+        if (c.json) {
+            EXPECT_NE(line.find(R"("file":")" + (drop / c.files[0]).string() + '"'),
+                      std::string::npos)
+                << line;
+        } else {
+            EXPECT_FALSE(StampedLineWith(running->Stderr(), head).empty()) << running->Stderr();
+        }
+
+        WriteFile(release, "");
+        EXPECT_EQ(running->WaitForExit(), 0) << running->Stderr();
+        for (const std::string& name : c.files) {
+            EXPECT_FALSE(fs::exists(drop / name)) << name;
+        }
+        const std::string err = running->Stderr();
+        EXPECT_EQ(err.find(head), err.rfind(head)) << "said more than once:\n" << err;
+        fs::remove(log);
+    }
+}
+
 // A tool killed outright (SIGKILL, the OOM killer) cannot stop its job. The job
 // ends with it; a process that the job started may outlive it, and while one
 // does, the folder stays taken: a restart refuses to start (with 1, so that a

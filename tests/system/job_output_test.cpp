@@ -11,7 +11,9 @@
 #include <array>
 #include <cctype>
 #include <chrono>
+#include <functional>
 #include <set>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -44,6 +46,36 @@ class JobOutputTest : public SystemTest {
         return StartWith(arguments, tool);
     }
 };
+
+// The bytes that process `pid` has read so far (/proc/PID/io), or -1.
+long long BytesRead(pid_t pid)
+{
+    std::istringstream io(ReadFile("/proc/" + std::to_string(pid) + "/io"));
+    std::string key;
+    long long bytes = -1;
+    while (io >> key >> bytes) {
+        if (key == "rchar:") {
+            return bytes;
+        }
+    }
+    return -1;
+}
+
+// Waits until `condition` holds, for as long as process `pid` goes on reading:
+// false once a whole Deadline passes in which it read nothing.
+bool WaitWhileReading(pid_t pid, const std::function<bool()>& condition)
+{
+    for (long long read = BytesRead(pid);;) {
+        if (WaitUntil(condition)) {
+            return true;
+        }
+        const long long now = BytesRead(pid);
+        if (now <= read) {
+            return false;
+        }
+        read = now;
+    }
+}
 
 // The job line of `file` in `err`, or empty.
 std::string JobLineOf(const std::string& err, const fs::path& file)
@@ -108,7 +140,12 @@ TEST_F(JobOutputTest, AFloodOfOutputNeitherHoldsTheJobNorCrowdsOutTheToolsLines)
     close(pipe[1]);
     const fs::path file = drop / "flood.txt";
     WriteFile(file, "x");
-    EXPECT_TRUE(WaitUntil([&] { return !fs::exists(file); })) << "the job never ended";
+    // The flood lasts as long as the tool takes to read it, which a sanitizer
+    // build on a busy machine makes many times longer than a fast one: the
+    // wait goes on while the tool still reads. A tool that held the job would
+    // read nothing more.
+    EXPECT_TRUE(WaitWhileReading(tool->Pid(), [&] { return !fs::exists(file); }))
+        << "the job never ended";
     fcntl(pipe[0], F_SETFL, O_NONBLOCK);
     std::string err;
     const auto drain = [&] {

@@ -195,6 +195,34 @@ TEST_F(SystemTest, FileRewrittenWithItsOldModificationTimeRunsOnItsOwnJob)
     Stop(*running);
 }
 
+// A job that succeeds but whose file stays is no success in the count at the
+// end: the line counts it apart, by why it stayed. Here a job that rewrites
+// its own input (same content, a new change time): its file runs once more,
+// and after that second success it is kept.
+TEST_F(SystemTest, StopLineCountsSuccessesWhoseFilesStayedApart)
+{
+    const fs::path looping = drop / "rewrites-itself.txt";
+    const fs::path content = root.path / "content.txt";
+    const std::string verb = "overwrite-as " + content.string();
+    WriteFile(content, verb);
+    auto running = Start();
+    WriteFile(looping, verb);
+    ASSERT_TRUE(WaitForJobLine(*running, looping, "exit code 0, ", ", kept")) << running->Stderr();
+    WriteFile(drop / "good.txt", "exit 0");
+    ASSERT_TRUE(WaitForJobLine(*running, drop / "good.txt", "exit code 0, ", ", deleted"));
+    WriteFile(drop / "bad.txt", "exit 3");
+    ASSERT_TRUE(WaitForJobLine(*running, drop / "bad.txt", "exit code 3, ", ", kept"));
+    fs::remove(drop / "bad.txt");
+    Stop(*running);
+    const std::string err = running->Stderr();
+    EXPECT_FALSE(StampedLineWith(err,
+                                 " stopped by close! (exit status 0): 4 jobs ran, 1 "
+                                 "succeeded, 2 succeeded but kept (1 not removed, 1 changed "
+                                 "and run again), 1 failed\n")
+                     .empty())
+        << err;
+}
+
 // The drop folder deleted, renamed away, or deleted and made again: the tool
 // would watch nothing for ever. It ends with 1 and says why, naming the
 // folder (never its listing pattern, folder/*.*).

@@ -17,6 +17,8 @@
 //   fail-after-ms N     ends with 1 after N milliseconds
 //   wait-for PATH       ends with 0 once PATH exists
 //   wait-then-fail PATH ends with 3 once PATH exists
+//   spin-until PATH     keeps its CPU busy (never sleeping) until PATH exists,
+//                       then ends with 0
 //   family PATH         starts a process of its own (in its process group) that
 //                       waits for PATH too, appends "child PID" to LOG, and ends
 //                       with 0 once PATH exists
@@ -142,6 +144,22 @@ void WaitFor(const std::string& path)
     }
 }
 
+// Busy without a pause: each look at `path` is a system call, the rest is
+// user time, so the job takes whatever share of a CPU the scheduler gives it.
+void SpinUntil(const std::string& path)
+{
+    constexpr int TurnsPerLook = 1000000;
+    for (;;) {
+        volatile int turn = 0;
+        while (turn < TurnsPerLook) {
+            turn = turn + 1;
+        }
+        if (access(path.c_str(), F_OK) == 0) {
+            return;
+        }
+    }
+}
+
 // The job and a process it started both wait for `path`: the child stands for
 // the helpers that a job's script runs, which outlive a job ended alone.
 int WaitAsFamily(const char* log, const std::string& path, bool ignoreTerm)
@@ -214,6 +232,10 @@ int Act(const char* log, const char* file)
     if (verb == "wait-then-fail") {
         WaitFor(value);
         return 3;
+    }
+    if (verb == "spin-until") {
+        SpinUntil(value);
+        return 0;
     }
     if (verb == "family" || verb == "stubborn-family") {
         return WaitAsFamily(log, value, verb == "stubborn-family");

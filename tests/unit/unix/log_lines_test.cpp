@@ -9,6 +9,7 @@
 
 #include "fixed_time_zone.h"
 #include "unix/job_output.h"
+#include "unix/job_stop.h"
 #include "unix/log_lines.h"
 #include "unix/run_lines.h"
 
@@ -176,14 +177,57 @@ TEST_F(LogLines, StartAndStopLinesSayWhatTheToolWasAskedAndHowItEnded)
     for (const auto& r : reasons) {
         EXPECT_EQ(StopReason(r.exitCode, r.signal), r.reason);
     }
-    EXPECT_EQ(FormatStopLine("by SIGTERM", 0, JobCounts{12, 10, 2}, When),
-              std::string(Stamp) +
-                  " stopped by SIGTERM (exit status 0): 12 jobs ran, 10 "
-                  "succeeded, 2 failed\n");
-    EXPECT_EQ(FormatStopLine("by close!", 0, JobCounts{1, 1, 0}, When),
-              std::string(Stamp) +
-                  " stopped by close! (exit status 0): 1 job ran, 1 succeeded, "
-                  "0 failed\n");
+    // The successes count the files that went; those whose file stayed are
+    // counted apart, by why, and only where there are any.
+    const struct {
+        JobCounts counts;
+        const char* words;
+    } stops[] = {
+        {{12, 10, 2, 0, 0}, "12 jobs ran, 10 succeeded, 2 failed"},
+        {{1, 1, 0, 0, 0}, "1 job ran, 1 succeeded, 0 failed"},
+        {{12, 8, 2, 1, 1},
+         "12 jobs ran, 8 succeeded, 2 succeeded but kept (1 not removed, 1 changed and run "
+         "again), 2 failed"},
+        {{3, 0, 0, 3, 0},
+         "3 jobs ran, 0 succeeded, 3 succeeded but kept (3 not removed), 0 failed"},
+        {{2, 1, 0, 0, 1},
+         "2 jobs ran, 1 succeeded, 1 succeeded but kept (1 changed and run again), 0 failed"},
+    };
+    for (const auto& stop : stops) {
+        EXPECT_EQ(FormatStopLine("by SIGTERM", 0, stop.counts, When),
+                  std::string(Stamp) + " stopped by SIGTERM (exit status 0): " + stop.words + "\n");
+    }
+}
+
+// The line at the first quit signal names each job it waits for, by its file
+// (escaped as every name is) and process, and says what a second one does.
+TEST_F(LogLines, TheQuitWaitLineNamesEachJobAndWhatASecondSignalDoes)
+{
+    const WaitedJob a{"/in/a.jpg", 4242};
+    const WaitedJob b{"/in/b\x1b.jpg", 4243};
+    const WaitedJob unknown{"", 7};
+    const struct {
+        int signal;
+        std::vector<WaitedJob> jobs;
+        const char* words;
+    } rows[] = {
+        {15,
+         {a},
+         "stopping by SIGTERM once 1 job ends: /in/a.jpg (process 4242); a second quit signal "
+         "stops it"},
+        {2,
+         {a, b},
+         "stopping by SIGINT once 2 jobs end: /in/a.jpg (process 4242), /in/b\\x1b.jpg (process "
+         "4243); a second quit signal stops them"},
+        {1,
+         {unknown},
+         "stopping by SIGHUP once 1 job ends: (file not known) (process 7); a second quit signal "
+         "stops it"},
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(FormatQuitWaitLine(row.signal, row.jobs, When),
+                  std::string(Stamp) + ' ' + row.words + '\n');
+    }
 }
 
 }  // namespace
