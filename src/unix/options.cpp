@@ -154,11 +154,11 @@ caption, the notice's further lines indented below it). All go to standard error
 but by --help and --version. Keep standard error out of the drop folder.
 
 Exit status:
-  0   stopped by the stop marker close! or by a quit signal (a second one
-      too, while no job runs); --help, --version
-  1   the drop folder cannot be watched, or was deleted or replaced, or the
-      stop marker could not be deleted, or a job of an ended tool still runs
-      on it
+  0   stopped by the stop marker close! (even one that could not be
+      deleted) or by a quit signal (a second one too, while no job runs);
+      --help, --version
+  1   the drop folder cannot be watched, or was deleted or replaced, or a
+      job of an ended tool still runs on it
   2   a usage error (a missing or unusable field, an unknown option or an
       option's unusable value), or another tool already watches the drop
       folder

@@ -61,7 +61,7 @@ man_page)
   help_codes=$("$skorvel" --help | sed -n '/^Exit status:/,$p' | flat)
   readme_codes=$(sed -n '/^### Exit codes/,/^Keep standard error/p' "$source/README.md" | flat)
   for words in "--help" "--version" "a second one too, while no job runs" \
-      "the stop marker could not be deleted" "still runs on it" "an unknown option" \
+      "even one that could not be deleted" "still runs on it" "an unknown option" \
       "another tool already watches the drop folder" \
       "quit signal stopped the running job"; do
     [[ $page_codes == *"$words"* ]] || fail "the man page's exit statuses lack \"$words\""
