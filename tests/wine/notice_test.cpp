@@ -121,9 +121,9 @@ TEST_F(Notices, FailedJobShowsTheErrorNotice)
 }
 
 // A producer replaced the file while its job ran: the job's success does not
-// delete the new file, a notice says so once, and the new file gets a job of
-// its own once it is written again.
-TEST_F(Notices, FileReplacedDuringItsJobIsNotRemoved)
+// delete the new file, which runs at once on a job of its own, without a
+// notice (one open would hold every later job and the stop marker).
+TEST_F(Notices, FileReplacedDuringItsJobRunsOnItsOwnJob)
 {
     const std::string name = "report_sleep=5000.txt";
     Start("Skorvel.exe " + JobProgram() + " \"\" " + dropWindows_ + " %1");
@@ -132,27 +132,10 @@ TEST_F(Notices, FileReplacedDuringItsJobIsNotRemoved)
     Drop("tmp.csv", "version 2\n");
     std::filesystem::rename(drop_ / "tmp.csv", drop_ / name);
 
-    const std::optional<Notice> notice = ReadNotice();
-    ASSERT_TRUE(notice) << "no notice for a file replaced during its job";
-    const std::string path = WindowsPathInDrop(name);
-    EXPECT_EQ(notice->caption, "Not removed:");
-    EXPECT_EQ(notice->text, "Call to " + JobProgram() + " with parameters \n " + path +
-                                "\nsucceeded, but the file " + path +
-                                " was replaced or changed while the job ran.\nThe file now there "
-                                "will not be removed; it is run again once it changes.");
-    EXPECT_EQ(notice->buttons, "1");
-    EXPECT_EQ(notice->icon, "information");
-    EXPECT_TRUE(notice->Topmost()) << "not system-modal";
-    EXPECT_TRUE(Exists(name));
-
-    ASSERT_TRUE(PressOk());
-    // Kept as it is until its producer writes it again; then it runs.
-    std::filesystem::last_write_time(
-        drop_ / name, std::filesystem::last_write_time(drop_ / name) + std::chrono::seconds(10));
     ASSERT_TRUE(wine::WaitUntil([&] { return !Exists(name); }, [&] { Poke(); }))
         << "the new file was never run and deleted";
     EXPECT_EQ(Records().size(), 2u);
-    EXPECT_EQ(StopTool(), 0);
+    EXPECT_EQ(StopTool(), 0) << "a notice held the tool";
 }
 
 // While a notice is open the tool does nothing else: a file dropped meanwhile
