@@ -151,7 +151,6 @@ TEST_F(SystemTest, JobEndedByASignalIsAFailureInEveryRange)
     }
 }
 
-
 // A producer that replaces the file while its job runs (`mv tmp report`):
 // the first job's success never deletes the new file, which runs at once on
 // a job of its own, without a notice.
@@ -834,6 +833,26 @@ TEST_F(SystemTest, QuitSignalWhileAFileIsHeldEndsTheTool)
     EXPECT_FALSE(RanWith(held));
 }
 
+// The user that the tool runs as where it may not delete root's files, with
+// the test's folders open to it; none, with why not, where there is no such
+// user or it could not run the tool and the test job.
+std::optional<UserIds> OtherToolUser(const fs::path& root, std::string& whyNot)
+{
+    std::optional<UserIds> user = EnsureTestUser("skorvel-test-tool", whyNot);
+    if (!user) {
+        return std::nullopt;
+    }
+    fs::permissions(root, fs::perms::all);
+    for (const fs::path& program : {fs::path(SKORVEL_BINARY), fs::path(TEST_JOB)}) {
+        if (!UserHasAccess(*user, program, X_OK)) {
+            whyNot = "the test user cannot run " + program.string() +
+                     ": a folder on the way is not searchable by other users";
+            return std::nullopt;
+        }
+    }
+    return user;
+}
+
 // A folder named like the stop marker ends the tool too, and stays: it keeps
 // the tool off the folder, each start ending in its first pass with 0 and a
 // line that says why.
@@ -867,18 +886,11 @@ TEST_F(SystemTest, FolderNamedLikeTheStopMarkerEndsEachStartAndStays)
 TEST_F(SystemTest, StopMarkerTheToolCannotDeleteEndsEachStartWithZeroAndALine)
 {
     std::string whyNot;
-    const std::optional<UserIds> toolUser = EnsureTestUser("skorvel-test-tool", whyNot);
+    const std::optional<UserIds> toolUser = OtherToolUser(root.path, whyNot);
     if (!toolUser) {
         GTEST_SKIP() << whyNot;
     }
-    fs::permissions(root.path, fs::perms::all);
     fs::permissions(drop, fs::perms::all | fs::perms::sticky_bit);
-    for (const fs::path& program : {fs::path(SKORVEL_BINARY), fs::path(TEST_JOB)}) {
-        if (!UserHasAccess(*toolUser, program, X_OK)) {
-            GTEST_SKIP() << "the test user cannot run " << program
-                         << ": a folder on the way is not searchable by other users";
-        }
-    }
     const fs::path marker = drop / "close!";
     const std::string caption = drop.string();
     const std::string text = "The stop marker " + marker.string() +
@@ -911,18 +923,11 @@ TEST_F(SystemTest, StopMarkerTheToolCannotDeleteEndsEachStartWithZeroAndALine)
 TEST_F(SystemTest, SuccessfulFileTheToolCannotDeleteRunsOnceForEachContent)
 {
     std::string whyNot;
-    const std::optional<UserIds> toolUser = EnsureTestUser("skorvel-test-tool", whyNot);
+    const std::optional<UserIds> toolUser = OtherToolUser(root.path, whyNot);
     if (!toolUser) {
         GTEST_SKIP() << whyNot;
     }
-    fs::permissions(root.path, fs::perms::all);
     fs::permissions(drop, fs::perms::all | fs::perms::sticky_bit);
-    for (const fs::path& program : {fs::path(SKORVEL_BINARY), fs::path(TEST_JOB)}) {
-        if (!UserHasAccess(*toolUser, program, X_OK)) {
-            GTEST_SKIP() << "the test user cannot run " << program
-                         << ": a folder on the way is not searchable by other users";
-        }
-    }
     ToolOptions tool;
     tool.runAs = toolUser;
     auto running = Start("1,-1,1", TEST_JOB, tool);
@@ -944,8 +949,8 @@ TEST_F(SystemTest, SuccessfulFileTheToolCannotDeleteRunsOnceForEachContent)
     EXPECT_EQ(runsOf(kept), 1) << running->Stderr();
     const auto noticesOf = [&](const fs::path& file) {
         const std::string err = running->Stderr();
-        const std::string named = "the file " + file.string() +
-                                  " could not be removed: Operation not permitted.";
+        const std::string named =
+            "the file " + file.string() + " could not be removed: Operation not permitted.";
         std::size_t count = 0;
         for (std::size_t at = err.find(named); at != std::string::npos;
              at = err.find(named, at + 1)) {
@@ -972,16 +977,9 @@ TEST_F(SystemTest, SuccessfulFileTheToolCannotDeleteRunsOnceForEachContent)
 TEST_F(SystemTest, DropFolderWhoseFilesTheToolCannotDeleteIsRefusedAndAStickyOneWarned)
 {
     std::string whyNot;
-    const std::optional<UserIds> toolUser = EnsureTestUser("skorvel-test-tool", whyNot);
+    const std::optional<UserIds> toolUser = OtherToolUser(root.path, whyNot);
     if (!toolUser) {
         GTEST_SKIP() << whyNot;
-    }
-    fs::permissions(root.path, fs::perms::all);
-    for (const fs::path& program : {fs::path(SKORVEL_BINARY), fs::path(TEST_JOB)}) {
-        if (!UserHasAccess(*toolUser, program, X_OK)) {
-            GTEST_SKIP() << "the test user cannot run " << program
-                         << ": a folder on the way is not searchable by other users";
-        }
     }
     using fs::perms;
     const perms readable = perms::owner_all | perms::group_read | perms::group_exec |
