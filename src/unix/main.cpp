@@ -266,6 +266,9 @@ int Run(int argc, char** argv)
         startLine = FormStartLine(settings, options, argv);
     }
     const int exitCode = RunToolWith(settings, choices);
+    if (settings.FailedFolder != nullptr) {
+        CloseHandle(settings.FailedFolder);
+    }
     NotifyServiceManager("STOPPING=1");
     if (started) {
         WriteStopLine(exitCode);

@@ -129,7 +129,7 @@ std::string StickyFolderWarning(const char* folder)
     const std::string user = ToolUserName();
     return "The drop folder " + std::string(folder) +
            " is sticky (chmod +t) and not owned by the tool's user " + user + ": there " + user +
-           " may delete only its own files, and a file of another user stays after its job, to "
-           "be run again.\nGive the folder to " +
+           " may delete only its own files, and a file of another user stays after its job, "
+           "not run again until it changes.\nGive the folder to " +
            user + " (chown), or take the sticky bit away (chmod -t).";
 }
