@@ -166,6 +166,12 @@ deb_install)
   need dpkg "apt-get install dpkg"
   need dpkg-shlibdeps "apt-get install dpkg-dev"
   need setpriv "apt-get install util-linux"
+  need flock "apt-get install util-linux"
+  # One such check at a time on this machine (two builds' test sets may run
+  # side by side): each installs and purges the same package and folders, so
+  # a second would find the first's, or lose its files to the first's purge.
+  exec 9>/tmp/skorvel-packaging-deb-install.lock
+  flock -w 600 9 || fail "another install check held the machine for 10 minutes"
   status=$(dpkg-query -W -f='${Status}' skorvel 2>/dev/null || true)
   [[ -z $status || $status == *not-installed* || $status == *config-files* ]] \
     || skip "a skorvel package is installed here ($status): not replacing it"
