@@ -19,16 +19,17 @@ target_link_libraries(skorvel_posix_line_backlog PRIVATE skorvel_warnings)
 add_library(skorvel_posix_layer STATIC
   src/unix/errors.cpp
   src/unix/failed_dir.cpp
+  src/unix/file_free.cpp
   src/unix/files.cpp
-  src/unix/move_into_folder.cpp
   src/unix/folder_lock.cpp
   src/unix/handles.cpp
-  src/unix/job_waits.cpp
   src/unix/job_log.cpp
   src/unix/job_output.cpp
   src/unix/job_stop.cpp
+  src/unix/job_waits.cpp
   src/unix/log_lines.cpp
   src/unix/messages.cpp
+  src/unix/move_into_folder.cpp
   src/unix/notice_text.cpp
   src/unix/notices_in_tree.cpp
   src/unix/notification.cpp
@@ -37,7 +38,6 @@ add_library(skorvel_posix_layer STATIC
   src/unix/polling.cpp
   src/unix/processes.cpp
   src/unix/run_lines.cpp
-  src/unix/hold_test.cpp
   src/unix/service_notify.cpp
   src/unix/standard_error.cpp
   src/unix/tree_scan.cpp
