@@ -8,6 +8,7 @@
 #include <iterator>
 
 #include "sim_internal.h"
+#include "support/windows_calls.h"
 
 namespace sim::detail {
 
@@ -206,34 +207,8 @@ void SetTimeLimit(Millis limit)
 
 void FailCall(std::string_view operation, std::size_t nth, DWORD error, Fail mode)
 {
-    static constexpr std::string_view Operations[] = {"FindFirstChangeNotificationA",
-                                                      "FindNextChangeNotification",
-                                                      "FindCloseChangeNotification",
-                                                      "WaitForSingleObject",
-                                                      "WaitForMultipleObjects",
-                                                      "FindFirstFileA",
-                                                      "FindNextFileA",
-                                                      "FindClose",
-                                                      "GetFullPathNameA",
-                                                      "GetFileAttributesA",
-                                                      "MoveFileA",
-                                                      "CreateFileA",
-                                                      "GetFileInformationByHandle",
-                                                      "GetFileInformationByHandleEx",
-                                                      "CloseHandle",
-                                                      "DeleteFileA",
-                                                      "Sleep",
-                                                      "GetTickCount",
-                                                      "CreateProcessA",
-                                                      "GetExitCodeProcess",
-                                                      "PeekMessageA",
-                                                      "GetMessageA",
-                                                      "MessageBoxA",
-                                                      "GetLastError",
-                                                      "FormatMessageA",
-                                                      "LocalFree"};
-    if (std::find(std::begin(Operations), std::end(Operations), operation) ==
-        std::end(Operations)) {
+    if (std::none_of(std::begin(WindowsCalls), std::end(WindowsCalls),
+                     [&](const WindowsCall& call) { return call.name == operation; })) {
         ADD_FAILURE() << "FailCall: no operation " << operation;
         return;
     }

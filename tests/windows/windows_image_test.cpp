@@ -25,6 +25,7 @@
 
 #include "support/exec_arrays.h"
 #include "support/test_support.h"
+#include "support/windows_calls.h"
 
 extern char** environ;
 
@@ -58,32 +59,18 @@ const Build Builds[] = {
 // GetFileInformationByHandleEx (Windows Vista), for a file's change time: an
 // import the loader resolves, so the .exe no longer starts on Windows XP; the
 // oldest Windows the tool is made for is 7.
-const std::map<std::string, std::set<std::string>> ToolCalls = {
-    {"KERNEL32.dll",
-     {"FindFirstChangeNotificationA",
-      "FindNextChangeNotification",
-      "FindCloseChangeNotification",
-      "WaitForSingleObject",
-      "FindFirstFileA",
-      "FindNextFileA",
-      "FindClose",
-      "MoveFileA",
-      "CreateFileA",
-      "GetFileInformationByHandle",
-      "GetFileInformationByHandleEx",
-      "CloseHandle",
-      "DeleteFileA",
-      "Sleep",
-      "GetTickCount",
-      "CreateProcessA",
-      "GetExitCodeProcess",
-      "GetLastError",
-      "FormatMessageA",
-      "GetCommandLineA",
-      "GetStartupInfoA",
-      "GetModuleHandleA"}},
-    {"USER32.dll", {"PeekMessageA", "GetMessageA", "MessageBoxA"}},
-};
+std::map<std::string, std::set<std::string>> ToolCallsByLibrary()
+{
+    std::map<std::string, std::set<std::string>> calls;
+    for (const WindowsCall& call : WindowsCalls) {
+        calls[std::string(call.library)].emplace(call.name);
+    }
+    for (const char* entry : {"GetCommandLineA", "GetStartupInfoA", "GetModuleHandleA"}) {
+        calls[std::string(Kernel32)].emplace(entry);
+    }
+    return calls;
+}
+const std::map<std::string, std::set<std::string>> ToolCalls = ToolCallsByLibrary();
 // MinGW's C runtime: the system's msvcrt.dll.
 constexpr char CRuntime[] = "msvcrt.dll";
 
