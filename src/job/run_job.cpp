@@ -440,8 +440,8 @@ bool StartJobOnFile(const Settings& settings, const char* fullPath, const char* 
     }
     job.process = {};
     if (StartJob(JobCommand{commandLine.data(), arguments, settings.Dirname.data(),
-                            settings.PriorityClass, settings.JobTimeoutSeconds,
-                            settings.JobOutputLines ? fullPath : nullptr},
+                            settings.PriorityClass, settings.JobTimeoutSeconds, fullPath,
+                            settings.JobOutputLines},
                  job.process) == 0) {
         const DWORD reason = GetLastError();
         ShowRefusal(name, "%s", commandLine.data());

@@ -306,10 +306,13 @@ struct JobCommand {
     LPCSTR folder;
     DWORD priorityClass;
     // Where the platform keeps a log: the seconds after which the job is
-    // stopped (0: never), and the file whose name its output lines carry
-    // (null: the job writes to the tool's own output). Windows takes neither.
+    // stopped (0: never); the file the job runs on (the full path), which its
+    // lines name; and whether its output is taken as lines that carry that
+    // name (false: the job writes to the tool's own output). Windows takes
+    // none of them.
     DWORD timeoutSeconds;
-    const char* outputFile;
+    const char* file;
+    bool outputLines;
 };
 
 // Starts the job detached from the tool at its priority, in its folder, and

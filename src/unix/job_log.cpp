@@ -14,9 +14,6 @@
 
 namespace {
 
-// The file of the job started last. The core runs no job on a path of
-// TextBufferSize or longer.
-std::array<char, TextBufferSize> jobFile{};
 // When each job that runs was started, by its file: a file is in one job at
 // a time, and more than one job may run.
 struct StartedJob {
@@ -62,7 +59,6 @@ const char* FateText(FileFate fate)
 void NoteStart(const char* fullPath)
 {
     running.push_back(StartedJob{fullPath, std::chrono::steady_clock::now()});
-    std::snprintf(jobFile.data(), jobFile.size(), "%s", fullPath);
 }
 
 // How long the job on `fullPath` ran, now that it has been judged; it is
@@ -199,9 +195,4 @@ std::string FormatHeldLine(const char* fullPath, std::time_t now)
 JobCounts CountedJobs()
 {
     return counts;
-}
-
-const char* RunningJobFile()
-{
-    return jobFile.data();
 }

@@ -17,12 +17,9 @@
 #include "startup/job_log.h"
 
 // The log that writes those lines and the line for a file held long (none
-// with `lines` false, as under --quiet); either way it notes the file of the
-// job that runs and counts the jobs.
+// with `lines` false, as under --quiet); either way it notes when each job
+// starts and counts the jobs.
 JobLog StandardErrorJobLog(bool lines);
-
-// The full path of the file whose job runs or ran last; empty before the first.
-const char* RunningJobFile();
 
 // The line, with its line feed, for a file that has waited HeldLongMs for
 // another process to let it go (once per file and wait):

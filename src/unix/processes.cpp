@@ -381,7 +381,7 @@ BOOL Launch(const JobCommand& command, bool detached, PROCESS_INFORMATION& start
         return FALSE;
     }
     std::array<int, 2> output{-1, -1};
-    if (command.outputFile != nullptr && pipe2(output.data(), O_CLOEXEC) != 0) {
+    if (command.outputLines && pipe2(output.data(), O_CLOEXEC) != 0) {
         SetLastErrorFromErrno();
         return FALSE;
     }
@@ -426,7 +426,7 @@ BOOL Launch(const JobCommand& command, bool detached, PROCESS_INFORMATION& start
     process->kind = HandleKind::Process;
     process->pid = pid;
     process->program = program;
-    process->file = RunningJobFile();  // the job log noted it just before the start
+    process->file = command.file != nullptr ? command.file : "";
     if (reason != 0) {
         Reap(*process, 0);  // the child ends at once: leave no zombie
         delete process;
@@ -439,7 +439,7 @@ BOOL Launch(const JobCommand& command, bool detached, PROCESS_INFORMATION& start
         // Never waiting on the pipe: a job's output is read as it comes.
         fcntl(output[0], F_SETFL, fcntl(output[0], F_GETFL) | O_NONBLOCK);
         process->outputFd = output[0];
-        process->output = std::make_unique<JobOutputLines>(command.outputFile);
+        process->output = std::make_unique<JobOutputLines>(command.file);
     }
     openJobs.push_back(process);
     if (command.timeoutSeconds != 0) {
