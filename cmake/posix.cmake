@@ -23,7 +23,7 @@ add_library(skorvel_posix_layer STATIC
   src/unix/files.cpp
   src/unix/folder_lock.cpp
   src/unix/handles.cpp
-  src/unix/job_log.cpp
+  src/unix/job_lines.cpp
   src/unix/job_output.cpp
   src/unix/job_stop.cpp
   src/unix/job_waits.cpp

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "unix/internal.h"
-#include "unix/job_log.h"
+#include "unix/job_lines.h"
 #include "unix/log_lines.h"
 #include "unix/notice_text.h"
 #include "unix/run_lines.h"

@@ -22,7 +22,7 @@
 #include "unix/folder_lock.h"
 #include "unix/full_path.h"
 #include "unix/internal.h"
-#include "unix/job_log.h"
+#include "unix/job_lines.h"
 #include "unix/log_lines.h"
 #include "unix/notice_text.h"
 #include "unix/options.h"

@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "fixed_time_zone.h"
-#include "unix/job_log.h"
+#include "unix/job_lines.h"
 #include "unix/options.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "unix/job_log.h"
+#include "unix/job_lines.h"
 
 #include <algorithm>
 #include <array>
