@@ -78,7 +78,9 @@ bool KeepChangedAfterSuccess(JudgedFiles& judged, const FileIdentity& ran, const
 
 void KeepUntilChanged(JudgedFiles& judged, const FileIdentity& now)
 {
-    judged.files[SlotFor(judged, now)] = {StateOf(now), Judged::Kept, 0, 0, 0};
+    if (now.known) {
+        judged.files[SlotFor(judged, now)] = {StateOf(now), Judged::Kept, 0, 0, 0};
+    }
 }
 
 bool NoteNotRemoved(JudgedFiles& judged, const FileIdentity& now)

@@ -66,7 +66,8 @@ bool WaitsForAChange(const JudgedFiles& judged, const FileIdentity& now);
 // changes); false when `now` is remembered to run once more.
 bool KeepChangedAfterSuccess(JudgedFiles& judged, const FileIdentity& ran, const FileIdentity& now);
 
-// Remembers the known file `now` as kept: not run again until it changes.
+// Remembers the file `now` as kept: not run again until it changes. A file
+// whose identity could not be read has nothing to be known by: nothing.
 void KeepUntilChanged(JudgedFiles& judged, const FileIdentity& now);
 
 // Remembers that the successful job of the known file `now` could not delete

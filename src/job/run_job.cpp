@@ -395,7 +395,7 @@ void Judge(const Settings& settings, const JobOnFile& job, JobOutcome outcome)
 // repeated (on Windows each one is a message box that holds the queue).
 void KeepRefused(JudgedFiles* judged, const FileIdentity& identity)
 {
-    if (judged != nullptr && identity.known) {
+    if (judged != nullptr) {
         KeepUntilChanged(*judged, identity);
     }
 }

@@ -49,7 +49,7 @@ std::string ProgramRefusal(const Settings& settings)
 {
     ArgumentList list;
     if (!ListJobProgram(settings, list) || list.count == 0) {
-        return {};  // too long to list: the job line says so, as before
+        return {};  // too long to list: each job's own line says so
     }
     const std::string program = list.pointers[0];
     const std::string named = "skorvel: ExecutableName '" + EscapeNoticeCaption(program) + "'";

@@ -214,9 +214,7 @@ EntryEnd ActOnReadiness(const Settings& settings, const char* fullPath, const ch
     }
     if (std::strlen(fullPath) >= TextBufferSize) {
         ShowPathTooLong(settings, name);
-        if (identity.known) {
-            KeepUntilChanged(judged, identity);  // its path stays too long: told once
-        }
+        KeepUntilChanged(judged, identity);  // its path stays too long: told once
         return EntryEnd::Next;
     }
     if (tables.slots.count > 0) {
