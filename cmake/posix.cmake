@@ -18,12 +18,10 @@ target_link_libraries(skorvel_posix_line_backlog PRIVATE skorvel_warnings)
 # The Windows operations on Linux, without the entry, so that tests can call them.
 add_library(skorvel_posix_layer STATIC
   src/unix/errors.cpp
-  src/unix/failed_dir.cpp
   src/unix/file_free.cpp
   src/unix/files.cpp
   src/unix/folder_lock.cpp
   src/unix/handles.cpp
-  src/unix/job_lines.cpp
   src/unix/job_output.cpp
   src/unix/job_stop.cpp
   src/unix/job_waits.cpp
@@ -34,24 +32,36 @@ add_library(skorvel_posix_layer STATIC
   src/unix/notices_in_tree.cpp
   src/unix/notification.cpp
   src/unix/open_accounting.cpp
-  src/unix/options.cpp
   src/unix/polling.cpp
   src/unix/processes.cpp
-  src/unix/run_lines.cpp
   src/unix/service_notify.cpp
   src/unix/standard_error.cpp
   src/unix/tree_scan.cpp
-  src/unix/usage_text.cpp
-  src/unix/watch_ready.cpp
   src/unix/writer_scan.cpp
 )
 target_include_directories(skorvel_posix_layer PUBLIC src)
 target_link_libraries(skorvel_posix_layer PUBLIC skorvel_posix_full_path
   skorvel_posix_line_backlog PRIVATE skorvel_warnings)
 
-add_executable(skorvel src/unix/main.cpp src/unix/start.cpp)
-target_link_libraries(skorvel PRIVATE skorvel_core skorvel_posix_layer skorvel_slash_paths
-  skorvel_warnings)
+# The Linux tool's front: its options, start checks, run and job lines and
+# the watching line, over the core and the POSIX layer. A library without
+# the entry, so that tests can call its parts.
+add_library(skorvel_linux_front STATIC
+  src/linux/failed_dir.cpp
+  src/linux/job_lines.cpp
+  src/linux/options.cpp
+  src/linux/run_lines.cpp
+  src/linux/start.cpp
+  src/linux/usage_text.cpp
+  src/linux/watch_ready.cpp
+)
+target_include_directories(skorvel_linux_front PUBLIC src)
+target_link_libraries(skorvel_linux_front PUBLIC skorvel_core skorvel_posix_layer
+  PRIVATE skorvel_warnings)
+
+add_executable(skorvel src/linux/main.cpp)
+target_link_libraries(skorvel PRIVATE skorvel_linux_front skorvel_core skorvel_posix_layer
+  skorvel_slash_paths skorvel_warnings)
 target_compile_definitions(skorvel PRIVATE SKORVEL_VERSION="${PROJECT_VERSION}")
 
 install(TARGETS skorvel RUNTIME DESTINATION bin)

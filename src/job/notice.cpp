@@ -15,28 +15,29 @@ namespace {
 // never refused for its notice.
 using NoticeBuffer = std::array<char, 5 * TextBufferSize>;
 
-void ShowFormatted(const char* fileName, const char* caption, UINT style, const char* format,
-                   va_list args)
+void ShowFormatted(const char* folder, const char* fileName, const char* caption, UINT style,
+                   const char* format, va_list args)
 {
     NoticeBuffer text{};
     std::vsnprintf(text.data(), text.size(), format, args);
-    ShowFileNotice(fileName, text.data(), caption, style);
+    ShowFileNotice(folder, fileName, text.data(), caption, style);
 }
 
 }  // namespace
 
-void ShowNotice(const char* fileName, const char* caption, UINT style, const char* format, ...)
+void ShowNotice(const char* folder, const char* fileName, const char* caption, UINT style,
+                const char* format, ...)
 {
     va_list args;
     va_start(args, format);
-    ShowFormatted(fileName, caption, style, format, args);
+    ShowFormatted(folder, fileName, caption, style, format, args);
     va_end(args);
 }
 
-void ShowRefusal(const char* fileName, const char* format, ...)
+void ShowRefusal(const char* folder, const char* fileName, const char* format, ...)
 {
     va_list args;
     va_start(args, format);
-    ShowFormatted(fileName, RefusalCaption, MB_OK, format, args);
+    ShowFormatted(folder, fileName, RefusalCaption, MB_OK, format, args);
     va_end(args);
 }

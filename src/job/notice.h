@@ -6,13 +6,15 @@
 inline constexpr char RefusalCaption[] = "Could not execute:";
 
 // Shows a notice whose text is formatted from `format`, about the file whose
-// listed name is `fileName` (null: about no file). The text has room for two
+// listed name is `fileName` in the drop folder `folder` (both null: about no
+// file). The text has room for two
 // full paths, a command line and a reason besides its own words; what would
 // not fit is cut.
-__attribute__((format(printf, 4, 5))) void ShowNotice(const char* fileName, const char* caption,
-                                                      UINT style, const char* format, ...);
+__attribute__((format(printf, 5, 6))) void ShowNotice(const char* folder, const char* fileName,
+                                                      const char* caption, UINT style,
+                                                      const char* format, ...);
 
-// Shows that the file `fileName` is not run, and why (the "Could not execute:"
+// Shows that the file `fileName` in `folder` is not run, and why (the "Could not execute:"
 // notice).
-__attribute__((format(printf, 2, 3))) void ShowRefusal(const char* fileName, const char* format,
-                                                       ...);
+__attribute__((format(printf, 3, 4))) void ShowRefusal(const char* folder, const char* fileName,
+                                                       const char* format, ...);

@@ -155,6 +155,7 @@ bool WaitForJob(HANDLE process, bool& quit)
 struct JobOnFile {
     const char* program;
     const char* expansion;
+    const char* folder;  // the drop folder
     const char* fullPath;
     const char* name;
     const FileIdentity& identity;  // the file as it was found ready
@@ -190,15 +191,15 @@ FileFate RemoveJudgedFile(const JobOnFile& job)
             // Only a file read both times can be told changed; one that
             // could not be read is never deleted unseen, and says so.
             if (!now.known || !job.identity.known) {
-                ShowNotice(job.name, NotRemovedCaption, JudgedStyle, ReplacedFormat, job.program,
-                           job.expansion, fullPath);
+                ShowNotice(job.folder, job.name, NotRemovedCaption, JudgedStyle, ReplacedFormat,
+                           job.program, job.expansion, fullPath);
                 return FileFate::Kept;
             }
             if (job.judged == nullptr || !KeepChangedAfterSuccess(*job.judged, job.identity, now)) {
                 return FileFate::RunsAgain;
             }
-            ShowNotice(job.name, NotRemovedCaption, JudgedStyle, ChangedAgainFormat, job.program,
-                       job.expansion, fullPath);
+            ShowNotice(job.folder, job.name, NotRemovedCaption, JudgedStyle, ChangedAgainFormat,
+                       job.program, job.expansion, fullPath);
             return FileFate::Kept;
         }
         if (DeleteFileA(fullPath) != 0) {
@@ -221,7 +222,7 @@ FileFate RemoveJudgedFile(const JobOnFile& job)
     }
     ReasonText reason{};
     SystemErrorText(error, reason);
-    ShowNotice(job.name, NotRemovedCaption, JudgedStyle,
+    ShowNotice(job.folder, job.name, NotRemovedCaption, JudgedStyle,
                job.keepUndeletable ? NotRemovedKeptFormat : NotRemovedFormat, job.program,
                job.expansion, fullPath, reason.data());
     return FileFate::Kept;
@@ -372,19 +373,20 @@ void Judge(const Settings& settings, const JobOnFile& job, JobOutcome outcome)
         FormatFits(words, MovedLaterWords, settings.FailedDir.data(), static_cast<unsigned>(limit));
     }
     if (again && givenUp) {
-        ShowNotice(job.name, ErrorCaption, JudgedStyle, GivenUpFormat, job.fullPath, reason.data(),
-                   static_cast<unsigned>(entry.failures), fate.data());
+        ShowNotice(job.folder, job.name, ErrorCaption, JudgedStyle, GivenUpFormat, job.fullPath,
+                   reason.data(), static_cast<unsigned>(entry.failures), fate.data());
     } else if (again) {
-        ShowNotice(job.name, ErrorCaption, JudgedStyle, FailedAgainFormat, job.fullPath,
+        ShowNotice(job.folder, job.name, ErrorCaption, JudgedStyle, FailedAgainFormat, job.fullPath,
                    reason.data(), static_cast<unsigned>(entry.failures),
                    static_cast<unsigned>(entry.backOffMs / 1000));
     } else if (outcome.known) {
         const auto code = static_cast<unsigned>(outcome.value);
-        ShowNotice(job.name, ErrorCaption, JudgedStyle, FailureFormat, job.program, job.expansion,
-                   code, code, job.fullPath, words.data(), fateSentence.data());
+        ShowNotice(job.folder, job.name, ErrorCaption, JudgedStyle, FailureFormat, job.program,
+                   job.expansion, code, code, job.fullPath, words.data(), fateSentence.data());
     } else {
-        ShowNotice(job.name, ErrorCaption, JudgedStyle, UnknownOutcomeFormat, job.program,
-                   job.expansion, reason.data(), job.fullPath, words.data(), fateSentence.data());
+        ShowNotice(job.folder, job.name, ErrorCaption, JudgedStyle, UnknownOutcomeFormat,
+                   job.program, job.expansion, reason.data(), job.fullPath, words.data(),
+                   fateSentence.data());
     }
     LogJobEnd(settings, job.fullPath, outcome.known ? JobEnd::Exited : JobEnd::Unknown,
               outcome.value, fileFate);
@@ -415,7 +417,8 @@ bool StartJobOnFile(const Settings& settings, const char* fullPath, const char* 
     // The name is judged first, where it landed in what was written: a name
     // that can never run is told as such, however long its line would be.
     if (!IsNameSafeToRun(placed.data(), name, job.expansion.data(), fromName)) {
-        ShowRefusal(name, UnsafeNameFormat, fullPath, settings.ExecutableName.data());
+        ShowRefusal(settings.Dirname.data(), name, UnsafeNameFormat, fullPath,
+                    settings.ExecutableName.data());
         LogJobEnd(settings, fullPath, JobEnd::NotRun, 0, FileFate::Kept);
         KeepRefused(judged, identity);
         return false;
@@ -429,7 +432,8 @@ bool StartJobOnFile(const Settings& settings, const char* fullPath, const char* 
         arguments = list.pointers.data();
     }
     if (!whole) {
-        ShowRefusal(name, TooLongFormat, fullPath, static_cast<unsigned>(TextBufferSize - 1));
+        ShowRefusal(settings.Dirname.data(), name, TooLongFormat, fullPath,
+                    static_cast<unsigned>(TextBufferSize - 1));
         LogJobEnd(settings, fullPath, JobEnd::NotRun, 0, FileFate::Kept);
         KeepRefused(judged, identity);
         return false;
@@ -444,7 +448,7 @@ bool StartJobOnFile(const Settings& settings, const char* fullPath, const char* 
                             settings.JobOutputLines},
                  job.process) == 0) {
         const DWORD reason = GetLastError();
-        ShowRefusal(name, "%s", commandLine.data());
+        ShowRefusal(settings.Dirname.data(), name, "%s", commandLine.data());
         LogJobEnd(settings, fullPath, JobEnd::NotStarted, reason, FileFate::Kept);
         return false;
     }
@@ -463,6 +467,7 @@ JobOnFile OnFile(const Settings& settings, const RunningJob& job, JudgedFiles* j
 {
     return JobOnFile{settings.ExecutableName.data(),
                      job.expansion.data(),
+                     settings.Dirname.data(),
                      job.fullPath.data(),
                      job.name.data(),
                      job.identity,

@@ -266,11 +266,14 @@ bool ChangedOnlyBelow(HANDLE notification);
 void AnnounceWatch(const char* folder);
 
 // Shows a notice about the file named `fileName` (a listing entry's name as it
-// came, or null for a notice about no file) and returns once it is closed, as
-// MessageBoxA with no owner window does. The name comes apart from the text,
-// in which it stands, so that a platform that writes notices as lines can tell
-// the name's own bytes from the line breaks of the text.
-int ShowFileNotice(const char* fileName, const char* text, const char* caption, UINT type);
+// came, or null for a notice about no file) in the drop folder `folder`, and
+// returns once it is closed, as MessageBoxA with no owner window does. The
+// name comes apart from the text, in which it stands, so that a platform that
+// writes notices as lines can tell the name's own bytes from the line breaks
+// of the text, and can name the file by its path even where that path would
+// be too long for the tool's own buffers.
+int ShowFileNotice(const char* folder, const char* fileName, const char* text, const char* caption,
+                   UINT type);
 
 // The separator between a folder and a name in a path: backslash on Windows and
 // in the simulated platform, slash on POSIX. Defined by the platform's build.

@@ -6,6 +6,7 @@
 
 #include <poll.h>
 #include <signal.h>
+#include <string.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,10 +16,8 @@
 #include <vector>
 
 #include "unix/internal.h"
-#include "unix/job_lines.h"
 #include "unix/log_lines.h"
 #include "unix/notice_text.h"
-#include "unix/run_lines.h"
 #include "unix/service_notify.h"
 
 namespace {
@@ -112,11 +111,17 @@ std::string FormatJobStoppedLine(const char* fullPath, const char* program, pid_
     return line;
 }
 
+std::string QuitSignalWords(int signal)
+{
+    const char* name = sigabbrev_np(signal);
+    return std::string("by SIG") + (name != nullptr ? name : "?");
+}
+
 std::string FormatQuitWaitLine(int signal, std::span<const WaitedJob> jobs, std::time_t now)
 {
     std::string line = LocalTimeStamp(now);
     line += " stopping ";
-    line += StopReason(0, signal);
+    line += QuitSignalWords(signal);
     line += " once ";
     line += std::to_string(jobs.size());
     line += jobs.size() == 1 ? " job ends: " : " jobs end: ";

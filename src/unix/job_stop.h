@@ -23,6 +23,10 @@ struct WaitedJob {
     pid_t pid;
 };
 
+// The words that name a quit signal as the reason the tool stops: "by
+// SIGTERM" for SIGTERM.
+std::string QuitSignalWords(int signal);
+
 // The line, with its line feed, that the first quit signal `signal` (SIGTERM,
 // ...) brings at `now` while `jobs` (at least one) run. Control bytes of the
 // paths are escaped.

@@ -39,7 +39,6 @@
 #include "unix/job_stop.h"
 #include "unix/log_lines.h"
 #include "unix/notice_text.h"
-#include "unix/watch_ready.h"
 
 namespace {
 
@@ -191,12 +190,13 @@ BOOL WINAPI GetMessageA(LPMSG lpMsg, HWND, UINT, UINT)
 // the tool, so that no name can forge one.
 int WINAPI MessageBoxA(HWND, LPCSTR lpText, LPCSTR lpCaption, UINT uType)
 {
-    return ShowFileNotice(nullptr, lpText, lpCaption, uType);
+    return ShowFileNotice(nullptr, nullptr, lpText, lpCaption, uType);
 }
 
 // The name, given apart from the text, tells which line feeds of the text are
 // the name's own (escaped) and which part its lines (kept).
-int ShowFileNotice(const char* fileName, const char* text, const char* caption, UINT)
+int ShowFileNotice(const char* folder, const char* fileName, const char* text, const char* caption,
+                   UINT)
 {
     const std::string_view captionText = caption != nullptr ? caption : "";
     const std::string_view noticeText = text != nullptr ? text : "";
@@ -209,8 +209,8 @@ int ShowFileNotice(const char* fileName, const char* text, const char* caption, 
         whole += ' ';
         whole += noticeText;
         std::string file;
-        if (!name.empty()) {
-            file = WatchedFolder();
+        if (!name.empty() && folder != nullptr) {
+            file = folder;
             file += file.ends_with('/') ? "" : "/";
             file += name;
         }

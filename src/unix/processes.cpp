@@ -60,7 +60,6 @@
 
 #include "unix/folder_lock.h"
 #include "unix/internal.h"
-#include "unix/job_lines.h"
 #include "unix/log_lines.h"
 
 extern char** environ;

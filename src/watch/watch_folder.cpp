@@ -94,7 +94,7 @@ bool TakeQuitMessage()
 void ShowPathTooLong(const Settings& settings, const char* name)
 {
     ShowRefusal(
-        name,
+        settings.Dirname.data(), name,
         "The path of %s in %s would be longer than %u characters, so it is not run.\nThe file "
         "will not be removed.",
         name, settings.Dirname.data(), static_cast<unsigned>(TextBufferSize - 1));
@@ -103,7 +103,7 @@ void ShowPathTooLong(const Settings& settings, const char* name)
 void ShowBadName(const Settings& settings, const char* name)
 {
     ShowRefusal(
-        name,
+        settings.Dirname.data(), name,
         "The listing of %s gave the name %s, which the system cannot open (a name with "
         "characters outside the system's code page is listed with a ? for each), so it is not "
         "run.\nThe file will not be removed.",
@@ -185,7 +185,7 @@ EntryEnd DeleteStopMarker(const Settings& settings, const char* fullPath)
     }
     ReasonText reason{};
     SystemErrorText(error, reason);
-    ShowNotice(nullptr, FolderCaption(settings), MB_ICONINFORMATION,
+    ShowNotice(nullptr, nullptr, FolderCaption(settings), MB_ICONINFORMATION,
                "The stop marker %s could not be removed: %s.\nThe tool ends, and will end again "
                "at each start until the marker is removed.",
                fullPath, reason.data());
@@ -428,7 +428,7 @@ bool SameFolderStillThere(const Settings& settings, const FileIdentity& watched)
         case FolderState::Known: break;
     }
     if (!IsSameFile(now, watched)) {
-        ShowNotice(nullptr, FolderCaption(settings), MB_ICONINFORMATION,
+        ShowNotice(nullptr, nullptr, FolderCaption(settings), MB_ICONINFORMATION,
                    "The drop folder %s was replaced by another folder of the same name, whose "
                    "changes cannot be seen, so the tool ends.",
                    settings.Dirname.data());
@@ -518,7 +518,7 @@ void NoteUnlisted(const Settings& settings, ListingRetry& retry, DWORD error)
     retry.noticeShown = true;
     ReasonText reason{};
     SystemErrorText(error, reason);
-    ShowNotice(nullptr, FolderCaption(settings), MB_ICONINFORMATION,
+    ShowNotice(nullptr, nullptr, FolderCaption(settings), MB_ICONINFORMATION,
                "The drop folder %s cannot be listed: %s.\nThe tool tries again every few "
                "seconds and goes on once it can.",
                settings.Dirname.data(), reason.data());

@@ -11,8 +11,8 @@
 #include <gtest/gtest.h>
 
 #include "fixed_time_zone.h"
-#include "unix/job_lines.h"
-#include "unix/options.h"
+#include "linux/job_lines.h"
+#include "linux/options.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "unix/job_output.h"
 #include "unix/job_stop.h"
 #include "unix/log_lines.h"
-#include "unix/run_lines.h"
+#include "linux/run_lines.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include "fixed_time_zone.h"
 #include "unix/notice_text.h"
-#include "unix/watch_ready.h"
+#include "linux/watch_ready.h"
 
 namespace {
 

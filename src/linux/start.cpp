@@ -1,4 +1,4 @@
-#include "unix/start.h"
+#include "linux/start.h"
 
 #include <fcntl.h>
 #include <pwd.h>

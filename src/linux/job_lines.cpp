@@ -1,4 +1,4 @@
-#include "unix/job_lines.h"
+#include "linux/job_lines.h"
 
 #include <algorithm>
 #include <array>

@@ -19,7 +19,7 @@
 #include <string>
 #include <string_view>
 
-#include "unix/job_lines.h"
+#include "linux/job_lines.h"
 
 struct StartFacts {
     std::string_view version;

@@ -1,4 +1,4 @@
-#include "unix/options.h"
+#include "linux/options.h"
 
 #include <unistd.h>
 

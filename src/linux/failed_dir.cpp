@@ -1,4 +1,4 @@
-#include "unix/failed_dir.h"
+#include "linux/failed_dir.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

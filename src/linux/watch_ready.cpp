@@ -1,4 +1,4 @@
-#include "unix/watch_ready.h"
+#include "linux/watch_ready.h"
 
 #include "unix/internal.h"
 #include "unix/log_lines.h"
@@ -9,8 +9,6 @@ namespace {
 
 // Set once by the entry, before the watch is set up.
 bool lineWanted = false;
-// The folder watched, once the watch is set up.
-std::string watchedFolder;
 
 }  // namespace
 
@@ -25,7 +23,6 @@ void WriteWatchingLine(bool write)
 // start. The warning before the watch said where notices go.
 void AnnounceWatch(const char* folder)
 {
-    watchedFolder = folder;
     if (lineWanted && NoticesFileInTree(folder).empty()) {
         WriteStampedLine("watching", folder, FormatWatchingLine(folder, std::time(nullptr)));
     }
@@ -39,9 +36,4 @@ std::string FormatWatchingLine(const char* folder, std::time_t now)
     line += EscapeNoticeCaption(folder);
     line += '\n';
     return line;
-}
-
-const char* WatchedFolder()
-{
-    return watchedFolder.c_str();
 }

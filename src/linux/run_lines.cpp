@@ -1,8 +1,7 @@
-#include "unix/run_lines.h"
-
-#include <string.h>
+#include "linux/run_lines.h"
 
 #include "platform/platform.h"
+#include "unix/job_stop.h"
 #include "unix/log_lines.h"
 #include "unix/notice_text.h"
 
@@ -70,8 +69,7 @@ std::string FormatStartLine(const StartFacts& facts, std::time_t now)
 std::string StopReason(int exitCode, int quitSignal)
 {
     if (exitCode == 0 && quitSignal != 0) {
-        const char* name = sigabbrev_np(quitSignal);
-        return std::string("by SIG") + (name != nullptr ? name : "?");
+        return QuitSignalWords(quitSignal);
     }
     switch (exitCode) {
         case 0: return "by close!";

@@ -15,6 +15,3 @@ void WriteWatchingLine(bool write);
 
 // The line for `folder`, line feed included; control bytes are escaped.
 std::string FormatWatchingLine(const char* folder, std::time_t now);
-
-// The drop folder as the watch was set up on it; empty before.
-const char* WatchedFolder();
