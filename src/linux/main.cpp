@@ -4,10 +4,7 @@
 
 #include <unistd.h>
 
-#include <limits.h>
-
 #include <algorithm>
-#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -16,21 +13,21 @@
 #include <string_view>
 
 #include "job/job_arguments.h"
-#include "startup/settings.h"
-#include "tool/run_tool.h"
 #include "linux/failed_dir.h"
-#include "unix/folder_lock.h"
-#include "unix/full_path.h"
-#include "unix/internal.h"
 #include "linux/job_lines.h"
-#include "unix/log_lines.h"
-#include "unix/notice_text.h"
 #include "linux/options.h"
-#include "unix/polling.h"
 #include "linux/run_lines.h"
-#include "unix/service_notify.h"
 #include "linux/start.h"
 #include "linux/watch_ready.h"
+#include "startup/settings.h"
+#include "tool/run_tool.h"
+#include "unix/folder_lock.h"
+#include "unix/internal.h"
+#include "unix/log_lines.h"
+#include "unix/notice_text.h"
+#include "unix/polling.h"
+#include "unix/service_notify.h"
+#include "watch/watch_folder.h"
 
 namespace {
 
@@ -61,27 +58,6 @@ int PrintAndExit(const std::string& text)
 void WriteRefusal(const std::string& text)
 {
     WriteLogLine(LogRecord{"refused", {}, text, {}, {}, {}}, text + '\n');
-}
-
-// The start line, to be written once the folder is this tool's: a tool
-// refused for a folder that another one watches has not started. Empty
-// under --quiet, and once written.
-std::string startLine;
-bool started = false;
-
-int ClaimFolder(const char* folder)
-{
-    switch (ClaimDropFolder(folder)) {
-        case FolderClaim::Taken:
-            if (!startLine.empty()) {
-                WriteStampedLine("start", folder, startLine);
-                started = true;
-            }
-            return 0;
-        case FolderClaim::Watched: return RefusedExitCode;
-        case FolderClaim::Busy: return FolderBusyExitCode;
-    }
-    return RefusedExitCode;
 }
 
 // A word that could hand some name to a job cut or run into quotes is
@@ -119,18 +95,18 @@ int CheckStart(const Settings& settings)
     return 0;
 }
 
-// Puts the failed-file options into the settings, the failed folder checked
-// against the drop folder: RefusedExitCode, having said why, when it cannot
-// serve, else 0.
-int SetFailedFiles(const LinuxOptions& options, Settings& settings)
+// Checks the failed folder that the options gave against the drop folder
+// (absolute by now), makes it absolute and opens it: RefusedExitCode, having
+// said why, when it cannot serve, else 0.
+int SetFailedFolder(Settings& settings)
 {
-    settings.Retries = options.retries;
-    if (options.failedDir.empty()) {
+    const std::string given = settings.FailedDir.data();
+    if (given.empty()) {
         return 0;
     }
     std::string absolute;
     std::string refusal;
-    if (!CheckFailedDir(options.failedDir, settings.Dirname.data(), absolute, refusal)) {
+    if (!CheckFailedDir(given, settings.Dirname.data(), absolute, refusal)) {
         WriteRefusal(refusal);
         return RefusedExitCode;
     }
@@ -139,15 +115,16 @@ int SetFailedFiles(const LinuxOptions& options, Settings& settings)
                      std::to_string(settings.FailedDir.size() - 1) + " characters");
         return RefusedExitCode;
     }
+    settings.FailedDir.fill('\0');
     absolute.copy(settings.FailedDir.data(), absolute.size());
-    settings.FailedDir[absolute.size()] = '\0';
     // Held open for the whole run: the path may be made to name another
     // folder later (a link into the drop folder, say); the files still go
     // where the check above looked.
     settings.FailedFolder = CreateFileA(settings.FailedDir.data(), 0, FILE_SHARE_READ, nullptr,
                                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (settings.FailedFolder == INVALID_HANDLE_VALUE) {
-        WriteRefusal("skorvel: --failed-dir=" + EscapeNoticeCaption(options.failedDir) + ": " +
+        settings.FailedFolder = nullptr;
+        WriteRefusal("skorvel: --failed-dir=" + EscapeNoticeCaption(given) + ": " +
                      std::strerror(static_cast<int>(GetLastError())));
         return RefusedExitCode;
     }
@@ -170,21 +147,18 @@ std::string OptionsGiven(const LinuxOptions& options, char** argv)
     return given;
 }
 
-// Forms the start line; the folder as the tool will watch it.
+// Forms the start line from the completed settings.
 std::string FormStartLine(const Settings& settings, const LinuxOptions& options, char** argv)
 {
-    std::array<char, PATH_MAX> here{};
-    const std::string folder = FullPath(
-        getcwd(here.data(), here.size()) != nullptr ? here.data() : "/", settings.Dirname.data());
     const std::string given = OptionsGiven(options, argv);
     const StartFacts facts{SKORVEL_VERSION,
                            settings.ExecutableName.data(),
                            settings.FailureFrom,
                            settings.FailureTo,
                            settings.PriorityClass,
-                           folder,
-                           !options.oneByOne,
-                           options.settleMs,
+                           settings.Dirname.data(),
+                           settings.SettleTogether,
+                           settings.SettleMs,
                            given};
     return FormatStartLine(facts, std::time(nullptr));
 }
@@ -199,22 +173,46 @@ void WriteStopLine(int exitCode)
     WriteLogLine(record, line);
 }
 
-// The steps of a run; its exit code.
-int Run(int argc, char** argv)
+// What a run was asked, for its start line.
+struct RunAsked {
+    const LinuxOptions& options;
+    char** argv;
+};
+
+// The steps from read settings to the watch: completes and checks them,
+// takes the folder, writes the start line (setting `started`) and watches.
+// The exit code: the watch's, or the refusal's.
+int CheckAndWatch(Settings& settings, const RunAsked& asked, bool& started)
 {
-    TakeNotifySocket();
-    const LinuxOptions options = ReadLinuxOptions(argc - 1, argv + 1);
-    // Before any line, a refusal too (as far as the options were read).
-    SetLogFormat(options.logFormat);
-    switch (options.action) {
-        case OptionsAction::Help: return PrintAndExit(HelpText());
-        case OptionsAction::Version: return PrintAndExit("skorvel " SKORVEL_VERSION "\n");
-        case OptionsAction::Refused: WriteRefusal(options.refusal); return RefusedExitCode;
-        case OptionsAction::Run: break;
+    if (const int refused = CompleteForWatch(settings); refused != 0) {
+        return refused;
     }
-    // The settings point at the template words in argv, which live until
-    // the tool has finished.
-    Settings settings{};
+    if (const int refused = SetFailedFolder(settings); refused != 0) {
+        return refused;
+    }
+    if (const int refused = CheckStart(settings); refused != 0) {
+        return refused;
+    }
+    switch (ClaimDropFolder(settings.Dirname.data())) {
+        case FolderClaim::Taken: break;
+        case FolderClaim::Watched: return RefusedExitCode;
+        case FolderClaim::Busy: return FolderBusyExitCode;
+    }
+    // Only once the folder is this tool's: a tool refused for a folder that
+    // another one watches has not started.
+    if (!asked.options.quiet) {
+        WriteStampedLine("start", settings.Dirname.data(),
+                         FormStartLine(settings, asked.options, asked.argv));
+        started = true;
+    }
+    return WatchFolder(settings);
+}
+
+// Reads the fields after the options into `settings`: 0, or the exit code
+// of a refusal, having said why. The template words stay in argv, which
+// lives until the tool has finished.
+int ReadFields(int argc, char** argv, const LinuxOptions& options, Settings& settings)
+{
     const int first = 1 + options.consumed;
     const auto field = [&](int index) { return first + index < argc ? argv[first + index] : ""; };
     const char* const* words = argv + std::min(first + 3, argc);
@@ -226,10 +224,25 @@ int Run(int argc, char** argv)
         WriteRefusal(refusal);
         return RefusedExitCode;
     }
-    if (const int refused = RefuseUncarriedWord(words); refused != 0) {
-        return refused;
+    return RefuseUncarriedWord(words);
+}
+
+// The steps of a run; its exit code.
+int Run(int argc, char** argv)
+{
+    TakeNotifySocket();
+    Settings settings{};
+    SetLinuxDefaults(settings);
+    const LinuxOptions options = ReadLinuxOptions(argc - 1, argv + 1, settings);
+    // Before any line, a refusal too (as far as the options were read).
+    SetLogFormat(options.logFormat);
+    switch (options.action) {
+        case OptionsAction::Help: return PrintAndExit(HelpText());
+        case OptionsAction::Version: return PrintAndExit("skorvel " SKORVEL_VERSION "\n");
+        case OptionsAction::Refused: WriteRefusal(options.refusal); return RefusedExitCode;
+        case OptionsAction::Run: break;
     }
-    if (const int refused = SetFailedFiles(options, settings); refused != 0) {
+    if (const int refused = ReadFields(argc, argv, options, settings); refused != 0) {
         return refused;
     }
     InstallQuitSignals();
@@ -239,33 +252,11 @@ int Run(int argc, char** argv)
         // so, where a line of its own may be written.
         ForcePolling(options.pollMs, !options.quiet);
     }
-    StartChoices choices{};
-    choices.scanAtStart = options.scanAtStart;
-    // Side by side unless asked otherwise: on Linux many files at once are
-    // the common case, and each file is still checked just before its job.
-    choices.settleTogether = !options.oneByOne;
-    choices.names = options.names;
-    choices.jobTimeoutSeconds = options.timeoutSeconds;
-    choices.jobOutputLines = !options.jobOutputInherited;
-    choices.settleMs = options.settleMs;
-    choices.mostJobs = options.jobs;
-    choices.sayWhenMarkerStays = true;
-    // Run again, a job whose file cannot be deleted (a folder the tool may
-    // not write) would repeat its work at every change in the folder.
-    choices.keepUndeletable = true;
-    // Nothing paces failures on Linux as a notice that waits for its OK does
-    // on Windows: a job that writes into the drop folder would run its failed
-    // file again at once, for ever.
-    choices.backOffFailures = true;
-    choices.claimFolder = ClaimFolder;
-    choices.checkStart = CheckStart;
     // Even when quiet: a job stopped by a second quit signal is named by its file.
-    choices.jobs = StandardErrorJobLog(!options.quiet);
+    settings.Jobs = StandardErrorJobLog(!options.quiet);
     WriteWatchingLine(!options.quiet);
-    if (!options.quiet) {
-        startLine = FormStartLine(settings, options, argv);
-    }
-    const int exitCode = RunToolWith(settings, choices);
+    bool started = false;
+    const int exitCode = CheckAndWatch(settings, RunAsked{options, argv}, started);
     if (settings.FailedFolder != nullptr) {
         CloseHandle(settings.FailedFolder);
     }

@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr char Help[] =
+constexpr std::string_view HelpHead =
     R"(Usage: skorvel [OPTION]... ExecutableName FailureRange,Priority Dirname [OtherParams]...
 
 Watches the folder Dirname. For each file that lands in it, once no process
@@ -25,80 +25,9 @@ job's exit code is outside the failure range the file is deleted; otherwise
 it stays and a notice says why.
 
 Options (before ExecutableName only):
-  --help            print this help and exit
-  --version         print the version and exit
-  --quiet           write none of the tool's own lines but the notices: no
-                    start and stop lines, watching line, line per job or
-                    line for a file held long (the jobs' output still goes)
-  --scan-at-start   run the files already in Dirname at start (after a crash
-                    or a reboot); without it they wait for the first change
-  --poll=MS         also scan Dirname's tree every MS milliseconds for changes
-                    made by other hosts, on any file system (network and FUSE
-                    file systems are scanned without it, every 2 s or more).
-                    The interval is kept however much the scans cost: 10,000
-                    files on FUSE at --poll=2000 take about 5.5 % of a core,
-                    where the tool's own pace takes 0.4 %
-  --burst           settle the files of a pass side by side, which is the
-                    default: it changes nothing and is kept for the command
-                    lines that give it. Side by side, all the files of a pass
-                    share one 500 ms wait, and a file unchanged since it last
-                    settled (one whose job failed, say) does not wait again;
-                    each file is still checked just before its job, and one
-                    still held or written is set aside while the files
-                    behind it run, and runs once let go and settled
-  --one-by-one      settle the files of a pass one after another instead,
-                    each with a 500 ms wait of its own just before its job;
-                    a held file holds up the files behind it
-  --jobs=N          run up to N jobs at once (1 to 256; 0: one per online
-                    CPU), started in the listing's order as jobs end; each
-                    is judged by itself, and close! or a signal start no
-                    new one and wait for those that run. Without it one job
-                    runs at a time
-  --settle=MS       the quiet period: a file runs once no other process
-                    holds it and its size and times have stood still for MS
-                    milliseconds (0 to 60000; 500 without the option). 0
-                    runs it as soon as no process holds it for writing: safe
-                    for writers that rename finished files into Dirname or
-                    write each file in one open and close it
-  --include=GLOB    take only the files whose name matches GLOB; repeatable
-                    (a name that matches any of them is taken). Without it
-                    every name is taken
-  --exclude=GLOB    never take a file whose name matches GLOB; repeatable,
-                    and it wins over --include. A GLOB is matched against
-                    the name (not the path), case-sensitively: * any run of
-                    characters, ? one character, [a-z] one of a set, [!a-z]
-                    one not of it, \ makes the next character stand for
-                    itself; quote it from the shell. A GLOB still in its
-                    quotes ('*.jpg', kept by a file of settings) is refused.
-                    A file not taken is never waited for, run or deleted;
-                    close! always counts
-  --failed-dir=DIR  move a file whose job failed into the folder DIR (which
-                    must exist on the drop folder's file system and mount,
-                    not a bind mount of it, outside Dirname's tree); a name
-                    taken there gets .1, .2... added, nothing there is
-                    overwritten. The notice says where the file went. With
-                    --retries, only once it is given up
-  --retries=N       give a file up after N failures in a row unchanged: it is
-                    moved into the failed folder if there is one, else it
-                    stays and is not run again until it changes. Without
-                    either option a failed file stays and is run again after
-                    1 s, then 2, 4... up to 10 minutes while unchanged
-  --job-output=HOW  lines (the default): read each job's standard output and
-                    error and write them to standard error as lines that
-                    begin with the time and the file ("TIME FILE| text";
-                    control bytes escaped, a line over 2048 bytes cut with
-                    " [line cut]"); inherit: the job writes straight to the
-                    tool's standard output and error, as it comes
-  --timeout=SECONDS stop a job still running after SECONDS (1 to 604800):
-                    SIGTERM to its process group, SIGKILL after 2 s; it is
-                    judged a failure, its file kept, and the notice says it
-                    timed out. Without it a job runs as long as it takes
-  --log-format=FORM text (the default) or json: each line of standard error
-                    is then one JSON object with "time", "event" and, as
-                    they apply, "file", "exit_code", "duration", "outcome"
-                    and "text"
-  --                end the options (for a program whose name begins with -)
+)";
 
+constexpr std::string_view HelpTail = R"(
 Fields:
   ExecutableName    the program run for each file; a name with a blank is
                     looked up whole at start. A bare name is searched on
@@ -165,137 +94,215 @@ Exit status:
   3   a second quit signal stopped the running job (its file stays)
 )";
 
-constexpr std::string_view PollOption = "--poll=";
 // An hour: a longer interval would leave a change unseen for longer than any
 // user would wait for a file to run.
 constexpr unsigned MostPollMs = 3600000;
-
-// Reads an option's whole number: digits only, 1 to `most`.
-bool ReadCount(std::string_view digits, unsigned most, unsigned& count)
-{
-    unsigned value = 0;
-    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-    if (error != std::errc() || end != digits.data() + digits.size() || value == 0 ||
-        value > most) {
-        return false;
-    }
-    count = value;
-    return true;
-}
-
-constexpr std::string_view FailedDirOption = "--failed-dir=";
-constexpr std::string_view RetriesOption = "--retries=";
 // More failures than anyone would wait for before giving a file up.
 constexpr unsigned MostRetries = 1000000;
-
-// Reads the failed-file options; false, with the refusal, for a malformed
-// one. Whether the folder suits is checked once the drop folder is known.
-bool ReadFailedFileOption(std::string_view argument, LinuxOptions& options)
-{
-    if (argument.starts_with(FailedDirOption)) {
-        options.failedDir = argument.substr(FailedDirOption.size());
-        if (options.failedDir.empty()) {
-            options.refusal = "skorvel: --failed-dir takes a folder: --failed-dir=DIR";
-            return false;
-        }
-        return true;
-    }
-    if (!ReadCount(argument.substr(RetriesOption.size()), MostRetries, options.retries)) {
-        options.refusal = "skorvel: --retries takes a whole number of failures from 1 to " +
-                          std::to_string(MostRetries) + ", not '" + EscapeNoticeCaption(argument) +
-                          "'";
-        return false;
-    }
-    return true;
-}
-
-constexpr std::string_view SettleOption = "--settle=";
 // A minute: a writer that pauses longer than that must close the file or
 // rename it into the folder, which the hold test sees.
 constexpr unsigned MostSettleMs = 60000;
-
-// Reads --settle's milliseconds: digits only, 0 to MostSettleMs.
-bool ReadSettle(std::string_view argument, LinuxOptions& options)
-{
-    const std::string_view digits = argument.substr(SettleOption.size());
-    unsigned value = 0;
-    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-    if (digits.empty() || error != std::errc() || end != digits.data() + digits.size() ||
-        value > MostSettleMs) {
-        options.refusal = "skorvel: --settle takes a whole number of milliseconds from 0 to " +
-                          std::to_string(MostSettleMs) + ", not '" + EscapeNoticeCaption(argument) +
-                          "'";
-        return false;
-    }
-    options.settleMs = value;
-    return true;
-}
-
-constexpr std::string_view JobsOption = "--jobs=";
-
-// Reads --jobs: 1 to MostJobsAtOnce, or 0 for one per online CPU.
-bool ReadJobs(std::string_view argument, LinuxOptions& options)
-{
-    const std::string_view digits = argument.substr(JobsOption.size());
-    unsigned value = 0;
-    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-    if (digits.empty() || error != std::errc() || end != digits.data() + digits.size() ||
-        value > MostJobsAtOnce) {
-        options.refusal = "skorvel: --jobs takes a whole number of jobs from 1 to " +
-                          std::to_string(MostJobsAtOnce) + ", or 0 for one per CPU, not '" +
-                          EscapeNoticeCaption(argument) + "'";
-        return false;
-    }
-    if (value == 0) {
-        const long cpus = sysconf(_SC_NPROCESSORS_ONLN);
-        value = static_cast<unsigned>(std::clamp<long>(cpus, 1, MostJobsAtOnce));
-    }
-    options.jobs = value;
-    return true;
-}
-
-constexpr std::string_view JobOutputOption = "--job-output=";
-constexpr std::string_view TimeoutOption = "--timeout=";
-constexpr std::string_view LogFormatOption = "--log-format=";
 // A week: a job that may take longer is one to run without a time-out.
 constexpr unsigned MostTimeoutSeconds = 604800;
 
-// Reads --job-output, --timeout and --log-format; false, with the refusal,
-// for a malformed value.
-bool ReadJobOption(std::string_view argument, LinuxOptions& options)
+constexpr std::array<OptionRow, 17> Options{{
+    {OptionId::Help, "--help", "", "print this help and exit", {}},
+    {OptionId::Version, "--version", "", "print the version and exit", {}},
+    {OptionId::Quiet,
+     "--quiet",
+     "",
+     "write none of the tool's own lines but the notices: no\n"
+     "start and stop lines, watching line, line per job or\n"
+     "line for a file held long (the jobs' output still goes)",
+     {}},
+    {OptionId::ScanAtStart,
+     "--scan-at-start",
+     "",
+     "run the files already in Dirname at start (after a crash\n"
+     "or a reboot); without it they wait for the first change",
+     {}},
+    {OptionId::Poll, "--poll", "MS",
+     "also scan Dirname's tree every MS milliseconds for changes\n"
+     "made by other hosts, on any file system (network and FUSE\n"
+     "file systems are scanned without it, every 2 s or more).\n"
+     "The interval is kept however much the scans cost: 10,000\n"
+     "files on FUSE at --poll=2000 take about 5.5 % of a core,\n"
+     "where the tool's own pace takes 0.4 %",
+     NumberRange{"milliseconds", 1, MostPollMs, ""}},
+    {OptionId::Burst,
+     "--burst",
+     "",
+     "settle the files of a pass side by side, which is the\n"
+     "default: it changes nothing and is kept for the command\n"
+     "lines that give it. Side by side, all the files of a pass\n"
+     "share one 500 ms wait, and a file unchanged since it last\n"
+     "settled (one whose job failed, say) does not wait again;\n"
+     "each file is still checked just before its job, and one\n"
+     "still held or written is set aside while the files\n"
+     "behind it run, and runs once let go and settled",
+     {}},
+    {OptionId::OneByOne,
+     "--one-by-one",
+     "",
+     "settle the files of a pass one after another instead,\n"
+     "each with a 500 ms wait of its own just before its job;\n"
+     "a held file holds up the files behind it",
+     {}},
+    {OptionId::Jobs, "--jobs", "N",
+     "run up to N jobs at once (1 to 256; 0: one per online\n"
+     "CPU), started in the listing's order as jobs end; each\n"
+     "is judged by itself, and close! or a signal start no\n"
+     "new one and wait for those that run. Without it one job\n"
+     "runs at a time",
+     NumberRange{"jobs", 0, MostJobsAtOnce, "one per CPU"}},
+    {OptionId::Settle, "--settle", "MS",
+     "the quiet period: a file runs once no other process\n"
+     "holds it and its size and times have stood still for MS\n"
+     "milliseconds (0 to 60000; 500 without the option). 0\n"
+     "runs it as soon as no process holds it for writing: safe\n"
+     "for writers that rename finished files into Dirname or\n"
+     "write each file in one open and close it",
+     NumberRange{"milliseconds", 0, MostSettleMs, ""}},
+    {OptionId::Include,
+     "--include",
+     "GLOB",
+     "take only the files whose name matches GLOB; repeatable\n"
+     "(a name that matches any of them is taken). Without it\n"
+     "every name is taken",
+     {}},
+    {OptionId::Exclude,
+     "--exclude",
+     "GLOB",
+     "never take a file whose name matches GLOB; repeatable,\n"
+     "and it wins over --include. A GLOB is matched against\n"
+     "the name (not the path), case-sensitively: * any run of\n"
+     "characters, ? one character, [a-z] one of a set, [!a-z]\n"
+     "one not of it, \\ makes the next character stand for\n"
+     "itself; quote it from the shell. A GLOB still in its\n"
+     "quotes ('*.jpg', kept by a file of settings) is refused.\n"
+     "A file not taken is never waited for, run or deleted;\n"
+     "close! always counts",
+     {}},
+    {OptionId::FailedDir,
+     "--failed-dir",
+     "DIR",
+     "move a file whose job failed into the folder DIR (which\n"
+     "must exist on the drop folder's file system and mount,\n"
+     "not a bind mount of it, outside Dirname's tree); a name\n"
+     "taken there gets .1, .2... added, nothing there is\n"
+     "overwritten. The notice says where the file went. With\n"
+     "--retries, only once it is given up",
+     {}},
+    {OptionId::Retries, "--retries", "N",
+     "give a file up after N failures in a row unchanged: it is\n"
+     "moved into the failed folder if there is one, else it\n"
+     "stays and is not run again until it changes. Without\n"
+     "either option a failed file stays and is run again after\n"
+     "1 s, then 2, 4... up to 10 minutes while unchanged",
+     NumberRange{"failures", 1, MostRetries, ""}},
+    {OptionId::JobOutput,
+     "--job-output",
+     "HOW",
+     "lines (the default): read each job's standard output and\n"
+     "error and write them to standard error as lines that\n"
+     "begin with the time and the file (\"TIME FILE| text\";\n"
+     "control bytes escaped, a line over 2048 bytes cut with\n"
+     "\" [line cut]\"); inherit: the job writes straight to the\n"
+     "tool's standard output and error, as it comes",
+     {}},
+    {OptionId::Timeout, "--timeout", "SECONDS",
+     "stop a job still running after SECONDS (1 to 604800):\n"
+     "SIGTERM to its process group, SIGKILL after 2 s; it is\n"
+     "judged a failure, its file kept, and the notice says it\n"
+     "timed out. Without it a job runs as long as it takes",
+     NumberRange{"seconds", 1, MostTimeoutSeconds, ""}},
+    {OptionId::LogFormat,
+     "--log-format",
+     "FORM",
+     "text (the default) or json: each line of standard error\n"
+     "is then one JSON object with \"time\", \"event\" and, as\n"
+     "they apply, \"file\", \"exit_code\", \"duration\", \"outcome\"\n"
+     "and \"text\"",
+     {}},
+    {OptionId::EndOfOptions,
+     "--",
+     "",
+     "end the options (for a program whose name begins with -)",
+     {}},
+}};
+
+// The column at which --help's text of an option begins.
+constexpr std::size_t HelpColumn = 20;
+
+void AddHelpLines(const OptionRow& row, std::string& text)
 {
-    if (argument.starts_with(JobOutputOption)) {
-        const std::string_view how = argument.substr(JobOutputOption.size());
-        if (how == "lines" || how == "inherit") {
-            options.jobOutputInherited = how == "inherit";
-            return true;
+    std::string shown = "  " + std::string(row.name);
+    if (!row.value.empty()) {
+        shown += "=" + std::string(row.value);
+    }
+    shown.append(shown.size() + 1 < HelpColumn ? HelpColumn - shown.size() : 1, ' ');
+    text += shown;
+    std::string_view rest = row.help;
+    for (;;) {
+        const std::size_t end = rest.find('\n');
+        text += rest.substr(0, end);
+        text += '\n';
+        if (end == std::string_view::npos) {
+            return;
         }
-        options.refusal = "skorvel: --job-output takes lines or inherit, not '" +
-                          EscapeNoticeCaption(argument) + "'";
-        return false;
+        rest.remove_prefix(end + 1);
+        text.append(HelpColumn, ' ');
     }
-    if (argument.starts_with(LogFormatOption)) {
-        const std::string_view form = argument.substr(LogFormatOption.size());
-        if (form == "text" || form == "json") {
-            options.logFormat = form == "json" ? LogFormat::Json : LogFormat::Text;
-            return true;
-        }
-        options.refusal =
-            "skorvel: --log-format takes text or json, not '" + EscapeNoticeCaption(argument) + "'";
-        return false;
-    }
-    if (!ReadCount(argument.substr(TimeoutOption.size()), MostTimeoutSeconds,
-                   options.timeoutSeconds)) {
-        options.refusal = "skorvel: --timeout takes a whole number of seconds from 1 to " +
-                          std::to_string(MostTimeoutSeconds) + ", not '" +
-                          EscapeNoticeCaption(argument) + "'";
-        return false;
-    }
-    return true;
 }
 
-constexpr std::string_view IncludeOption = "--include=";
-constexpr std::string_view ExcludeOption = "--exclude=";
+const OptionRow* FindOption(std::string_view argument)
+{
+    for (const OptionRow& row : Options) {
+        if (row.value.empty()
+                ? argument == row.name
+                : argument.size() > row.name.size() && argument.starts_with(row.name) &&
+                      argument[row.name.size()] == '=') {
+            return &row;
+        }
+    }
+    return nullptr;
+}
+
+// Reads a number option's value: digits only, within its range. False, with
+// the refusal that names the option and its range, for anything else.
+bool ReadNumber(const OptionRow& row, std::string_view argument, std::string_view digits,
+                unsigned& value, std::string& refusal)
+{
+    const NumberRange& range = row.number;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    const unsigned least = range.zeroMeans.empty() ? range.least : 0;
+    if (!digits.empty() && error == std::errc() && end == digits.data() + digits.size() &&
+        value >= least && value <= range.most) {
+        return true;
+    }
+    refusal = "skorvel: " + std::string(row.name) + " takes a whole number of " +
+              std::string(range.unit) + " from " +
+              std::to_string(range.zeroMeans.empty() ? range.least : 1) + " to " +
+              std::to_string(range.most) +
+              (range.zeroMeans.empty() ? "" : ", or 0 for " + std::string(range.zeroMeans)) +
+              ", not '" + EscapeNoticeCaption(argument) + "'";
+    return false;
+}
+
+// Reads a value that is one of two words: true for `first`, false for
+// `second`. False, with the refusal, for any other.
+bool ReadChoice(const OptionRow& row, std::string_view argument, std::string_view value,
+                std::string_view first, std::string_view second, bool& isFirst,
+                std::string& refusal)
+{
+    if (value == first || value == second) {
+        isFirst = value == first;
+        return true;
+    }
+    refusal = "skorvel: " + std::string(row.name) + " takes " + std::string(first) + " or " +
+              std::string(second) + ", not '" + EscapeNoticeCaption(argument) + "'";
+    return false;
+}
 
 // Whether `pattern` begins and ends with the same quote, as '*.jpg' does
 // when read from a file that kept the quotes a shell would have taken away.
@@ -354,7 +361,114 @@ std::string DashedRangeHint(std::string_view field, std::size_t count, std::size
     return std::string(field.substr(0, end)) + "," + std::string(rest);
 }
 
+// Copies the failed folder as given; it is checked and made absolute at
+// start, against the drop folder.
+bool ReadFailedDir(std::string_view folder, Settings& settings, std::string& refusal)
+{
+    if (folder.empty()) {
+        refusal = "skorvel: --failed-dir takes a folder: --failed-dir=DIR";
+        return false;
+    }
+    if (folder.size() >= settings.FailedDir.size()) {
+        refusal = "skorvel: --failed-dir: the folder's path is longer than " +
+                  std::to_string(settings.FailedDir.size() - 1) + " characters";
+        return false;
+    }
+    settings.FailedDir.fill('\0');
+    folder.copy(settings.FailedDir.data(), folder.size());
+    return true;
+}
+
+// The online CPUs, for --jobs=0: one job for each, at most as many as may run.
+unsigned OnlineCpus()
+{
+    const long cpus = sysconf(_SC_NPROCESSORS_ONLN);
+    return static_cast<unsigned>(std::clamp<long>(cpus, 1, MostJobsAtOnce));
+}
+
+// Takes a number option's value into its place; false, with the refusal.
+bool ApplyNumber(const OptionRow& row, std::string_view argument, std::string_view value,
+                 Settings& settings, LinuxOptions& options)
+{
+    unsigned number = 0;
+    if (!ReadNumber(row, argument, value, number, options.refusal)) {
+        return false;
+    }
+    switch (row.id) {
+        case OptionId::Poll: options.pollMs = number; break;
+        case OptionId::Jobs: settings.MostJobs = number == 0 ? OnlineCpus() : number; break;
+        case OptionId::Settle: settings.SettleMs = number; break;
+        case OptionId::Retries: settings.Retries = number; break;
+        case OptionId::Timeout: settings.JobTimeoutSeconds = number; break;
+        default: break;
+    }
+    return true;
+}
+
+// Takes one option other than --, --help and --version; false, with the
+// refusal. `whole` is the argument itself, which the name patterns point into.
+bool ApplyOption(const OptionRow& row, const char* whole, Settings& settings, LinuxOptions& options)
+{
+    const std::string_view argument = whole;
+    const std::string_view value =
+        row.value.empty() ? std::string_view() : argument.substr(row.name.size() + 1);
+    if (!row.number.unit.empty()) {
+        return ApplyNumber(row, argument, value, settings, options);
+    }
+    NameFilter& names = settings.Names;
+    bool first = false;
+    switch (row.id) {
+        case OptionId::Quiet: options.quiet = true; return true;
+        case OptionId::ScanAtStart: settings.ScanAtStart = true; return true;
+        case OptionId::Burst: options.burst = true; return true;
+        case OptionId::OneByOne: options.oneByOne = true; return true;
+        case OptionId::Include:
+            return AddNamePattern(whole, "--include=", names.include, names.includeCount,
+                                  options.refusal);
+        case OptionId::Exclude:
+            return AddNamePattern(whole, "--exclude=", names.exclude, names.excludeCount,
+                                  options.refusal);
+        case OptionId::FailedDir: return ReadFailedDir(value, settings, options.refusal);
+        case OptionId::JobOutput:
+            if (!ReadChoice(row, argument, value, "lines", "inherit", first, options.refusal)) {
+                return false;
+            }
+            settings.JobOutputLines = first;
+            return true;
+        case OptionId::LogFormat:
+            if (!ReadChoice(row, argument, value, "text", "json", first, options.refusal)) {
+                return false;
+            }
+            options.logFormat = first ? LogFormat::Text : LogFormat::Json;
+            return true;
+        default: return true;
+    }
+}
+
 }  // namespace
+
+std::span<const OptionRow> LinuxOptionTable()
+{
+    return Options;
+}
+
+void SetLinuxDefaults(Settings& settings)
+{
+    // Side by side: on Linux many files at once are the common case, and
+    // each file is still checked just before its job.
+    settings.SettleTogether = true;
+    // Nothing paces failures on Linux as a notice that waits for its OK does
+    // on Windows: a job that writes into the drop folder would run its failed
+    // file again at once, for ever.
+    settings.BackOffFailures = true;
+    settings.JobOutputLines = true;
+    // A notice is a line in a log here, not a box that would hold every
+    // unattended start.
+    settings.SayWhenMarkerStays = true;
+    // Run again, a job whose file cannot be deleted (a folder the tool may
+    // not write) would repeat its work at every change in the folder.
+    settings.KeepUndeletable = true;
+}
 
 std::string RangeFieldRefusal(std::string_view field)
 {
@@ -379,7 +493,7 @@ std::string RangeFieldRefusal(std::string_view field)
                            : "write " + dashed);
 }
 
-LinuxOptions ReadLinuxOptions(int count, const char* const* arguments)
+LinuxOptions ReadLinuxOptions(int count, const char* const* arguments, Settings& settings)
 {
     LinuxOptions options;
     for (; options.consumed < count; ++options.consumed) {
@@ -387,80 +501,40 @@ LinuxOptions ReadLinuxOptions(int count, const char* const* arguments)
         if (argument.empty() || argument[0] != '-') {
             break;
         }
-        if (argument == "--") {
-            ++options.consumed;
-            break;
-        }
-        if (argument == "--help") {
-            options.action = OptionsAction::Help;
-            return options;
-        }
-        if (argument == "--version") {
-            options.action = OptionsAction::Version;
-            return options;
-        }
-        if (argument == "--quiet") {
-            options.quiet = true;
-        } else if (argument == "--scan-at-start") {
-            options.scanAtStart = true;
-        } else if (argument == "--burst") {
-            options.burst = true;
-        } else if (argument.starts_with(PollOption)) {
-            if (!ReadCount(argument.substr(PollOption.size()), MostPollMs, options.pollMs)) {
-                options.action = OptionsAction::Refused;
-                options.refusal =
-                    "skorvel: --poll takes a whole number of milliseconds from 1 to " +
-                    std::to_string(MostPollMs) + ", not '" + EscapeNoticeCaption(argument) + "'";
-                return options;
-            }
-        } else if (argument.starts_with(FailedDirOption) || argument.starts_with(RetriesOption)) {
-            if (!ReadFailedFileOption(argument, options)) {
-                options.action = OptionsAction::Refused;
-                return options;
-            }
-        } else if (argument.starts_with(JobOutputOption) || argument.starts_with(TimeoutOption) ||
-                   argument.starts_with(LogFormatOption)) {
-            if (!ReadJobOption(argument, options)) {
-                options.action = OptionsAction::Refused;
-                return options;
-            }
-        } else if (argument.starts_with(JobsOption)) {
-            if (!ReadJobs(argument, options)) {
-                options.action = OptionsAction::Refused;
-                return options;
-            }
-        } else if (argument.starts_with(SettleOption)) {
-            if (!ReadSettle(argument, options)) {
-                options.action = OptionsAction::Refused;
-                return options;
-            }
-        } else if (argument == "--one-by-one") {
-            options.oneByOne = true;
-        } else if (argument.starts_with(IncludeOption) || argument.starts_with(ExcludeOption)) {
-            NameFilter& names = options.names;
-            const bool include = argument.starts_with(IncludeOption);
-            if (!(include ? AddNamePattern(arguments[options.consumed], IncludeOption,
-                                           names.include, names.includeCount, options.refusal)
-                          : AddNamePattern(arguments[options.consumed], ExcludeOption,
-                                           names.exclude, names.excludeCount, options.refusal))) {
-                options.action = OptionsAction::Refused;
-                return options;
-            }
-        } else {
+        const OptionRow* row = FindOption(argument);
+        if (row == nullptr) {
             options.action = OptionsAction::Refused;
             options.refusal = "skorvel: unknown option '" + EscapeNoticeCaption(argument) +
                               "' (skorvel --help lists the options; -- ends them)";
             return options;
         }
+        switch (row->id) {
+            case OptionId::EndOfOptions: ++options.consumed; break;
+            case OptionId::Help: options.action = OptionsAction::Help; return options;
+            case OptionId::Version: options.action = OptionsAction::Version; return options;
+            default:
+                if (!ApplyOption(*row, arguments[options.consumed], settings, options)) {
+                    options.action = OptionsAction::Refused;
+                    return options;
+                }
+                continue;
+        }
+        break;  // after --
     }
     if (options.burst && options.oneByOne) {
         options.action = OptionsAction::Refused;
         options.refusal = "skorvel: --burst and --one-by-one ask for contrary ways of settling";
     }
+    settings.SettleTogether = !options.oneByOne;
     return options;
 }
 
-const char* HelpText()
+std::string HelpText()
 {
-    return Help;
+    std::string text(HelpHead);
+    for (const OptionRow& row : Options) {
+        AddHelpLines(row, text);
+    }
+    text += HelpTail;
+    return text;
 }

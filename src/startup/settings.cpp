@@ -9,8 +9,6 @@
 
 namespace {
 
-constexpr std::uint32_t DefaultFailureFrom = 1;
-constexpr std::uint32_t DefaultFailureTo = 0xFFFFFFFF;
 constexpr std::int32_t DefaultPriority = 1;
 
 void ReadOptions(const TextBuffer& optionsText, Settings& settings)
@@ -41,7 +39,6 @@ bool FinishReading(Settings& settings)
     }
     ReadOptions(settings.OptionsText, settings);
     settings.WholeExecutableName = false;  // only the platform can tell (CompleteSettings)
-    settings.SettleMs = DefaultSettleMs;   // a platform's options may change it after
 
     DropTrailingSeparators(settings.Dirname);
     return JoinFolderAndName(settings.SearchPattern, settings.Dirname.data(), "*.*");

@@ -16,47 +16,28 @@ int RefuseWithUsage()
 
 }  // namespace
 
-int RunTool(LPSTR commandLine, const StartChoices& choices)
+int RunTool(LPSTR commandLine, Settings& settings)
 {
-    Settings settings{};
     if (!ReadSettings(commandLine, settings)) {
         return RefuseWithUsage();
     }
-    return RunToolWith(settings, choices);
+    if (const int refused = CompleteForWatch(settings); refused != 0) {
+        return refused;
+    }
+    return WatchFolder(settings);
 }
 
-int RunToolWith(Settings& settings, const StartChoices& choices)
+int CompleteForWatch(Settings& settings)
 {
-    settings.ScanAtStart = choices.scanAtStart;
-    settings.SettleTogether = choices.settleTogether;
-    settings.BackOffFailures = choices.backOffFailures;
-    settings.Jobs = choices.jobs;
-    settings.Names = choices.names;
-    settings.JobTimeoutSeconds = choices.jobTimeoutSeconds;
-    settings.JobOutputLines = choices.jobOutputLines;
-    settings.SettleMs = choices.settleMs;
-    settings.MostJobs = choices.mostJobs;
-    settings.SayWhenMarkerStays = choices.sayWhenMarkerStays;
-    settings.KeepUndeletable = choices.keepUndeletable;
     switch (CompleteSettings(settings)) {
-        case Completion::Complete: break;
+        case Completion::Complete: return 0;
         case Completion::TooLong: return RefuseWithUsage();
         case Completion::Failed:
             ShowSystemError(
                 FolderNoticeCaption(settings.Dirname.data(), settings.SearchPattern.data()));
             return WatchLostExitCode;  // as for a folder that cannot be watched
     }
-    if (choices.checkStart != nullptr) {
-        if (const int refused = choices.checkStart(settings); refused != 0) {
-            return refused;
-        }
-    }
-    if (choices.claimFolder != nullptr) {
-        if (const int refused = choices.claimFolder(settings.Dirname.data()); refused != 0) {
-            return refused;
-        }
-    }
-    return WatchFolder(settings);
+    return RefusedExitCode;
 }
 
 // The entry. Only the command-line text is used: the settings are read from it
@@ -64,5 +45,6 @@ int RunToolWith(Settings& settings, const StartChoices& choices)
 // process ends. The Windows command line has no options of its own.
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR lpCmdLine, int)
 {
-    return RunTool(lpCmdLine, StartChoices{});
+    Settings settings{};
+    return RunTool(lpCmdLine, settings);
 }

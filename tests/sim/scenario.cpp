@@ -43,22 +43,22 @@ std::optional<int> Scenario::RunTool(const std::string& commandLine)
     commandLine_.push_back('\0');
     int exitCode = -1;
     // The Windows entry has no options: the other way of settling is reached
-    // through the entry steps that a platform's own options lead to.
-    StartChoices choices{};
-    choices.settleTogether = settleTogether_;
-    choices.backOffFailures = backOffFailures_;
-    choices.names = names_;
-    choices.settleMs = settleMs_;
-    choices.mostJobs = mostJobs_;
-    choices.sayWhenMarkerStays = sayWhenMarkerStays_;
-    choices.keepUndeletable = keepUndeletable_;
-    choices.jobs = jobLog_;
+    // through the entry steps with settings that a platform's own options set.
+    Settings settings{};
+    settings.SettleTogether = settleTogether_;
+    settings.BackOffFailures = backOffFailures_;
+    settings.Names = names_;
+    settings.SettleMs = settleMs_;
+    settings.MostJobs = mostJobs_;
+    settings.SayWhenMarkerStays = sayWhenMarkerStays_;
+    settings.KeepUndeletable = keepUndeletable_;
+    settings.Jobs = jobLog_;
     const bool choicesAsked =
         settleTogether_ || backOffFailures_ || names_.includeCount + names_.excludeCount > 0 ||
         settleMs_ != DefaultSettleMs || mostJobs_ != 1 || jobLog_.heldLong != nullptr ||
         sayWhenMarkerStays_ || keepUndeletable_;
     const auto run = [&] {
-        exitCode = choicesAsked ? ::RunTool(commandLine_.data(), choices)
+        exitCode = choicesAsked ? ::RunTool(commandLine_.data(), settings)
                                 : WinMain(nullptr, nullptr, commandLine_.data(), 0);
     };
     if (!Ends(run)) {

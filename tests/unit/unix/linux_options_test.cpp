@@ -16,8 +16,39 @@
 
 namespace {
 
+// What the options asked: the front's own choices, and what they wrote
+// into the settings, as the tests name it.
+struct ReadBack : LinuxOptions {
+    bool scanAtStart;
+    std::string failedDir;
+    unsigned retries;
+    unsigned jobs;
+    unsigned settleMs;
+    bool jobOutputInherited;
+    unsigned timeoutSeconds;
+    NameFilter names;
+};
+
+// Reads the options of `count` words at `arguments` into the Linux tool's
+// default settings.
+ReadBack ReadLinuxOptions(int count, const char* const* arguments)
+{
+    Settings settings{};
+    SetLinuxDefaults(settings);
+    const LinuxOptions options = ::ReadLinuxOptions(count, arguments, settings);
+    return ReadBack{options,
+                    settings.ScanAtStart,
+                    settings.FailedDir.data(),
+                    settings.Retries,
+                    settings.MostJobs,
+                    settings.SettleMs,
+                    !settings.JobOutputLines,
+                    settings.JobTimeoutSeconds,
+                    settings.Names};
+}
+
 // The options of the command line `arguments` (the words after the tool's name).
-LinuxOptions ReadWords(std::vector<const char*> arguments)
+ReadBack ReadWords(std::vector<const char*> arguments)
 {
     return ReadLinuxOptions(static_cast<int>(arguments.size()), arguments.data());
 }
@@ -61,7 +92,7 @@ TEST(ReadLinuxOptions, TakesOnlyItsOptionsBeforeTheProgram)
             label += std::string(" [") + argument + "]";
         }
         SCOPED_TRACE(label);
-        const LinuxOptions options =
+        const ReadBack options =
             ReadLinuxOptions(static_cast<int>(c.arguments.size()), c.arguments.data());
         EXPECT_EQ(options.action, c.action);
         EXPECT_EQ(options.quiet, c.quiet);
@@ -78,7 +109,7 @@ TEST(ReadLinuxOptions, TakesOnlyItsOptionsBeforeTheProgram)
 TEST(ReadLinuxOptions, BurstIsAnOptionOfItsOwn)
 {
     const std::vector<const char*> burst = {"--quiet", "--burst", "job", "--burst", "/in"};
-    const LinuxOptions options = ReadLinuxOptions(static_cast<int>(burst.size()), burst.data());
+    const ReadBack options = ReadLinuxOptions(static_cast<int>(burst.size()), burst.data());
     EXPECT_EQ(options.action, OptionsAction::Run);
     EXPECT_TRUE(options.burst);
     EXPECT_TRUE(options.quiet);
@@ -94,7 +125,7 @@ TEST(ReadLinuxOptions, BurstIsAnOptionOfItsOwn)
 TEST(ReadLinuxOptions, RefusesInOneLineThatNamesTheOptionEscaped)
 {
     const std::vector<const char*> arguments = {"--no\nsuch\x1b[2J", "job"};
-    const LinuxOptions options = ReadLinuxOptions(2, arguments.data());
+    const ReadBack options = ReadLinuxOptions(2, arguments.data());
     ASSERT_EQ(options.action, OptionsAction::Refused);
     EXPECT_EQ(options.refusal.find('\n'), std::string::npos) << options.refusal;
     EXPECT_NE(options.refusal.find("--no\\x0asuch\\x1b[2J"), std::string::npos) << options.refusal;
@@ -127,7 +158,7 @@ TEST(ReadLinuxOptions, FailedFileOptionsTakeTheirValues)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.arguments[0]);
-        const LinuxOptions options =
+        const ReadBack options =
             ReadLinuxOptions(static_cast<int>(c.arguments.size()), c.arguments.data());
         EXPECT_EQ(options.action, c.action);
         if (c.action == OptionsAction::Run) {
@@ -151,7 +182,7 @@ TEST(ReadLinuxOptions, JobsTakesOneTo256OrZeroForEachCpu)
     EXPECT_EQ(cpus, std::min<unsigned>(static_cast<unsigned>(sysconf(_SC_NPROCESSORS_ONLN)), 256));
     for (const char* refused : {"--jobs=257", "--jobs=", "--jobs=-1", "--jobs=2x", "--jobs"}) {
         SCOPED_TRACE(refused);
-        const LinuxOptions options = ReadWords({refused, "job"});
+        const ReadBack options = ReadWords({refused, "job"});
         EXPECT_EQ(options.action, OptionsAction::Refused);
         EXPECT_NE(options.refusal.find("--jobs"), std::string::npos) << options.refusal;
     }
@@ -207,7 +238,7 @@ TEST(ReadLinuxOptions, JobOutputTimeoutAndLogFormatTakeTheirValues)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.arguments[0]);
-        const LinuxOptions options =
+        const ReadBack options =
             ReadLinuxOptions(static_cast<int>(c.arguments.size()), c.arguments.data());
         EXPECT_EQ(options.action, c.action);
         if (c.action == OptionsAction::Run) {
@@ -229,14 +260,14 @@ TEST(ReadLinuxOptions, JobOutputTimeoutAndLogFormatTakeTheirValues)
 TEST(ReadLinuxOptions, OneByOneIsTheOnlyWayOutOfSideBySide)
 {
     EXPECT_FALSE(ReadWords({"job", "", "/in"}).oneByOne);
-    const LinuxOptions serial = ReadWords({"--one-by-one", "job", "--one-by-one", "/in"});
+    const ReadBack serial = ReadWords({"--one-by-one", "job", "--one-by-one", "/in"});
     EXPECT_EQ(serial.action, OptionsAction::Run);
     EXPECT_TRUE(serial.oneByOne);
     EXPECT_EQ(serial.consumed, 1);
     EXPECT_EQ(ReadWords({"--one-by-one=1", "job"}).action, OptionsAction::Refused);
     for (const auto& both : {std::vector<const char*>{"--burst", "--one-by-one", "job"},
                              std::vector<const char*>{"--one-by-one", "--burst", "job"}}) {
-        const LinuxOptions options = ReadWords(both);
+        const ReadBack options = ReadWords(both);
         EXPECT_EQ(options.action, OptionsAction::Refused);
         EXPECT_NE(options.refusal.find("--one-by-one"), std::string::npos) << options.refusal;
     }
@@ -249,7 +280,7 @@ TEST(ReadLinuxOptions, NamePatternsAreKeptOrRefusedInOneLine)
 {
     const std::vector<const char*> given = {
         "--include=*.log", "--exclude=debug*", "--include=[ab]?.txt", "job", "--include=x", "/in"};
-    const LinuxOptions options = ReadLinuxOptions(static_cast<int>(given.size()), given.data());
+    const ReadBack options = ReadLinuxOptions(static_cast<int>(given.size()), given.data());
     ASSERT_EQ(options.action, OptionsAction::Run) << options.refusal;
     EXPECT_EQ(options.consumed, 3);
     ASSERT_EQ(options.names.includeCount, 2u);
@@ -278,7 +309,7 @@ TEST(ReadLinuxOptions, NamePatternsAreKeptOrRefusedInOneLine)
     for (const auto& row : refused) {
         SCOPED_TRACE(row.argument);
         const std::vector<const char*> arguments = {row.argument, "job", "", "/in"};
-        const LinuxOptions read = ReadLinuxOptions(4, arguments.data());
+        const ReadBack read = ReadLinuxOptions(4, arguments.data());
         EXPECT_EQ(read.action, OptionsAction::Refused);
         EXPECT_EQ(read.refusal.find('\n'), std::string::npos) << read.refusal;
         EXPECT_NE(read.refusal.find(row.named), std::string::npos) << read.refusal;
@@ -290,8 +321,7 @@ TEST(ReadLinuxOptions, NamePatternsAreKeptOrRefusedInOneLine)
         arguments.push_back(argument.c_str());
     }
     arguments.push_back("job");
-    const LinuxOptions tooMany =
-        ReadLinuxOptions(static_cast<int>(arguments.size()), arguments.data());
+    const ReadBack tooMany = ReadLinuxOptions(static_cast<int>(arguments.size()), arguments.data());
     EXPECT_EQ(tooMany.action, OptionsAction::Refused);
     EXPECT_NE(tooMany.refusal.find("at most"), std::string::npos) << tooMany.refusal;
     EXPECT_EQ(ReadLinuxOptions(static_cast<int>(MostNamePatterns), arguments.data()).action,
