@@ -1,7 +1,7 @@
 # What `cmake --install` puts in place on Linux, and the .deb that CPack makes
 # of it: the tool, its man page, the systemd template unit with an example
 # instance conf in /etc/skorvel, the service's user (sysusers.d), and README,
-# LICENSE and the changelog under share/doc.
+# the docs it links to, LICENSE and the changelog under share/doc.
 include(GNUInstallDirs)
 
 
@@ -47,6 +47,9 @@ install(CODE "
     DESTINATION \"\${sysconf}/skorvel\")
 ")
 install(FILES packaging/example.conf README.md LICENSE DESTINATION ${skorvel_doc_dir})
+# Beside the README, so that its links to docs/ hold in the installed copy.
+install(FILES docs/operations.md docs/readiness.md docs/windows.md docs/developing.md
+  DESTINATION ${skorvel_doc_dir}/docs)
 # Debian's names for the licence and the changelog of a native package.
 install(FILES LICENSE DESTINATION ${skorvel_doc_dir} RENAME copyright)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz DESTINATION ${skorvel_doc_dir})

@@ -17,11 +17,13 @@ target_link_options(Skorvel PRIVATE $<$<CONFIG:Release,MinSizeRel>:-s>)
 
 # The zip holds one folder, skorvel-VERSION-win32 (or -win64), with these:
 # README.txt is the short read for Windows users (plain text, which Notepad
-# opens at a double click), README.md the whole manual.
+# opens at a double click), README.md the manual, with the docs it links to.
 configure_file(packaging/windows/README.txt.in ${CMAKE_CURRENT_BINARY_DIR}/README.txt @ONLY)
 install(TARGETS Skorvel RUNTIME DESTINATION .)
 install(FILES README.md LICENSE ${CMAKE_CURRENT_BINARY_DIR}/README.txt DESTINATION .)
-install(FILES docs/error-notice.png DESTINATION docs)  # the README shows it
+# docs/windows.md shows the picture; the README links to the docs.
+install(FILES docs/error-notice.png docs/windows.md docs/operations.md docs/readiness.md
+  docs/developing.md DESTINATION docs)
 
 if(CMAKE_SIZEOF_VOID_P EQUAL 4)
   set(windows_flavour win32)

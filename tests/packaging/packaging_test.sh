@@ -128,6 +128,8 @@ install_layout)
   install_into_scratch
   for file in bin/skorvel share/man/man1/skorvel.1.gz lib/systemd/system/skorvel@.service \
     share/doc/skorvel/example.conf share/doc/skorvel/README.md share/doc/skorvel/LICENSE \
+    share/doc/skorvel/docs/operations.md share/doc/skorvel/docs/readiness.md \
+    share/doc/skorvel/docs/windows.md share/doc/skorvel/docs/developing.md \
     etc/skorvel/example.conf lib/sysusers.d/skorvel.conf; do
     [[ -f $scratch/prefix/$file ]] || fail "cmake --install did not put $file"
   done

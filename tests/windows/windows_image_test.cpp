@@ -284,13 +284,15 @@ TEST_P(WindowsImage, IsStripped)
 }
 
 // What the installation and the zip hold, beside the folder's name.
-const char* const Shipped[] = {"Skorvel.exe", "README.txt", "README.md", "LICENSE",
-                               "docs/error-notice.png"};
+const char* const Shipped[] = {
+    "Skorvel.exe",           "README.txt",      "README.md",          "LICENSE",
+    "docs/error-notice.png", "docs/windows.md", "docs/operations.md", "docs/readiness.md",
+    "docs/developing.md"};
 
-// `cmake --install` puts the .exe, the READMEs (the whole one with its
-// picture, and the short one for Windows users) and the LICENSE side by side,
-// and CPack packs them into skorvel-VERSION-win32.zip (or -win64.zip), in a
-// folder of that name.
+// `cmake --install` puts the .exe, the READMEs (the manual with the docs it
+// links to and their picture, and the short one for Windows users) and the
+// LICENSE side by side, and CPack packs them into skorvel-VERSION-win32.zip
+// (or -win64.zip), in a folder of that name.
 TEST_P(WindowsImage, InstallsAndPacksTheExeWithReadmeAndLicense)
 {
     const TempFolder scratch("skorvel-image");
