@@ -1,16 +1,15 @@
 #include "watch/watch_folder.h"
 
-#include <algorithm>
 #include <cstddef>
 #include <memory>
 
 #include "job/file_identity.h"
 #include "job/judged_files.h"
-#include "job/notice.h"
-#include "job/system_error_text.h"
 #include "job/take_message.h"
 #include "platform/platform.h"
+#include "watch/drop_folder.h"
 #include "watch/job_slots.h"
+#include "watch/listing_retry.h"
 #include "watch/pass_one_by_one.h"
 #include "watch/pass_side_by_side.h"
 #include "watch/pass_steps.h"
@@ -18,7 +17,6 @@
 
 namespace {
 
-constexpr DWORD IdleWaitMs = 50;
 constexpr DWORD NotifyFilter = FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANGE_LAST_WRITE;
 
 // A pass normally follows a pass at once: the tool's own deletions signal a
@@ -35,28 +33,6 @@ constexpr unsigned PassesBeforePacing = 3;
 // After this many quiet waits in a row (2 s) the folder is looked at anyway;
 // opening it costs far less than the waits.
 constexpr unsigned QuietWaitsBeforeFolderCheck = 40;
-
-// Gone: the drop folder's path names nothing (the last error says so).
-enum class FolderState { Known, Unknown, Gone };
-
-// A listing that cannot be read (for another reason than having no entries:
-// an empty drive root lists nothing) leaves every entry unexamined, the stop
-// marker included. A network share may be out of reach for a moment, so the
-// listing is tried again, after a pause that doubles from one idle slice up
-// to a few seconds, until it works. Once the failures have lasted about a
-// second, one notice says so; only a folder that is gone ends the tool, as
-// every pass's look at the folder itself finds.
-constexpr unsigned FirstRetrySlices = 1;
-constexpr unsigned MostRetrySlices = 4000 / IdleWaitMs;
-constexpr unsigned UnlistedSlicesBeforeNotice = 1000 / IdleWaitMs;
-
-// The state of a streak of listings that failed; all zero while they work.
-struct ListingRetry {
-    unsigned pauseSlices = 0;   // the pause before the next try
-    unsigned slicesLeft = 0;    // what is left of it
-    unsigned slicesWaited = 0;  // idle slices waited since the first failure
-    bool noticeShown = false;
-};
 
 // The folder being watched: its change notification, and what it was at start.
 struct Watched {
@@ -80,96 +56,6 @@ bool TakeQuitMessage()
 {
     MSG message;
     return TakeWaitingMessage(message) && message.message == WM_QUIT;
-}
-
-// Opens the drop folder itself (not its content), sharing everything so that
-// no one else is hindered by it.
-HANDLE OpenDropFolder(const Settings& settings)
-{
-    return CreateFileA(settings.Dirname.data(), 0,
-                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                       OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-}
-
-// Reads the identity of the drop folder itself into `identity`. Only a folder
-// that is gone is told apart from one that cannot be read for another reason.
-FolderState ReadFolderIdentity(const Settings& settings, FileIdentity& identity)
-{
-    const HANDLE folder = OpenDropFolder(settings);
-    if (folder == INVALID_HANDLE_VALUE) {
-        return NamesNothing(GetLastError()) ? FolderState::Gone : FolderState::Unknown;
-    }
-    identity = ReadFileIdentity(folder);
-    CloseHandle(folder);
-    return identity.known ? FolderState::Known : FolderState::Unknown;
-}
-
-// Whether Dirname still names the folder being watched. A drop folder
-// deleted, renamed away or replaced by a new one of the same name would leave
-// the tool watching nothing (or the old folder) for ever, while its listing
-// showed the new one: the tool ends instead, with the reason, so that whoever
-// started it can start it again. False after the notice.
-bool SameFolderStillThere(const Settings& settings, const FileIdentity& watched)
-{
-    if (!watched.known) {
-        return true;
-    }
-    FileIdentity now;
-    switch (ReadFolderIdentity(settings, now)) {
-        case FolderState::Gone: ShowSystemError(FolderCaption(settings)); return false;
-        case FolderState::Unknown: return true;  // only a folder that is gone is lost
-        case FolderState::Known: break;
-    }
-    if (!IsSameFile(now, watched)) {
-        ShowNotice(nullptr, FolderCaption(settings), MB_ICONINFORMATION,
-                   "The drop folder %s was replaced by another folder of the same name, whose "
-                   "changes cannot be seen, so the tool ends.",
-                   settings.Dirname.data());
-        return false;
-    }
-    return true;
-}
-
-// Whether the notification still watches the folder that Dirname names.
-bool StillWatched(const Settings& settings, HANDLE notification, const FileIdentity& watched)
-{
-    if (FindNextChangeNotification(notification) == 0) {
-        ShowSystemError(FolderCaption(settings));
-        return false;
-    }
-    return SameFolderStillThere(settings, watched);
-}
-
-// Notes a listing that failed with `error`: the pause before the next try
-// doubles, and once the failures have lasted a while one notice says why.
-void NoteUnlisted(const Settings& settings, ListingRetry& retry, DWORD error)
-{
-    retry.pauseSlices = retry.pauseSlices == 0 ? FirstRetrySlices
-                                               : std::min(retry.pauseSlices * 2, MostRetrySlices);
-    retry.slicesLeft = retry.pauseSlices;
-    if (retry.noticeShown || retry.slicesWaited < UnlistedSlicesBeforeNotice) {
-        return;
-    }
-    retry.noticeShown = true;
-    ReasonText reason{};
-    SystemErrorText(error, reason);
-    ShowNotice(nullptr, FolderCaption(settings), MB_ICONINFORMATION,
-               "The drop folder %s cannot be listed: %s.\nThe tool tries again every few "
-               "seconds and goes on once it can.",
-               settings.Dirname.data(), reason.data());
-}
-
-// One idle slice of the pause before a listing is tried again; true when the
-// pause is over. A change does not cut it short: the notification stays
-// signalled until the try re-arms it, and a slice that it (or a failing wait)
-// would end at once is slept instead, so that the pace holds.
-bool RetryPauseOver(HANDLE notification, ListingRetry& retry)
-{
-    if (WaitForSingleObject(notification, IdleWaitMs) != WAIT_TIMEOUT) {
-        Sleep(IdleWaitMs);
-    }
-    ++retry.slicesWaited;
-    return --retry.slicesLeft == 0;
 }
 
 // Judges the jobs that ended while the tool waited, each by itself. A file
