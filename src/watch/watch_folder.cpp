@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <optional>
 
 #include "job/file_identity.h"
 #include "job/judged_files.h"
@@ -149,8 +150,8 @@ PassEnd PassStep(const Settings& settings, const Watched& watched, PassTables& t
     return end;
 }
 
-// The tool's exit code after a pass that ended as `end`; -1 while it goes on.
-int ExitCodeAfter(PassEnd end)
+// The tool's exit code after a pass that ended as `end`; none while it goes on.
+std::optional<int> ExitCodeAfter(PassEnd end)
 {
     switch (end) {
         case PassEnd::Done:
@@ -160,7 +161,7 @@ int ExitCodeAfter(PassEnd end)
         case PassEnd::Quit: return WatchStoppedExitCode;
         case PassEnd::Lost: return WatchLostExitCode;
     }
-    return -1;
+    return std::nullopt;
 }
 
 // The idle cycle and the passes, until the tool is to end; its exit code.
@@ -185,9 +186,9 @@ int WatchUntilTheEnd(const Settings& settings, const Watched& watched, PassTable
             case Wake::Lost: return WatchLostExitCode;
             case Wake::Pass: break;
         }
-        const int exitCode = ExitCodeAfter(PassStep(settings, watched, tables, mode, idle));
-        if (exitCode >= 0) {
-            return exitCode;
+        if (const std::optional<int> exitCode =
+                ExitCodeAfter(PassStep(settings, watched, tables, mode, idle))) {
+            return *exitCode;
         }
     }
 }
