@@ -163,6 +163,46 @@ struct JobOnFile {
     bool keepUndeletable;          // see Settings
 };
 
+// A successful job's file found (as `now`) replaced or changed since it was
+// found ready: it runs once more, or, changed during that run too, is kept
+// with a notice.
+FileFate KeepChangedFile(const JobOnFile& job, const FileIdentity& now)
+{
+    // Only a file read both times can be told changed; one that could not be
+    // read is never deleted unseen, and says so.
+    if (!now.known || !job.identity.known) {
+        ShowNotice(job.folder, job.name, NotRemovedCaption, JudgedStyle, ReplacedFormat,
+                   job.program, job.expansion, job.fullPath);
+        return FileFate::Kept;
+    }
+    if (job.judged == nullptr || !KeepChangedAfterSuccess(*job.judged, job.identity, now)) {
+        return FileFate::RunsAgain;
+    }
+    ShowNotice(job.folder, job.name, NotRemovedCaption, JudgedStyle, ChangedAgainFormat,
+               job.program, job.expansion, job.fullPath);
+    return FileFate::Kept;
+}
+
+// A successful job's file whose deletion failed with `error`: it is kept
+// until it changes, where the settings keep such a file, and told of once for
+// each content.
+FileFate TellNotRemoved(const JobOnFile& job, DWORD error)
+{
+    if (job.judged != nullptr && job.identity.known) {
+        if (job.keepUndeletable) {
+            KeepUntilChanged(*job.judged, job.identity);
+        } else if (!NoteNotRemoved(*job.judged, job.identity)) {
+            return FileFate::Kept;  // told when this content first ran
+        }
+    }
+    ReasonText reason{};
+    SystemErrorText(error, reason);
+    ShowNotice(job.folder, job.name, NotRemovedCaption, JudgedStyle,
+               job.keepUndeletable ? NotRemovedKeptFormat : NotRemovedFormat, job.program,
+               job.expansion, job.fullPath, reason.data());
+    return FileFate::Kept;
+}
+
 // Deletes the file that a successful job ran on, and only that file: the
 // path must still name the file found ready, unchanged. A file that is gone
 // (the job moved or deleted it itself) needs nothing. A replaced or changed
@@ -188,19 +228,7 @@ FileFate RemoveJudgedFile(const JobOnFile& job)
         const FileIdentity now = ReadFileIdentity(file);
         CloseHandle(file);
         if (!IsUnchangedFile(now, job.identity)) {
-            // Only a file read both times can be told changed; one that
-            // could not be read is never deleted unseen, and says so.
-            if (!now.known || !job.identity.known) {
-                ShowNotice(job.folder, job.name, NotRemovedCaption, JudgedStyle, ReplacedFormat,
-                           job.program, job.expansion, fullPath);
-                return FileFate::Kept;
-            }
-            if (job.judged == nullptr || !KeepChangedAfterSuccess(*job.judged, job.identity, now)) {
-                return FileFate::RunsAgain;
-            }
-            ShowNotice(job.folder, job.name, NotRemovedCaption, JudgedStyle, ChangedAgainFormat,
-                       job.program, job.expansion, fullPath);
-            return FileFate::Kept;
+            return KeepChangedFile(job, now);
         }
         if (DeleteFileA(fullPath) != 0) {
             if (job.judged != nullptr) {
@@ -212,20 +240,7 @@ FileFate RemoveJudgedFile(const JobOnFile& job)
             return FileFate::Gone;
         }
     }
-    const DWORD error = GetLastError();
-    if (job.judged != nullptr && job.identity.known) {
-        if (job.keepUndeletable) {
-            KeepUntilChanged(*job.judged, job.identity);
-        } else if (!NoteNotRemoved(*job.judged, job.identity)) {
-            return FileFate::Kept;  // told when this content first ran
-        }
-    }
-    ReasonText reason{};
-    SystemErrorText(error, reason);
-    ShowNotice(job.folder, job.name, NotRemovedCaption, JudgedStyle,
-               job.keepUndeletable ? NotRemovedKeptFormat : NotRemovedFormat, job.program,
-               job.expansion, fullPath, reason.data());
-    return FileFate::Kept;
+    return TellNotRemoved(job, GetLastError());
 }
 
 // Where failures back off, remembers the failed file as it is now (`now`:
@@ -331,6 +346,91 @@ JobOutcome AwaitOutcome(const PROCESS_INFORMATION& process)
     return ReadOutcome(process, ended, quit);
 }
 
+// A failed job's file: how often it failed unchanged, and what becomes of it.
+struct FailedFile {
+    JudgedFile entry{};  // its record, where failures back off
+    FileIdentity now{};  // the file as it is after its job
+    bool again = false;  // it failed before in this very state
+    bool givenUp = false;
+    FileFate fate = FileFate::Kept;
+    FateText fateText{};  // what became of it, once given up
+    TextBuffer movedTo{};
+    // Below the whole notice, a sentence of its own: empty unless given up
+    // and left where it is.
+    std::array<char, FateText{}.size() + 4> fateSentence{};
+    // What the whole notice says becomes of the file.
+    FateText words{};
+};
+
+// What went wrong, in the words of the short line.
+void DescribeFailure(JobOutcome outcome, ReasonText& reason)
+{
+    if (outcome.known) {
+        const auto code = static_cast<unsigned>(outcome.value);
+        FormatFits(reason, "error code %u (0x%X)", code, code);
+    } else {
+        SystemErrorText(outcome.value, reason);
+    }
+}
+
+// Gives the failed file up once it has failed unchanged as often as the
+// settings allow, and words what becomes of it.
+void DecideFailedFate(const Settings& settings, const JobOnFile& job, FailedFile& failed)
+{
+    const std::uint32_t limit = GiveUpAfter(settings);
+    failed.givenUp = limit != 0 && failed.entry.failures >= limit;
+    FormatFits(failed.words, "%s", StaysWords);
+    if (failed.givenUp) {
+        failed.fate = GiveUp(settings, job, failed.now, failed.fateText, failed.movedTo);
+        if (failed.fate == FileFate::Moved) {
+            FormatFits(failed.words, MovedWords, failed.movedTo.data());
+        } else {
+            FormatFits(failed.fateSentence, "\n%c%s.", UpperAscii(failed.fateText[0]),
+                       failed.fateText.data() + 1);
+        }
+    } else if (settings.FailedDir[0] != '\0' && limit > 1) {
+        FormatFits(failed.words, MovedLaterWords, settings.FailedDir.data(),
+                   static_cast<unsigned>(limit));
+    }
+}
+
+// The failure's notice: one line for a file that failed again unchanged,
+// else the whole notice.
+void ShowFailure(const JobOnFile& job, JobOutcome outcome, const ReasonText& reason,
+                 const FailedFile& failed)
+{
+    const auto failures = static_cast<unsigned>(failed.entry.failures);
+    if (failed.again && failed.givenUp) {
+        ShowNotice(job.folder, job.name, ErrorCaption, JudgedStyle, GivenUpFormat, job.fullPath,
+                   reason.data(), failures, failed.fateText.data());
+    } else if (failed.again) {
+        ShowNotice(job.folder, job.name, ErrorCaption, JudgedStyle, FailedAgainFormat, job.fullPath,
+                   reason.data(), failures, static_cast<unsigned>(failed.entry.backOffMs / 1000));
+    } else if (outcome.known) {
+        const auto code = static_cast<unsigned>(outcome.value);
+        ShowNotice(job.folder, job.name, ErrorCaption, JudgedStyle, FailureFormat, job.program,
+                   job.expansion, code, code, job.fullPath, failed.words.data(),
+                   failed.fateSentence.data());
+    } else {
+        ShowNotice(job.folder, job.name, ErrorCaption, JudgedStyle, UnknownOutcomeFormat,
+                   job.program, job.expansion, reason.data(), job.fullPath, failed.words.data(),
+                   failed.fateSentence.data());
+    }
+}
+
+// Keeps the file of a failed job (backing it off, or giving it up, where the
+// settings say so) and tells why; what became of the file.
+FileFate JudgeFailure(const Settings& settings, const JobOnFile& job, JobOutcome outcome)
+{
+    ReasonText reason{};
+    DescribeFailure(outcome, reason);
+    FailedFile failed;
+    failed.again = FailedAgainUnchanged(settings, job, failed.entry, failed.now);
+    DecideFailedFate(settings, job, failed);
+    ShowFailure(job, outcome, reason, failed);
+    return failed.fate;
+}
+
 // Deletes the file after a success; otherwise keeps it and says why. An
 // outcome that cannot be read never counts as success.
 void Judge(const Settings& settings, const JobOnFile& job, JobOutcome outcome)
@@ -340,54 +440,7 @@ void Judge(const Settings& settings, const JobOnFile& job, JobOutcome outcome)
         LogJobEnd(settings, job.fullPath, JobEnd::Exited, outcome.value, fate, true);
         return;
     }
-    // What went wrong, in the words of the short line.
-    ReasonText reason{};
-    if (outcome.known) {
-        const auto code = static_cast<unsigned>(outcome.value);
-        FormatFits(reason, "error code %u (0x%X)", code, code);
-    } else {
-        SystemErrorText(outcome.value, reason);
-    }
-    JudgedFile entry{};
-    FileIdentity now{};
-    const bool again = FailedAgainUnchanged(settings, job, entry, now);
-    const std::uint32_t limit = GiveUpAfter(settings);
-    const bool givenUp = limit != 0 && entry.failures >= limit;
-    FateText fate{};
-    FileFate fileFate = FileFate::Kept;
-    TextBuffer movedTo{};
-    // Below the whole notice, a sentence of its own: empty unless given up
-    // and left where it is.
-    std::array<char, FateText{}.size() + 4> fateSentence{};
-    // What the whole notice says becomes of the file.
-    FateText words{};
-    FormatFits(words, "%s", StaysWords);
-    if (givenUp) {
-        fileFate = GiveUp(settings, job, now, fate, movedTo);
-        if (fileFate == FileFate::Moved) {
-            FormatFits(words, MovedWords, movedTo.data());
-        } else {
-            FormatFits(fateSentence, "\n%c%s.", UpperAscii(fate[0]), fate.data() + 1);
-        }
-    } else if (settings.FailedDir[0] != '\0' && limit > 1) {
-        FormatFits(words, MovedLaterWords, settings.FailedDir.data(), static_cast<unsigned>(limit));
-    }
-    if (again && givenUp) {
-        ShowNotice(job.folder, job.name, ErrorCaption, JudgedStyle, GivenUpFormat, job.fullPath,
-                   reason.data(), static_cast<unsigned>(entry.failures), fate.data());
-    } else if (again) {
-        ShowNotice(job.folder, job.name, ErrorCaption, JudgedStyle, FailedAgainFormat, job.fullPath,
-                   reason.data(), static_cast<unsigned>(entry.failures),
-                   static_cast<unsigned>(entry.backOffMs / 1000));
-    } else if (outcome.known) {
-        const auto code = static_cast<unsigned>(outcome.value);
-        ShowNotice(job.folder, job.name, ErrorCaption, JudgedStyle, FailureFormat, job.program,
-                   job.expansion, code, code, job.fullPath, words.data(), fateSentence.data());
-    } else {
-        ShowNotice(job.folder, job.name, ErrorCaption, JudgedStyle, UnknownOutcomeFormat,
-                   job.program, job.expansion, reason.data(), job.fullPath, words.data(),
-                   fateSentence.data());
-    }
+    const FileFate fileFate = JudgeFailure(settings, job, outcome);
     LogJobEnd(settings, job.fullPath, outcome.known ? JobEnd::Exited : JobEnd::Unknown,
               outcome.value, fileFate);
 }
@@ -402,18 +455,27 @@ void KeepRefused(JudgedFiles* judged, const FileIdentity& identity)
     }
 }
 
-}  // namespace
+// What a job starts with: its command line and, where jobs start from a
+// list, the list.
+struct FormedCommand {
+    TextBuffer line{};
+    ArgumentList list;
+    const char* const* arguments = nullptr;
+};
 
-bool StartJobOnFile(const Settings& settings, const char* fullPath, const char* name,
-                    const FileIdentity& identity, RunningJob& job, JudgedFiles* judged)
+// Forms the command of the job on one file, its expansion in `job`. False
+// when the file is refused, its name or its line being one that could never
+// run: it is then told of, logged and kept until it changes.
+bool FormCommand(const Settings& settings, const char* fullPath, const char* name,
+                 const FileIdentity& identity, RunningJob& job, JudgedFiles* judged,
+                 FormedCommand& command)
 {
     PlacedProgram placed{};
     PlaceProgram(settings, placed);
     job.expansion.fill('\0');  // a slot is used again and again
     std::array<bool, ExpansionBufferSize> fromName{};
-    TextBuffer commandLine{};
     bool whole =
-        BuildCommandLine(settings, placed, fullPath, name, job.expansion, fromName, commandLine);
+        BuildCommandLine(settings, placed, fullPath, name, job.expansion, fromName, command.line);
     // The name is judged first, where it landed in what was written: a name
     // that can never run is told as such, however long its line would be.
     if (!IsNameSafeToRun(placed.data(), name, job.expansion.data(), fromName)) {
@@ -425,11 +487,9 @@ bool StartJobOnFile(const Settings& settings, const char* fullPath, const char* 
     }
     // Where jobs start from a list, the line is what the notices show, and
     // the list is formed within the line's limit.
-    ArgumentList list;
-    const char* const* arguments = nullptr;
     if (whole && settings.TemplateWords != nullptr) {
-        whole = ListJobArguments(settings, fullPath, name, list);
-        arguments = list.pointers.data();
+        whole = ListJobArguments(settings, fullPath, name, command.list);
+        command.arguments = command.list.pointers.data();
     }
     if (!whole) {
         ShowRefusal(settings.Dirname.data(), name, TooLongFormat, fullPath,
@@ -438,17 +498,29 @@ bool StartJobOnFile(const Settings& settings, const char* fullPath, const char* 
         KeepRefused(judged, identity);
         return false;
     }
+    return true;
+}
+
+}  // namespace
+
+bool StartJobOnFile(const Settings& settings, const char* fullPath, const char* name,
+                    const FileIdentity& identity, RunningJob& job, JudgedFiles* judged)
+{
+    FormedCommand command;
+    if (!FormCommand(settings, fullPath, name, identity, job, judged, command)) {
+        return false;
+    }
 
     if (settings.Jobs.started != nullptr) {
         settings.Jobs.started(fullPath);
     }
     job.process = {};
-    if (StartJob(JobCommand{commandLine.data(), arguments, settings.Dirname.data(),
+    if (StartJob(JobCommand{command.line.data(), command.arguments, settings.Dirname.data(),
                             settings.PriorityClass, settings.JobTimeoutSeconds, fullPath,
                             settings.JobOutputLines},
                  job.process) == 0) {
         const DWORD reason = GetLastError();
-        ShowRefusal(settings.Dirname.data(), name, "%s", commandLine.data());
+        ShowRefusal(settings.Dirname.data(), name, "%s", command.line.data());
         LogJobEnd(settings, fullPath, JobEnd::NotStarted, reason, FileFate::Kept);
         return false;
     }

@@ -129,6 +129,40 @@ const char* GlobProblem(std::string_view pattern)
     return nullptr;
 }
 
+namespace {
+
+// Matches the one pattern element at `p` (not a `*`) against the name's
+// character at `n`; when they match, moves both past them.
+bool MatchesElement(std::string_view pattern, std::size_t& p, std::string_view name, std::size_t& n)
+{
+    std::size_t nextN = n;
+    const char32_t character = ReadCharacter(name, nextN);
+    std::size_t nextP = p;
+    bool matched = false;
+    if (pattern[p] == '?') {
+        matched = true;
+        ++nextP;
+    } else if (const SetReading set = pattern[p] == '[' ? ReadSet(pattern, p + 1, character)
+                                                        : SetReading{SetEnd::Open, 0, false};
+               set.end == SetEnd::Closed) {
+        matched = set.matched;
+        nextP = set.next;
+    } else {
+        // A `[` that opens no set stands for itself.
+        if (pattern[p] == '\\' && p + 1 < pattern.size()) {
+            ++nextP;
+        }
+        matched = ReadCharacter(pattern, nextP) == character;
+    }
+    if (matched) {
+        p = nextP;
+        n = nextN;
+    }
+    return matched;
+}
+
+}  // namespace
+
 bool MatchesGlob(std::string_view pattern, std::string_view name)
 {
     constexpr std::size_t None = std::string_view::npos;
@@ -145,29 +179,7 @@ bool MatchesGlob(std::string_view pattern, std::string_view name)
                 starN = n;
                 continue;
             }
-            std::size_t nextN = n;
-            const char32_t character = ReadCharacter(name, nextN);
-            std::size_t nextP = p;
-            bool matched = false;
-            if (pattern[p] == '?') {
-                matched = true;
-                ++nextP;
-            } else if (const SetReading set = pattern[p] == '['
-                                                  ? ReadSet(pattern, p + 1, character)
-                                                  : SetReading{SetEnd::Open, 0, false};
-                       set.end == SetEnd::Closed) {
-                matched = set.matched;
-                nextP = set.next;
-            } else {
-                // A `[` that opens no set stands for itself.
-                if (pattern[p] == '\\' && p + 1 < pattern.size()) {
-                    ++nextP;
-                }
-                matched = ReadCharacter(pattern, nextP) == character;
-            }
-            if (matched) {
-                p = nextP;
-                n = nextN;
+            if (MatchesElement(pattern, p, name, n)) {
                 continue;
             }
         }
