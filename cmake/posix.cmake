@@ -59,8 +59,12 @@ target_include_directories(skorvel_linux_front PUBLIC src)
 target_link_libraries(skorvel_linux_front PUBLIC skorvel_core skorvel_posix_layer
   PRIVATE skorvel_warnings)
 
+# The front calls the core, and the core calls what the front and the layer
+# answer for the platform (the job reports, the watch announced): one group,
+# read until nothing is left unresolved.
 add_executable(skorvel src/linux/main.cpp)
-target_link_libraries(skorvel PRIVATE skorvel_linux_front skorvel_core skorvel_posix_layer
+target_link_libraries(skorvel PRIVATE
+  "$<LINK_GROUP:RESCAN,skorvel_linux_front,skorvel_core,skorvel_posix_layer>"
   skorvel_slash_paths skorvel_warnings)
 target_compile_definitions(skorvel PRIVATE SKORVEL_VERSION="${PROJECT_VERSION}")
 

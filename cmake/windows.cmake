@@ -7,9 +7,11 @@
 
 # Our own entry hands WinMain its command line cut as the Microsoft C runtime
 # cuts it (MinGW's start-up code cuts a quoted program name differently).
-# Where a change was is the one question the simulated platform answers for
-# itself (as the POSIX layer can); the Windows answer makes no call.
-add_executable(Skorvel WIN32 src/win/entry.cpp src/win/changes_below.cpp)
+# Where a change was, and what is recorded of each job, the simulated
+# platform answers for itself (as the Linux tool does); the Windows answers
+# make no call.
+add_executable(Skorvel WIN32 src/win/entry.cpp src/win/changes_below.cpp
+  src/win/job_reports.cpp)
 target_link_libraries(Skorvel PRIVATE skorvel_core skorvel_windows_seam skorvel_backslash_paths
   skorvel_warnings)
 target_link_options(Skorvel PRIVATE -static -static-libgcc -static-libstdc++)

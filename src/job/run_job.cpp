@@ -310,13 +310,10 @@ FileFate GiveUp(const Settings& settings, const JobOnFile& job, const FileIdenti
     return FileFate::Kept;
 }
 
-// Tells the platform's job log, if it keeps one, how the job ended.
-void LogJobEnd(const Settings& settings, const char* fullPath, JobEnd end, DWORD code,
-               FileFate fate, bool succeeded = false)
+// Tells the platform how the job ended, for its job log if it keeps one.
+void LogJobEnd(const char* fullPath, JobEnd end, DWORD code, FileFate fate, bool succeeded = false)
 {
-    if (settings.Jobs.ended != nullptr) {
-        settings.Jobs.ended(JobReport{fullPath, end, code, fate, succeeded});
-    }
+    ReportJobEnded(JobReport{fullPath, end, code, fate, succeeded});
 }
 
 // How a started job ended: its exit code, or why none can be read.
@@ -437,12 +434,12 @@ void Judge(const Settings& settings, const JobOnFile& job, JobOutcome outcome)
 {
     if (outcome.known && !IsFailureCode(outcome.value, settings.FailureFrom, settings.FailureTo)) {
         const FileFate fate = RemoveJudgedFile(job);
-        LogJobEnd(settings, job.fullPath, JobEnd::Exited, outcome.value, fate, true);
+        LogJobEnd(job.fullPath, JobEnd::Exited, outcome.value, fate, true);
         return;
     }
     const FileFate fileFate = JudgeFailure(settings, job, outcome);
-    LogJobEnd(settings, job.fullPath, outcome.known ? JobEnd::Exited : JobEnd::Unknown,
-              outcome.value, fileFate);
+    LogJobEnd(job.fullPath, outcome.known ? JobEnd::Exited : JobEnd::Unknown, outcome.value,
+              fileFate);
 }
 
 // A file whose name or command line is refused would be refused again, as
@@ -481,7 +478,7 @@ bool FormCommand(const Settings& settings, const char* fullPath, const char* nam
     if (!IsNameSafeToRun(placed.data(), name, job.expansion.data(), fromName)) {
         ShowRefusal(settings.Dirname.data(), name, UnsafeNameFormat, fullPath,
                     settings.ExecutableName.data());
-        LogJobEnd(settings, fullPath, JobEnd::NotRun, 0, FileFate::Kept);
+        LogJobEnd(fullPath, JobEnd::NotRun, 0, FileFate::Kept);
         KeepRefused(judged, identity);
         return false;
     }
@@ -494,7 +491,7 @@ bool FormCommand(const Settings& settings, const char* fullPath, const char* nam
     if (!whole) {
         ShowRefusal(settings.Dirname.data(), name, TooLongFormat, fullPath,
                     static_cast<unsigned>(TextBufferSize - 1));
-        LogJobEnd(settings, fullPath, JobEnd::NotRun, 0, FileFate::Kept);
+        LogJobEnd(fullPath, JobEnd::NotRun, 0, FileFate::Kept);
         KeepRefused(judged, identity);
         return false;
     }
@@ -511,9 +508,7 @@ bool StartJobOnFile(const Settings& settings, const char* fullPath, const char* 
         return false;
     }
 
-    if (settings.Jobs.started != nullptr) {
-        settings.Jobs.started(fullPath);
-    }
+    ReportJobStarting(fullPath);
     job.process = {};
     if (StartJob(JobCommand{command.line.data(), command.arguments, settings.Dirname.data(),
                             settings.PriorityClass, settings.JobTimeoutSeconds, fullPath,
@@ -521,7 +516,7 @@ bool StartJobOnFile(const Settings& settings, const char* fullPath, const char* 
                  job.process) == 0) {
         const DWORD reason = GetLastError();
         ShowRefusal(settings.Dirname.data(), name, "%s", command.line.data());
-        LogJobEnd(settings, fullPath, JobEnd::NotStarted, reason, FileFate::Kept);
+        LogJobEnd(fullPath, JobEnd::NotStarted, reason, FileFate::Kept);
         return false;
     }
     // Both fit: the caller runs no job on a longer path, and a listed name

@@ -14,15 +14,22 @@
 
 namespace {
 
-// When each job that runs was started, by its file: a file is in one job at
-// a time, and more than one job may run.
+// When a job that runs was started, by its file: a file is in one job at a
+// time, and more than one job may run.
 struct StartedJob {
     std::string file;
     std::chrono::steady_clock::time_point at;
 };
-std::vector<StartedJob> running;
-// The jobs judged so far, for the line at the end.
-JobCounts counts{};
+
+// What the tool's own lines keep for the whole run. Global, as the core's
+// job reports carry no state of their own back: the reports, the watching
+// line and the stop line all meet here.
+struct ToolLines {
+    bool wanted = false;  // off until the entry turns them on (not under --quiet)
+    std::vector<StartedJob> running;
+    JobCounts counts{};  // the jobs judged so far, for the line at the end
+};
+ToolLines lines;
 
 std::string Reason(DWORD code)
 {
@@ -56,15 +63,11 @@ const char* FateText(FileFate fate)
     return "kept";
 }
 
-void NoteStart(const char* fullPath)
-{
-    running.push_back(StartedJob{fullPath, std::chrono::steady_clock::now()});
-}
-
 // How long the job on `fullPath` ran, now that it has been judged; it is
 // forgotten.
 double SecondsRan(const char* fullPath)
 {
+    std::vector<StartedJob>& running = lines.running;
     const auto found = std::find_if(running.begin(), running.end(),
                                     [&](const StartedJob& job) { return job.file == fullPath; });
     if (found == running.end()) {
@@ -82,10 +85,10 @@ bool Started(const JobReport& report)
 
 void Count(const JobReport& report)
 {
-    SecondsRan(report.fullPath);  // forgotten, where no line is written
     if (!Started(report)) {
         return;
     }
+    JobCounts& counts = lines.counts;
     ++counts.ran;
     if (!report.succeeded) {
         ++counts.failed;
@@ -117,19 +120,39 @@ void WriteLine(const JobReport& report)
     WriteLogLine(record, FormatJobLine(report, std::time(nullptr), seconds) + '\n');
 }
 
-void WriteHeldLine(const char* fullPath)
+}  // namespace
+
+void WriteToolLines(bool write)
+{
+    lines.wanted = write;
+}
+
+bool ToolLinesWanted()
+{
+    return lines.wanted;
+}
+
+void ReportJobStarting(const char* fullPath)
+{
+    lines.running.push_back(StartedJob{fullPath, std::chrono::steady_clock::now()});
+}
+
+void ReportJobEnded(const JobReport& report)
+{
+    if (lines.wanted) {
+        WriteLine(report);
+    } else {
+        SecondsRan(report.fullPath);  // forgotten, where no line is written
+    }
+    Count(report);
+}
+
+// Asked for only where the lines are wanted (Settings::TellHeldLong).
+void ReportHeldLong(const char* fullPath)
 {
     const std::time_t now = std::time(nullptr);
     WriteStampedLine("held", fullPath, FormatHeldLine(fullPath, now));
 }
-
-void CountAndWriteLine(const JobReport& report)
-{
-    WriteLine(report);
-    Count(report);
-}
-
-}  // namespace
 
 std::string FormatJobLine(const JobReport& report, std::time_t now, double seconds)
 {
@@ -176,11 +199,6 @@ std::string JobLineWords(const JobReport& report, double seconds)
     return line;
 }
 
-JobLog StandardErrorJobLog(bool lines)
-{
-    return JobLog{NoteStart, lines ? CountAndWriteLine : Count, lines ? WriteHeldLine : nullptr};
-}
-
 std::string FormatHeldLine(const char* fullPath, std::time_t now)
 {
     std::string line = LocalTimeStamp(now);
@@ -194,5 +212,5 @@ std::string FormatHeldLine(const char* fullPath, std::time_t now)
 
 JobCounts CountedJobs()
 {
-    return counts;
+    return lines.counts;
 }

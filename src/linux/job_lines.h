@@ -14,12 +14,14 @@
 #include <ctime>
 #include <string>
 
-#include "startup/job_log.h"
+#include "platform/platform.h"
 
-// The log that writes those lines and the line for a file held long (none
-// with `lines` false, as under --quiet); either way it notes when each job
-// starts and counts the jobs.
-JobLog StandardErrorJobLog(bool lines);
+// Whether the tool writes its own lines: the line per job, the line for a
+// file held long and the watching line (off under --quiet, and until the
+// entry turns them on, so that tests calling the layer directly write none).
+// Either way the reports note when each job starts and count the jobs.
+void WriteToolLines(bool write);
+bool ToolLinesWanted();
 
 // The line, with its line feed, for a file that has waited HeldLongMs for
 // another process to let it go (once per file and wait):

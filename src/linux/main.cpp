@@ -252,9 +252,8 @@ int Run(int argc, char** argv)
         // so, where a line of its own may be written.
         ForcePolling(options.pollMs, !options.quiet);
     }
-    // Even when quiet: a job stopped by a second quit signal is named by its file.
-    settings.Jobs = StandardErrorJobLog(!options.quiet);
-    WriteWatchingLine(!options.quiet);
+    WriteToolLines(!options.quiet);
+    settings.TellHeldLong = !options.quiet;
     bool started = false;
     const int exitCode = CheckAndWatch(settings, RunAsked{options, argv}, started);
     if (settings.FailedFolder != nullptr) {

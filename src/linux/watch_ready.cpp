@@ -1,21 +1,10 @@
 #include "linux/watch_ready.h"
 
+#include "linux/job_lines.h"
 #include "unix/internal.h"
 #include "unix/log_lines.h"
 #include "unix/notice_text.h"
 #include "unix/service_notify.h"
-
-namespace {
-
-// Set once by the entry, before the watch is set up.
-bool lineWanted = false;
-
-}  // namespace
-
-void WriteWatchingLine(bool write)
-{
-    lineWanted = write;
-}
 
 // When standard error is a file in the watched tree the line is left out:
 // written there, it would itself be a change and start a pass at once,
@@ -23,7 +12,7 @@ void WriteWatchingLine(bool write)
 // start. The warning before the watch said where notices go.
 void AnnounceWatch(const char* folder)
 {
-    if (lineWanted && NoticesFileInTree(folder).empty()) {
+    if (ToolLinesWanted() && NoticesFileInTree(folder).empty()) {
         WriteStampedLine("watching", folder, FormatWatchingLine(folder, std::time(nullptr)));
     }
     NotifyServiceManager("READY=1");

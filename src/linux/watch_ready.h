@@ -9,9 +9,5 @@
 #include <ctime>
 #include <string>
 
-// Whether the line is written (the tool's --quiet leaves it out); off until
-// the entry turns it on, so that tests calling the layer directly write none.
-void WriteWatchingLine(bool write);
-
 // The line for `folder`, line feed included; control bytes are escaped.
 std::string FormatWatchingLine(const char* folder, std::time_t now);

@@ -275,6 +275,40 @@ void AnnounceWatch(const char* folder);
 int ShowFileNotice(const char* folder, const char* fileName, const char* text, const char* caption,
                    UINT type);
 
+// How a job ended, for what a platform records of each job.
+enum class JobEnd {
+    Exited,      // `code` is its exit code
+    Unknown,     // its exit code could not be learnt; `code` is the last error (a signal, say)
+    NotStarted,  // it could not be started; `code` is the last error
+    NotRun,      // its command line could not be formed (the notice says why)
+};
+// What became of the job's file.
+enum class FileFate {
+    Deleted,    // by the tool, after the job succeeded
+    Gone,       // the job moved or deleted it itself
+    Kept,       // it stays (a failure, a replaced file, a refused deletion)
+    RunsAgain,  // it changed while its successful job ran: the new content runs once more
+    Moved,      // by the tool into the failed folder, after the job failed
+};
+struct JobReport {
+    const char* fullPath;
+    JobEnd end;
+    DWORD code;
+    FileFate fate;
+    bool succeeded;  // its exit code lies outside the failure range
+};
+// A job on the file at `fullPath` is about to be started (its command line
+// formed): called just before StartJob, also when that then fails.
+void ReportJobStarting(const char* fullPath);
+// A job has been judged: its file deleted, moved or kept, or it could not be
+// started or formed. Called once for every job, after its notice if any.
+void ReportJobEnded(const JobReport& report);
+// The file at `fullPath` has waited HeldLongMs for another process to let it
+// go; called once per file and wait, where the settings ask for it
+// (TellHeldLong). On Windows these three record nothing: the notices say
+// what a user must know, and the tool keeps no log.
+void ReportHeldLong(const char* fullPath);
+inline constexpr DWORD HeldLongMs = 5000;
 // The separator between a folder and a name in a path: backslash on Windows and
 // in the simulated platform, slash on POSIX. Defined by the platform's build.
 extern const char PathSeparator;

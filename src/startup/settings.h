@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "startup/job_log.h"
+#include "platform/platform.h"
 #include "startup/name_filter.h"
 
 // Every text of the settings, and each full path and command line, lives in a
@@ -61,7 +61,9 @@ struct Settings {
     // has passed (1 s, doubling to 10 minutes), and fails again with one line.
     // Off: it runs again in every later pass, with the whole notice each time.
     bool BackOffFailures = false;
-    JobLog Jobs{};  // told of each job; both null: no one is
+    // The platform is told of a file held by another process for HeldLongMs
+    // (ReportHeldLong), where it keeps a log. Off: no clock is read for it.
+    bool TellHeldLong = false;
     // Failed files, where a platform's own options ask (both need
     // BackOffFailures, which counts the failures of an unchanged file).
     // A file whose job failed is moved into this folder (absolute, on the drop

@@ -1,6 +1,6 @@
 #include "watch/held_aside.h"
 
-#include "startup/job_log.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -11,9 +11,9 @@ constexpr DWORD ForgottenAfterMs = 3000;
 }  // namespace
 
 void NoteHeldAside(HeldAside& table, const FileIdentity& held, const char* fullPath, DWORD now,
-                   void (*heldLong)(const char* fullPath))
+                   bool tell)
 {
-    if (heldLong == nullptr || !held.known) {
+    if (!tell || !held.known) {
         return;  // nobody to tell, or no way to tell the file again
     }
     HeldAside::Entry* free = nullptr;
@@ -25,7 +25,7 @@ void NoteHeldAside(HeldAside& table, const FileIdentity& held, const char* fullP
             entry.seen = now;
             if (!entry.told && now - entry.since >= HeldLongMs) {
                 entry.told = true;
-                heldLong(fullPath);
+                ReportHeldLong(fullPath);
             }
             return;
         }

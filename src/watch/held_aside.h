@@ -27,6 +27,7 @@ struct HeldAside {
 };
 
 // Notes that the file `held` (at `fullPath`) was found held at `now`, and
-// calls `heldLong` once it has been held for HeldLongMs since first found so.
+// where `tell`, tells the platform (ReportHeldLong) once it has been held
+// for HeldLongMs since first found so.
 void NoteHeldAside(HeldAside& table, const FileIdentity& held, const char* fullPath, DWORD now,
-                   void (*heldLong)(const char* fullPath));
+                   bool tell);

@@ -56,7 +56,7 @@ bool SetAside(const Settings& settings, SideBySide& together, std::size_t i, con
     together.asideAt = GetTickCount();
     if (readiness == Readiness::Held) {
         NoteHeldAside(together.held, candidate.first, fullPath, together.asideAt,
-                      settings.Jobs.heldLong);
+                      settings.TellHeldLong);
     }
     return true;
 }

@@ -12,7 +12,7 @@ enum class Hold { Free, Vanished, NeverFree, Abandoned };
 // Since when the file has been found held, to tell a log once it has been
 // held for long.
 struct HeldSince {
-    void (*heldLong)(const char* fullPath);
+    bool tell;          // the platform is told (ReportHeldLong)
     JobsToJudge* jobs;  // judged while the file is waited for
     bool seen = false;  // found held at least once
     DWORD since = 0;    // GetTickCount when it was first found held
@@ -21,7 +21,7 @@ struct HeldSince {
 
 void NoteHeld(HeldSince& held, const char* fullPath)
 {
-    if (held.heldLong == nullptr || held.told) {
+    if (!held.tell || held.told) {
         return;  // no clock read where nobody is told
     }
     const DWORD now = GetTickCount();
@@ -31,7 +31,7 @@ void NoteHeld(HeldSince& held, const char* fullPath)
     }
     if (now - held.since >= HeldLongMs) {
         held.told = true;
-        held.heldLong(fullPath);
+        ReportHeldLong(fullPath);
     }
 }
 
@@ -132,13 +132,13 @@ bool StillFreeAndUnchanged(const char* fullPath, const FileIdentity& settled,
 
 SettleRules SettlingOf(const Settings& settings, JobsToJudge* jobs)
 {
-    return SettleRules{settings.SettleMs, settings.Jobs.heldLong, settings.SettleTogether, jobs};
+    return SettleRules{settings.SettleMs, settings.TellHeldLong, settings.SettleTogether, jobs};
 }
 
 Readiness WaitUntilSettled(const char* fullPath, FileIdentity& identity,
                            const SettleRules& settling)
 {
-    HeldSince held{settling.heldLong, settling.jobs};
+    HeldSince held{settling.tellHeldLong, settling.jobs};
     for (;;) {
         // A vanished file still gets the open below: if it is back by then, it is measured.
         const Hold hold = WaitWhileHeld(fullPath, held);

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "job/file_identity.h"
-#include "startup/job_log.h"
 #include "startup/settings.h"
 #include "watch/pause.h"
 
@@ -27,9 +26,9 @@ struct SettleRules {
     // The quiet period: two readings this far apart must agree; 0: one
     // reading, and the hold test before and after it, are all.
     std::uint32_t quietMs = DefaultSettleMs;
-    // Where given, told once when the file has been held for HeldLongMs, so
-    // that a log can say what the tool waits for.
-    void (*heldLong)(const char* fullPath) = nullptr;
+    // Where true, the platform is told once when the file has been held for
+    // HeldLongMs (ReportHeldLong), so that a log can say what the tool waits for.
+    bool tellHeldLong = false;
     // Where true, a file of a side-by-side batch that is not ready at once is
     // answered Held or Changing instead of waited for, so that the files
     // behind it run meanwhile (see ReadyForItsJob).

@@ -28,13 +28,6 @@ std::string JobOn(const std::string& path)
     return "conv.exe  " + path;
 }
 
-std::vector<std::pair<std::string, sim::Millis>> heldTold;
-
-void TellHeld(const char* fullPath)
-{
-    heldTold.emplace_back(fullPath, sim::Now());
-}
-
 sim::Millis LaunchOf(const std::string& path)
 {
     for (const sim::Launch& launch : sim::Launches()) {
@@ -51,8 +44,7 @@ sim::Millis LaunchOf(const std::string& path)
 // they wait behind it. Each runs once and is deleted.
 TEST_P(HeldAside, FilesBehindAHeldOneRunMeanwhileOnlySideBySide)
 {
-    jobLog_.heldLong = TellHeld;
-    heldTold.clear();
+    tellHeldLong_ = true;
     sim::AddFolder(DropFolder);
     sim::AddProgram(JobOn(Held));
     for (const std::string& name : Behind) {
@@ -80,9 +72,10 @@ TEST_P(HeldAside, FilesBehindAHeldOneRunMeanwhileOnlySideBySide)
         EXPECT_FALSE(sim::Exists(InDrop(name))) << name;
     }
     EXPECT_FALSE(sim::Exists(Held));
+    const std::vector<sim::HeldLongReport>& heldTold = sim::HeldLongReports();
     ASSERT_EQ(heldTold.size(), 1u);
-    EXPECT_EQ(heldTold[0].first, Held);
-    EXPECT_GE(heldTold[0].second, 5000u);
+    EXPECT_EQ(heldTold[0].fullPath, Held);
+    EXPECT_GE(heldTold[0].at, 5000u);
 }
 
 // A file that is still written when its turn comes is set aside as well, and

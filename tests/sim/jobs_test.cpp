@@ -97,6 +97,59 @@ TEST_P(Jobs, RunTwoAtATimeInTheListingsOrderEachJudgedByItself)
     }
 }
 
+// Each job is reported to the platform as it is about to start, and once
+// more when it has been judged, with its exit code and what became of its
+// file: what the Linux tool's job lines (and a journal) are made of.
+TEST_P(Jobs, EachJobIsReportedAsItStartsAndOnceJudged)
+{
+    sim::AddFolder(DropFolder);
+    const std::vector<std::string> names = {"a", "b", "c"};
+    for (const std::string& name : names) {
+        sim::Program& job = sim::AddProgram(JobOn(name));
+        job.runMs = 1000;
+        job.exitCode = name == "c" ? 3 : 0;
+    }
+    sim::At(10, [&] {
+        for (const std::string& name : names) {
+            sim::AddFile(InDrop(name), 1);
+        }
+    });
+    sim::PostAt(20000, WM_QUIT);
+
+    EXPECT_EQ(RunTool(Tool), 0);
+    // c fails, and runs again after each back-off until the quit.
+    EXPECT_EQ(sim::JobsStarting(), LaunchedFiles());
+    ASSERT_EQ(sim::JobsEnded().size(), sim::Launches().size());
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        const bool failed = name == "c";
+        std::size_t reports = 0;
+        for (const sim::JobRecord& report : sim::JobsEnded()) {
+            if (report.fullPath != InDrop(name)) {
+                continue;
+            }
+            ++reports;
+            EXPECT_EQ(report.end, JobEnd::Exited);
+            EXPECT_EQ(report.code, failed ? 3u : 0u);
+            EXPECT_EQ(report.succeeded, !failed);
+            EXPECT_EQ(report.fate, failed ? FileFate::Kept : FileFate::Deleted);
+        }
+        const std::vector<std::string> launched = LaunchedFiles();
+        EXPECT_EQ(reports, static_cast<std::size_t>(
+                               std::count(launched.begin(), launched.end(), InDrop(name))));
+        EXPECT_EQ(reports == 1, !failed);
+    }
+    // A job is reported judged only once it has ended: by the time of the
+    // n-th report, at least n jobs have ended.
+    for (std::size_t i = 0; i < sim::JobsEnded().size(); ++i) {
+        const sim::Millis at = sim::JobsEnded()[i].at;
+        const auto ended = std::count_if(
+            sim::Launches().begin(), sim::Launches().end(),
+            [&](const sim::Launch& launch) { return launch.ended && launch.endedAt <= at; });
+        EXPECT_GE(static_cast<std::size_t>(ended), i + 1) << "report " << i;
+    }
+}
+
 // A change while a long job runs starts a pass, which must not start the file
 // again: it is in a job until that job has been judged.
 TEST_P(Jobs, AFileInAJobIsNotTakenAgainByTheNextPass)

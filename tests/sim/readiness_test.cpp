@@ -284,8 +284,7 @@ TEST_P(FileReadiness, NoQuietPeriodRunsAFileOnceNoOneHoldsIt)
         }
         FileIdentity identity;
         const Readiness readiness =
-            OneByOne() ? WaitUntilSettled(File.c_str(), identity, SettleRules{0, nullptr})
-                       : Settle();
+            OneByOne() ? WaitUntilSettled(File.c_str(), identity, SettleRules{0, false}) : Settle();
         EXPECT_EQ(readiness, Readiness::Ready);
         EXPECT_EQ(sim::Now(), row.readyAt);
         EXPECT_EQ(Count({"Sleep"}, "Sleep(500)"), row.releasedAt == 0 ? 0U : 3U);
@@ -297,13 +296,6 @@ TEST_P(FileReadiness, NoQuietPeriodRunsAFileOnceNoOneHoldsIt)
 // A file held for long is told of once per wait, when it has been held for
 // five seconds, so that a log can say what the tool waits for; a shorter
 // hold is not told of at all.
-std::vector<std::pair<std::string, sim::Millis>> heldTold;
-
-void TellHeld(const char* fullPath)
-{
-    heldTold.emplace_back(fullPath, sim::Now());
-}
-
 TEST(HeldLong, IsToldOnceAfterFiveSecondsOfHold)
 {
     const struct {
@@ -314,19 +306,19 @@ TEST(HeldLong, IsToldOnceAfterFiveSecondsOfHold)
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
         sim::Reset();
-        heldTold.clear();
         sim::AddFolder(DropFolder);
         sim::AddFile(File, 42);
         sim::Hold(File);
         sim::At(row.releasedAt, [] { sim::Release(File); });
         FileIdentity identity;
-        EXPECT_EQ(WaitUntilSettled(File.c_str(), identity, SettleRules{DefaultSettleMs, TellHeld}),
+        EXPECT_EQ(WaitUntilSettled(File.c_str(), identity, SettleRules{DefaultSettleMs, true}),
                   Readiness::Ready);
+        const std::vector<sim::HeldLongReport>& heldTold = sim::HeldLongReports();
         ASSERT_EQ(heldTold.size(), row.told);
         if (row.told != 0) {
-            EXPECT_EQ(heldTold[0].first, File);
-            EXPECT_GE(heldTold[0].second, 5000u);
-            EXPECT_LT(heldTold[0].second, 6000u);
+            EXPECT_EQ(heldTold[0].fullPath, File);
+            EXPECT_GE(heldTold[0].at, 5000u);
+            EXPECT_LT(heldTold[0].at, 6000u);
         }
     }
 }

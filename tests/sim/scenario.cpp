@@ -52,11 +52,11 @@ std::optional<int> Scenario::RunTool(const std::string& commandLine)
     settings.MostJobs = mostJobs_;
     settings.SayWhenMarkerStays = sayWhenMarkerStays_;
     settings.KeepUndeletable = keepUndeletable_;
-    settings.Jobs = jobLog_;
-    const bool choicesAsked =
-        settleTogether_ || backOffFailures_ || names_.includeCount + names_.excludeCount > 0 ||
-        settleMs_ != DefaultSettleMs || mostJobs_ != 1 || jobLog_.heldLong != nullptr ||
-        sayWhenMarkerStays_ || keepUndeletable_;
+    settings.TellHeldLong = tellHeldLong_;
+    const bool choicesAsked = settleTogether_ || backOffFailures_ ||
+                              names_.includeCount + names_.excludeCount > 0 ||
+                              settleMs_ != DefaultSettleMs || mostJobs_ != 1 || tellHeldLong_ ||
+                              sayWhenMarkerStays_ || keepUndeletable_;
     const auto run = [&] {
         exitCode = choicesAsked ? ::RunTool(commandLine_.data(), settings)
                                 : WinMain(nullptr, nullptr, commandLine_.data(), 0);
@@ -76,7 +76,7 @@ const Settings& Scenario::Configure(const std::string& commandLine)
     settings_.Names = names_;
     settings_.SettleMs = settleMs_;
     settings_.MostJobs = mostJobs_;
-    settings_.Jobs = jobLog_;
+    settings_.TellHeldLong = tellHeldLong_;
     return settings_;
 }
 

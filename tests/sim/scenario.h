@@ -77,8 +77,8 @@ class Scenario : public ::testing::Test {
     std::uint32_t settleMs_ = DefaultSettleMs;
     // Up to this many jobs at once (the Linux --jobs).
     std::uint32_t mostJobs_ = 1;
-    // The lines the Linux tool writes per job and for a file held long.
-    JobLog jobLog_{};
+    // Tells the platform of a file held long, as the Linux tool has it.
+    bool tellHeldLong_ = false;
     // Tells of a stop marker that stays, as the Linux tool does in its log.
     bool sayWhenMarkerStays_ = false;
     // Keeps a successful job's file that cannot be deleted, as the Linux tool does.

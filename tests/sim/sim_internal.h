@@ -61,6 +61,9 @@ struct World {
     std::deque<UINT> queue;
     std::vector<Notice> notices;
     std::vector<Notice> noticesTried;
+    std::vector<HeldLongReport> heldLong;
+    std::vector<std::string> jobsStarting;
+    std::vector<JobRecord> jobsEnded;
     std::vector<Call> calls;
     std::vector<Deletion> deletions;
     std::map<std::string, std::size_t, std::less<>> callCounts;

@@ -190,6 +190,29 @@ struct Launch {
 };
 const std::vector<Launch>& Launches();
 
+// ---- What the tool reports of its jobs ----------------------------------------
+
+// A file told of as held long (ReportHeldLong), and when.
+struct HeldLongReport {
+    std::string fullPath;
+    Millis at;
+};
+const std::vector<HeldLongReport>& HeldLongReports();
+
+// The files whose jobs were about to start (ReportJobStarting), in order.
+const std::vector<std::string>& JobsStarting();
+
+// A job as the tool reported it judged (ReportJobEnded).
+struct JobRecord {
+    std::string fullPath;
+    JobEnd end;
+    DWORD code;
+    FileFate fate;
+    bool succeeded;
+    Millis at;
+};
+const std::vector<JobRecord>& JobsEnded();
+
 // ---- Message queue and notices -------------------------------------------------
 
 void PostAt(Millis when, UINT message);
