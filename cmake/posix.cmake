@@ -35,7 +35,7 @@ add_library(skorvel_posix_layer STATIC
   src/unix/polling.cpp
   src/unix/processes.cpp
   src/unix/service_notify.cpp
-  src/unix/standard_error.cpp
+  src/unix/log_record.cpp
   src/unix/tree_scan.cpp
   src/unix/writer_scan.cpp
 )

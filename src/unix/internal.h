@@ -175,15 +175,3 @@ int QuitSignalFd();
 // end the tool behind its back: SIGPIPE (stderr gone) and SIGIO (a writer
 // breaking the read lease that the hold test, IsFileFree, holds for a moment).
 void InstallQuitSignals();
-
-// The descriptor to poll for POLLOUT while lines wait for standard error's
-// reader to make room, or -1 when none wait (poll passes over it). Every wait
-// of the layer polls it, and calls FlushStandardError when it has room.
-int PendingStandardErrorFd();
-
-// Writes as much of the lines that wait as standard error takes now, never waiting.
-void FlushStandardError();
-
-// At the end of the run: waits a second at most for standard error to take
-// the lines that wait, then lets them go, so that the tool always ends.
-void FinishStandardError();
