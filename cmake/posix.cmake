@@ -24,6 +24,7 @@ add_library(skorvel_posix_layer STATIC
   src/unix/handles.cpp
   src/unix/job_output.cpp
   src/unix/job_stop.cpp
+  src/unix/job_table.cpp
   src/unix/job_waits.cpp
   src/unix/log_lines.cpp
   src/unix/messages.cpp

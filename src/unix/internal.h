@@ -77,33 +77,9 @@ bool IsExecutableFile(const std::string& path);
 // with a slash is not checked: execve says why, if it cannot be run.
 std::string FindProgram(const std::string& name);
 
-// The jobs whose handles are open: the ones that run, and those ended but
-// not yet judged.
-std::span<ProcessHandle* const> OpenJobs();
-
-// Reads what the job has written, a bounded amount, and writes its lines.
-void ReadJobOutput(ProcessHandle& process);
-
 // The most jobs that run at once (--jobs), and so the most descriptors that
 // the waits poll for them.
 inline constexpr std::size_t MostJobsAtOnce = 256;
-
-// Puts the descriptors of the running jobs into `fds` from `at` on: each
-// one's output pipe, and with `ends` its pidfd (readable once it has ended),
-// leaving out `except`. Returns the index past the last one put.
-std::size_t AddJobFds(pollfd* fds, std::size_t at, bool ends, const ProcessHandle* except);
-
-// After a poll over descriptors that AddJobFds put from `at` to `end`: reads
-// each job's output that is there. True when a job has ended.
-bool ServiceJobFds(const pollfd* fds, std::size_t at, std::size_t end);
-
-// The job has ended: reads what is left of its output (not waiting for
-// processes of the job's that still hold the pipe), writes it and closes it.
-void EndJobOutput(ProcessHandle& process);
-
-// Stops a job that has run past its time-out: SIGTERM to its process group,
-// SIGKILL after a grace, and sets `timedOut`. Reads its output meanwhile.
-void StopTimedOutJob(ProcessHandle& process);
 
 // Sets the code that GetLastError returns. The layer stores errno values,
 // except where the core tells Windows codes apart (ERROR_SHARING_VIOLATION
@@ -158,13 +134,6 @@ bool JobStopAsked();
 // reaped. While none runs, a second signal ends the tool at once in its
 // handler.
 void NoteJobRuns(bool runs);
-
-// Stops the jobs that run, at a second quit signal: SIGTERM to each one's
-// process group, SIGKILL after a grace; then writes for each the line that
-// names its file and the job, and ends the tool with JobStoppedExitCode.
-// No file is judged, so each stays.
-[[noreturn]] void StopJobAndEnd(ProcessHandle& process);
-inline constexpr int JobStoppedExitCode = 3;
 
 // The read end of the pipe that SIGINT, SIGTERM and SIGHUP write to, or -1
 // before InstallQuitSignals. Readable while a quit message waits to be taken.

@@ -81,7 +81,7 @@ void DrainQuitPipe()
     // The first quit taken: every job wait takes the queue's messages at
     // once, so this is where a quit that must wait for jobs first is seen.
     if (!quitSignalled && jobRuns > 0) {
-        SayWhichJobsTheQuitWaitsFor();
+        SayWhichJobsTheQuitWaitsFor(firstQuitSignal);
     }
     quitSignalled = true;
     std::array<char, 64> bytes{};

@@ -28,6 +28,7 @@
 
 #include "unix/folder_lock.h"
 #include "unix/internal.h"
+#include "unix/job_table.h"
 #include "unix/log_lines.h"
 #include "unix/open_accounting.h"
 

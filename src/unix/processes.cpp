@@ -60,6 +60,8 @@
 
 #include "unix/folder_lock.h"
 #include "unix/internal.h"
+#include "unix/job_stop.h"
+#include "unix/job_table.h"
 #include "unix/log_lines.h"
 
 extern char** environ;
@@ -78,20 +80,6 @@ constexpr long AutogroupRetryNs = 20'000'000;
 constexpr int AutogroupAttempts = 7;
 // Where the kernel has no pidfd, the wait polls at this pace instead.
 constexpr int FallbackPollMs = 5;
-
-// Jobs whose handles were closed while they still ran: reaped when they end.
-std::vector<pid_t> unreaped;
-// The jobs whose handles are open, so that every wait reads their output and
-// sees them end, whichever job (or change) it waits for.
-std::vector<ProcessHandle*> openJobs;
-
-void ReapEndedOrphans()
-{
-    std::erase_if(unreaped, [](pid_t pid) {
-        int status = 0;
-        return waitpid(pid, &status, WNOHANG) != 0;
-    });
-}
 
 // Relative paths are taken from the tool's own working folder, as Windows
 // does, and not from the job's (which the child changes to).
@@ -226,15 +214,10 @@ void SetAutogroupNice(int nice)
     close(fd);
 }
 
-[[noreturn]] void BecomeJob(const std::string& program, char* const* argv, bool detached, int nice,
-                            const char* folder, int reportFd, int outputFd, pid_t tool)
+// In the child: every signal at its default and none blocked, as a job
+// starts; the tool ignores SIGPIPE and SIGIO.
+void RestoreDefaultSignals()
 {
-    // The tool may have died before this call: then nobody would ever send
-    // the signal, so the job ends at once (nobody reads the report either).
-    if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != tool) {
-        _exit(StartFailedExit);
-    }
-    // The tool ignores these; a job starts with every signal at its default.
     struct sigaction defaults {};
     defaults.sa_handler = SIG_DFL;
     sigemptyset(&defaults.sa_mask);
@@ -243,18 +226,46 @@ void SetAutogroupNice(int nice)
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
+}
 
+// In the child: a session of its own (no terminal, and no Ctrl-C meant for
+// the tool), at the job's nice value, with standard input from /dev/null.
+void Detach(int nice, int reportFd)
+{
+    setsid();
+    SetAutogroupNice(nice);
+    const int null = open("/dev/null", O_RDONLY);
+    if (null < 0 || dup2(null, STDIN_FILENO) < 0) {
+        ReportStartFailure(reportFd);
+    }
+    if (null != STDIN_FILENO) {
+        close(null);
+    }
+}
+
+// In the child: handles are not inherited, so every descriptor above the
+// standard three closes on exec (the report pipe too, which tells the parent
+// it worked), but the one that holds the drop folder's lock (see the top of
+// the file).
+void KeepOnlyTheLockAcrossExec()
+{
+    syscall(SYS_close_range, 3U, ~0U, CLOSE_RANGE_CLOEXEC);
+    if (const int lock = DropFolderLockFd(); lock >= 0) {
+        fcntl(lock, F_SETFD, 0);
+    }
+}
+
+[[noreturn]] void BecomeJob(const std::string& program, char* const* argv, bool detached, int nice,
+                            const char* folder, int reportFd, int outputFd, pid_t tool)
+{
+    // The tool may have died before this call: then nobody would ever send
+    // the signal, so the job ends at once (nobody reads the report either).
+    if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != tool) {
+        _exit(StartFailedExit);
+    }
+    RestoreDefaultSignals();
     if (detached) {
-        // A session of its own: no terminal, and no Ctrl-C meant for the tool.
-        setsid();
-        SetAutogroupNice(nice);
-        const int null = open("/dev/null", O_RDONLY);
-        if (null < 0 || dup2(null, STDIN_FILENO) < 0) {
-            ReportStartFailure(reportFd);
-        }
-        if (null != STDIN_FILENO) {
-            close(null);
-        }
+        Detach(nice, reportFd);
     }
     // Standard output and error into the tool's pipe, where it reads them
     // (dup2 leaves the copies open across execve).
@@ -268,13 +279,7 @@ void SetAutogroupNice(int nice)
     if (setpriority(PRIO_PROCESS, 0, nice) != 0 && nice < NormalNice) {
         setpriority(PRIO_PROCESS, 0, NormalNice);
     }
-    // Handles are not inherited: every descriptor above the standard three
-    // closes on exec (the report pipe too, which tells the parent it worked),
-    // but the one that holds the drop folder's lock (see the top of the file).
-    syscall(SYS_close_range, 3U, ~0U, CLOSE_RANGE_CLOEXEC);
-    if (const int lock = DropFolderLockFd(); lock >= 0) {
-        fcntl(lock, F_SETFD, 0);
-    }
+    KeepOnlyTheLockAcrossExec();
     if (!ClearInheritedCapabilities()) {
         ReportStartFailure(reportFd);
     }
@@ -364,6 +369,75 @@ int WaitForPidfd(ProcessHandle& process, DWORD milliseconds)
     }
 }
 
+// The pipes of one start: the job's output, where the command names a file
+// for its output lines, and the child's report of a failed start. -1 where
+// not open.
+struct StartPipes {
+    std::array<int, 2> output{-1, -1};
+    std::array<int, 2> report{-1, -1};
+
+    static void Close(int& fd)
+    {
+        if (fd >= 0) {
+            close(fd);
+            fd = -1;
+        }
+    }
+    void CloseAll()
+    {
+        for (int& fd : output) {
+            Close(fd);
+        }
+        for (int& fd : report) {
+            Close(fd);
+        }
+    }
+};
+
+// Opens the pipes that a start of `command` needs; false, with the errno as
+// last error and none left open, when it cannot.
+bool OpenStartPipes(const JobCommand& command, StartPipes& pipes)
+{
+    if ((command.outputLines && pipe2(pipes.output.data(), O_CLOEXEC) != 0) ||
+        pipe2(pipes.report.data(), O_CLOEXEC) != 0) {
+        SetLastErrorFromErrno();
+        pipes.CloseAll();
+        return false;
+    }
+    return true;
+}
+
+// The handle of the job in process `pid`, of `program` on `file` (null: not
+// known), before it is known to have started.
+ProcessHandle* NewJobHandle(pid_t pid, const std::string& program, const char* file)
+{
+    auto* process = new ProcessHandle{};
+    process->kind = HandleKind::Process;
+    process->pid = pid;
+    process->program = program;
+    process->file = file != nullptr ? file : "";
+    return process;
+}
+
+// Completes the handle of a job that has started: its pidfd to wait on, its
+// output pipe (-1: none), which is never waited on but read as it comes, and
+// its time-out. Every wait sees it from now on.
+void TakeStartedJob(ProcessHandle& process, const JobCommand& command, int outputFd)
+{
+    process.pidfd = static_cast<int>(syscall(SYS_pidfd_open, process.pid, 0));
+    if (outputFd >= 0) {
+        fcntl(outputFd, F_SETFL, fcntl(outputFd, F_GETFL) | O_NONBLOCK);
+        process.outputFd = outputFd;
+        process.output = std::make_unique<JobOutputLines>(command.file);
+    }
+    AddOpenJob(&process);
+    if (command.timeoutSeconds != 0) {
+        process.timeoutSeconds = command.timeoutSeconds;
+        process.deadline =
+            std::chrono::steady_clock::now() + std::chrono::seconds(command.timeoutSeconds);
+    }
+}
+
 // Starts the list's program (see FindProgram) with the list as its
 // arguments, in `folder`, with the environment of the tool. Detached: a
 // session of its own and standard input from /dev/null. Standard output and
@@ -379,22 +453,8 @@ BOOL Launch(const JobCommand& command, bool detached, PROCESS_INFORMATION& start
         SetLastErrorFromErrno();
         return FALSE;
     }
-    std::array<int, 2> output{-1, -1};
-    if (command.outputLines && pipe2(output.data(), O_CLOEXEC) != 0) {
-        SetLastErrorFromErrno();
-        return FALSE;
-    }
-    const auto closeOutput = [&output] {
-        for (const int fd : output) {
-            if (fd >= 0) {
-                close(fd);
-            }
-        }
-    };
-    std::array<int, 2> report{};
-    if (pipe2(report.data(), O_CLOEXEC) != 0) {
-        SetLastErrorFromErrno();
-        closeOutput();
+    StartPipes pipes;
+    if (!OpenStartPipes(command, pipes)) {
         return FALSE;
     }
     // From before the fork: a second quit signal that comes while the job
@@ -405,47 +465,29 @@ BOOL Launch(const JobCommand& command, bool detached, PROCESS_INFORMATION& start
     if (pid == 0) {
         // execve takes its arguments as char* const*, and writes to none of them.
         BecomeJob(program, const_cast<char* const*>(command.arguments), detached,
-                  NiceFor(command.priorityClass), command.folder, report[1], output[1], tool);
+                  NiceFor(command.priorityClass), command.folder, pipes.report[1], pipes.output[1],
+                  tool);
     }
-    close(report[1]);
-    if (output[1] >= 0) {
-        close(output[1]);  // the job holds the write end; EOF once it and its children are done
-        output[1] = -1;
-    }
+    StartPipes::Close(pipes.report[1]);
+    // The job holds the write end; EOF once it and its children are done.
+    StartPipes::Close(pipes.output[1]);
     if (pid < 0) {
         NoteJobRuns(false);
         SetLastErrorFromErrno();
-        close(report[0]);
-        closeOutput();
+        pipes.CloseAll();
         return FALSE;
     }
-    const int reason = ReadStartReport(report[0]);
-    close(report[0]);
-    auto* process = new ProcessHandle{};
-    process->kind = HandleKind::Process;
-    process->pid = pid;
-    process->program = program;
-    process->file = command.file != nullptr ? command.file : "";
+    const int reason = ReadStartReport(pipes.report[0]);
+    StartPipes::Close(pipes.report[0]);
+    auto* process = NewJobHandle(pid, program, command.file);
     if (reason != 0) {
         Reap(*process, 0);  // the child ends at once: leave no zombie
         delete process;
-        closeOutput();
+        pipes.CloseAll();
         SetLastErrorCode(static_cast<DWORD>(reason));
         return FALSE;
     }
-    process->pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
-    if (output[0] >= 0) {
-        // Never waiting on the pipe: a job's output is read as it comes.
-        fcntl(output[0], F_SETFL, fcntl(output[0], F_GETFL) | O_NONBLOCK);
-        process->outputFd = output[0];
-        process->output = std::make_unique<JobOutputLines>(command.file);
-    }
-    openJobs.push_back(process);
-    if (command.timeoutSeconds != 0) {
-        process->timeoutSeconds = command.timeoutSeconds;
-        process->deadline =
-            std::chrono::steady_clock::now() + std::chrono::seconds(command.timeoutSeconds);
-    }
+    TakeStartedJob(*process, command, pipes.output[0]);
     started.hProcess = process;
     started.hThread = new PosixHandle{HandleKind::Thread};
     return TRUE;
@@ -469,108 +511,7 @@ bool TimeOutPassed(const ProcessHandle& process)
            std::chrono::steady_clock::now() >= process.deadline;
 }
 
-// Where the job's output is read into, a piece at a time.
-std::array<char, 16 * 1024> outputPiece;
-// How much of it one call reads at most, so that a job that writes without
-// pause cannot keep the wait from its other duties.
-constexpr std::size_t MostOutputPerCall = 256 * 1024;
-// What is read once the job has ended, at most: processes of the job's
-// that are left running could otherwise keep the tool reading for ever.
-constexpr std::size_t MostOutputAfterEnd = 1024 * 1024;
-
-void CloseJobOutput(ProcessHandle& process, std::string& entry)
-{
-    process.output->Finish(std::time(nullptr), entry);
-    close(process.outputFd);
-    process.outputFd = -1;
-}
-
-// Reads up to `most` bytes of the job's output that are there now, and
-// writes the lines they end. At the end of the output (every process of
-// the job's has closed it) the pipe is closed.
-void ReadOutputUpTo(ProcessHandle& process, std::size_t most)
-{
-    if (process.outputFd < 0) {
-        return;
-    }
-    std::string entry;
-    for (std::size_t done = 0; done < most;) {
-        const ssize_t got = read(process.outputFd, outputPiece.data(), outputPiece.size());
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got <= 0) {
-            if (got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) {
-                CloseJobOutput(process, entry);
-            }
-            break;
-        }
-        process.output->Take({outputPiece.data(), static_cast<std::size_t>(got)},
-                             std::time(nullptr), entry);
-        done += static_cast<std::size_t>(got);
-    }
-    if (!entry.empty()) {
-        WriteJobOutputToStandardError(entry);
-    }
-}
-
 }  // namespace
-
-std::span<ProcessHandle* const> OpenJobs()
-{
-    return openJobs;
-}
-
-std::size_t AddJobFds(pollfd* fds, std::size_t at, bool ends, const ProcessHandle* except)
-{
-    for (const ProcessHandle* job : openJobs) {
-        if (job == except) {
-            continue;
-        }
-        if (job->outputFd >= 0) {
-            fds[at++] = {job->outputFd, POLLIN, 0};
-        }
-        if (ends && !job->ended && !job->lost && job->pidfd >= 0) {
-            fds[at++] = {job->pidfd, POLLIN, 0};
-        }
-    }
-    return at;
-}
-
-bool ServiceJobFds(const pollfd* fds, std::size_t at, std::size_t end)
-{
-    bool ended = false;
-    for (std::size_t i = at; i < end; ++i) {
-        if (fds[i].revents == 0) {
-            continue;
-        }
-        for (ProcessHandle* job : openJobs) {
-            if (fds[i].fd == job->outputFd) {
-                ReadJobOutput(*job);
-            } else if (fds[i].fd == job->pidfd) {
-                ended = true;
-            }
-        }
-    }
-    return ended;
-}
-
-void ReadJobOutput(ProcessHandle& process)
-{
-    ReadOutputUpTo(process, MostOutputPerCall);
-}
-
-void EndJobOutput(ProcessHandle& process)
-{
-    ReadOutputUpTo(process, MostOutputAfterEnd);
-    if (process.outputFd >= 0) {
-        std::string entry;
-        CloseJobOutput(process, entry);
-        if (!entry.empty()) {
-            WriteJobOutputToStandardError(entry);
-        }
-    }
-}
 
 // As on Windows: detached first, and once more not detached if that fails.
 BOOL StartJob(const JobCommand& command, PROCESS_INFORMATION& process)
@@ -670,12 +611,12 @@ DWORD WaitForProcess(ProcessHandle& process, DWORD milliseconds)
 
 void CloseProcess(ProcessHandle* process)
 {
-    std::erase(openJobs, process);
+    RemoveOpenJob(process);
     EndJobOutput(*process);
     if (!process->ended && !process->lost) {
         Reap(*process, WNOHANG);
         if (!process->ended && !process->lost) {
-            unreaped.push_back(process->pid);
+            LeaveUnreaped(process->pid);
             NoteJobRuns(false);  // no longer waited for: a second quit signal cannot stop it
         }
     }
