@@ -44,49 +44,57 @@ namespace {
 
 constexpr int IdOk = 1;
 
-std::array<int, 2> quitPipe{-1, -1};
-// How many quit signals have come (1 or 2; more count as 2). Set by the
-// handler too, so that looking at the queue (20 times a second while idle)
-// costs no system call.
-volatile sig_atomic_t quitArrived = 0;
-// How many jobs run, for the handler to tell whether a second signal has a
-// job to stop.
-volatile sig_atomic_t jobRuns = 0;
-// The first quit signal's number, for the line at the end; 0 before one came.
-volatile sig_atomic_t firstQuitSignal = 0;
-bool quitSignalled = false;
+// The quit signals' state, for the whole run: the handler of SIGINT,
+// SIGTERM and SIGHUP reaches it, and a handler can be handed nothing.
+struct QuitSignals {
+    // The self-pipe that the handler writes a byte to, and the queue reads.
+    std::array<int, 2> pipe{-1, -1};
+    // How many quit signals have come (1 or 2; more count as 2). Set by the
+    // handler too, so that looking at the queue (20 times a second while
+    // idle) costs no system call.
+    volatile sig_atomic_t arrived = 0;
+    // How many jobs run, for the handler to tell whether a second signal has
+    // a job to stop.
+    volatile sig_atomic_t jobsRunning = 0;
+    // The first quit signal's number, for the line at the end; 0 before one came.
+    volatile sig_atomic_t first = 0;
+    // The queue has taken the first quit: it holds WM_QUIT for good.
+    bool taken = false;
+};
+
+QuitSignals quit;
 
 extern "C" void PostQuitFromSignal(int signal)
 {
-    if (quitArrived != 0 && jobRuns == 0) {
+    if (quit.arrived != 0 && quit.jobsRunning == 0) {
         _exit(0);  // async-signal-safe, unlike exit
     }
-    if (firstQuitSignal == 0) {
-        firstQuitSignal = signal;
+    if (quit.first == 0) {
+        quit.first = signal;
     }
     const int saved = errno;
-    quitArrived = quitArrived == 0 ? 1 : 2;
+    quit.arrived = quit.arrived == 0 ? 1 : 2;
     const char byte = 'q';
     // A full pipe already holds plenty of quit messages: the byte may be lost.
-    [[maybe_unused]] const ssize_t written = write(quitPipe[1], &byte, 1);
+    [[maybe_unused]] const ssize_t written = write(quit.pipe[1], &byte, 1);
     errno = saved;
 }
 
 // Notes whether a quit signal has come, emptying the pipe.
 void DrainQuitPipe()
 {
-    if (quitArrived == 0 || quitPipe[0] < 0) {
+    if (quit.arrived == 0 || quit.pipe[0] < 0) {
         return;
     }
     // The first quit taken: every job wait takes the queue's messages at
     // once, so this is where a quit that must wait for jobs first is seen.
-    if (!quitSignalled && jobRuns > 0) {
-        SayWhichJobsTheQuitWaitsFor(firstQuitSignal);
+    if (!quit.taken && quit.jobsRunning > 0) {
+        SayWhichJobsTheQuitWaitsFor(quit.first);
     }
-    quitSignalled = true;
+    quit.taken = true;
     std::array<char, 64> bytes{};
     for (;;) {
-        const ssize_t got = read(quitPipe[0], bytes.data(), bytes.size());
+        const ssize_t got = read(quit.pipe[0], bytes.data(), bytes.size());
         if (got < 0 && errno == EINTR) {
             continue;
         }
@@ -102,28 +110,29 @@ void DrainQuitPipe()
 // runs, so the pass ends after the entry at hand.
 bool IsQuitAsked()
 {
-    return quitArrived != 0;
+    return quit.arrived != 0;
 }
 
 int QuitSignalNumber()
 {
-    return firstQuitSignal;
+    return quit.first;
 }
 
 bool JobStopAsked()
 {
-    return quitArrived > 1;
+    return quit.arrived > 1;
 }
 
 void NoteJobRuns(bool runs)
 {
     // Only the main thread changes it; the handler only reads it.
-    jobRuns = runs ? jobRuns + 1 : (jobRuns > 0 ? jobRuns - 1 : 0);
+    quit.jobsRunning =
+        runs ? quit.jobsRunning + 1 : (quit.jobsRunning > 0 ? quit.jobsRunning - 1 : 0);
 }
 
 int QuitSignalFd()
 {
-    return quitPipe[0];
+    return quit.pipe[0];
 }
 
 void InstallQuitSignals()
@@ -137,16 +146,16 @@ void InstallQuitSignals()
     }
     sigprocmask(SIG_UNBLOCK, &quitSignals, nullptr);
 
-    if (pipe2(quitPipe.data(), O_CLOEXEC | O_NONBLOCK) != 0) {
-        quitPipe = {-1, -1};
+    if (pipe2(quit.pipe.data(), O_CLOEXEC | O_NONBLOCK) != 0) {
+        quit.pipe = {-1, -1};
         return;  // without the pipe, signals keep their default action: they still end the tool
     }
-    struct sigaction quit {};
-    quit.sa_handler = PostQuitFromSignal;
-    sigemptyset(&quit.sa_mask);
-    quit.sa_flags = SA_RESTART;
+    struct sigaction handler {};
+    handler.sa_handler = PostQuitFromSignal;
+    sigemptyset(&handler.sa_mask);
+    handler.sa_flags = SA_RESTART;
     for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
-        sigaction(signal, &quit, nullptr);
+        sigaction(signal, &handler, nullptr);
     }
     struct sigaction ignore {};
     ignore.sa_handler = SIG_IGN;
@@ -160,7 +169,7 @@ void InstallQuitSignals()
 BOOL WINAPI PeekMessageA(LPMSG lpMsg, HWND, UINT, UINT, UINT)
 {
     DrainQuitPipe();
-    if (!quitSignalled) {
+    if (!quit.taken) {
         return FALSE;
     }
     lpMsg->message = WM_QUIT;
@@ -172,9 +181,9 @@ BOOL WINAPI PeekMessageA(LPMSG lpMsg, HWND, UINT, UINT, UINT)
 BOOL WINAPI GetMessageA(LPMSG lpMsg, HWND, UINT, UINT)
 {
     DrainQuitPipe();
-    while (!quitSignalled && quitPipe[0] >= 0) {
+    while (!quit.taken && quit.pipe[0] >= 0) {
         std::array<pollfd, 2> fds{
-            {{quitPipe[0], POLLIN, 0}, {PendingStandardErrorFd(), POLLOUT, 0}}};
+            {{quit.pipe[0], POLLIN, 0}, {PendingStandardErrorFd(), POLLOUT, 0}}};
         if (poll(fds.data(), fds.size(), -1) > 0 && fds[1].revents != 0) {
             FlushStandardError();
         }
