@@ -14,7 +14,10 @@
 
 namespace {
 
-DWORD lastError = 0;  // one thread: no need for thread-local storage
+// The value that GetLastError returns: Win32's signature gives it no other
+// home than the process (the thread, on Windows; this tool has one thread, so
+// it needs no thread-local storage).
+DWORD lastError = 0;
 
 }  // namespace
 
