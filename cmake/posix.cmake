@@ -35,6 +35,7 @@ add_library(skorvel_posix_layer STATIC
   src/unix/open_accounting.cpp
   src/unix/polling.cpp
   src/unix/processes.cpp
+  src/unix/quit_signals.cpp
   src/unix/quiet_files.cpp
   src/unix/readiness.cpp
   src/unix/service_notify.cpp
