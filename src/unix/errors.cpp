@@ -1,5 +1,7 @@
 // Last error and its text on POSIX: errno values and strerror.
 
+#include "unix/errors.h"
+
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -9,8 +11,6 @@
 #include <cstring>
 #include <span>
 #include <string_view>
-
-#include "unix/internal.h"
 
 namespace {
 

@@ -31,7 +31,7 @@
 #include <cerrno>
 #include <chrono>
 
-#include "unix/internal.h"
+#include "unix/errors.h"
 #include "unix/open_accounting.h"
 #include "unix/polling.h"
 #include "unix/readiness.h"

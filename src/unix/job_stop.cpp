@@ -15,7 +15,6 @@
 #include <chrono>
 #include <vector>
 
-#include "unix/internal.h"
 #include "unix/job_table.h"
 #include "unix/log_lines.h"
 #include "unix/notice_text.h"

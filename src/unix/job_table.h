@@ -10,7 +10,11 @@
 #include <cstddef>
 #include <span>
 
-#include "unix/internal.h"
+#include "unix/posix_handles.h"
+
+// The most jobs that run at once (--jobs), and so the most descriptors that
+// the waits poll for them.
+inline constexpr std::size_t MostJobsAtOnce = 256;
 
 // The jobs whose handles are open: the ones that run, and those ended but
 // not yet judged.
