@@ -23,6 +23,8 @@ add_library(skorvel_posix_layer STATIC
   src/unix/folder_lock.cpp
   src/unix/handles.cpp
   src/unix/job_output.cpp
+  src/unix/find_program.cpp
+  src/unix/job_child.cpp
   src/unix/job_stop.cpp
   src/unix/job_table.cpp
   src/unix/job_waits.cpp
