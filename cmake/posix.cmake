@@ -23,7 +23,10 @@ add_library(skorvel_posix_layer STATIC
   src/unix/folder_lock.cpp
   src/unix/handles.cpp
   src/unix/job_output.cpp
+  src/unix/find_program.cpp
+  src/unix/job_child.cpp
   src/unix/job_stop.cpp
+  src/unix/job_table.cpp
   src/unix/job_waits.cpp
   src/unix/log_lines.cpp
   src/unix/messages.cpp
@@ -34,8 +37,11 @@ add_library(skorvel_posix_layer STATIC
   src/unix/open_accounting.cpp
   src/unix/polling.cpp
   src/unix/processes.cpp
+  src/unix/quit_signals.cpp
+  src/unix/quiet_files.cpp
+  src/unix/readiness.cpp
   src/unix/service_notify.cpp
-  src/unix/standard_error.cpp
+  src/unix/log_record.cpp
   src/unix/tree_scan.cpp
   src/unix/writer_scan.cpp
 )

@@ -1,5 +1,7 @@
 // Last error and its text on POSIX: errno values and strerror.
 
+#include "unix/errors.h"
+
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -10,11 +12,12 @@
 #include <span>
 #include <string_view>
 
-#include "unix/internal.h"
-
 namespace {
 
-DWORD lastError = 0;  // one thread: no need for thread-local storage
+// The value that GetLastError returns: Win32's signature gives it no other
+// home than the process (the thread, on Windows; this tool has one thread, so
+// it needs no thread-local storage).
+DWORD lastError = 0;
 
 }  // namespace
 

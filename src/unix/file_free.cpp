@@ -30,11 +30,11 @@
 #include <array>
 #include <cerrno>
 #include <chrono>
-#include <unordered_map>
 
-#include "unix/internal.h"
+#include "unix/errors.h"
 #include "unix/open_accounting.h"
 #include "unix/polling.h"
+#include "unix/readiness.h"
 #include "unix/writer_scan.h"
 
 namespace {
@@ -52,10 +52,6 @@ constexpr auto LongQuietPeriod = std::chrono::seconds(60);
 // On a polled file system: the pause between readiness's own readings, so
 // that a writer elsewhere that wrote within it is seen by its traces.
 constexpr auto RemoteQuietPeriod = std::chrono::milliseconds(500);
-// Files watched for quiet at once; beyond that all is forgotten (such files
-// just wait their quiet period again).
-constexpr std::size_t MostQuietWatches = 4096;
-
 bool MayTakeLease(const struct stat& file)
 {
     if (file.st_uid == geteuid()) {
@@ -90,64 +86,16 @@ Writers LeaseTest(const char* path, const struct stat& expected)
     return answer;
 }
 
-// A file as last seen: its size and times, and since when they were so.
-struct Quiet {
-    off_t size;
-    timespec modified;
-    timespec changed;  // ctime: moves with every write and cannot be set back
-    Clock::time_point since;
-};
-
-bool SameTime(const timespec& a, const timespec& b)
-{
-    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
-}
-
-// File identity (device, inode) -> how it was last seen. Kept across calls
-// so that a file that failed its job and stays is not waited on again in
-// every pass.
-struct FileId {
-    dev_t device;
-    ino_t inode;
-    bool operator==(const FileId&) const = default;
-};
-struct FileIdHash {
-    std::size_t operator()(const FileId& id) const
-    {
-        return std::hash<ino_t>()(id.inode) ^ (std::hash<dev_t>()(id.device) << 1);
-    }
-};
-std::unordered_map<FileId, Quiet, FileIdHash> lastSeen;
-
-// True once the file's size and times have stayed as they are for `period`,
-// as this tool saw them (its own clock: the file system's may be another
-// host's). The first look at a file starts its period.
-bool UnchangedFor(const struct stat& file, Clock::duration period)
-{
-    const Clock::time_point now = Clock::now();
-    if (lastSeen.size() >= MostQuietWatches) {
-        lastSeen.clear();
-    }
-    auto [seen, isNew] = lastSeen.try_emplace(FileId{file.st_dev, file.st_ino},
-                                              Quiet{file.st_size, file.st_mtim, file.st_ctim, now});
-    Quiet& quiet = seen->second;
-    if (isNew || quiet.size != file.st_size || !SameTime(quiet.modified, file.st_mtim) ||
-        !SameTime(quiet.changed, file.st_ctim)) {
-        quiet = Quiet{file.st_size, file.st_mtim, file.st_ctim, now};
-        return false;
-    }
-    return now - quiet.since >= period;
-}
-
 // Steps 3 and 4 above, for a file whose writers nothing could look at. The
 // file is watched for quiet even while it is seen open, so that one left
 // unchanged by a writer that paused and then closed it is free at once.
 Writers JudgeUnseen(const char* path, const struct stat& file)
 {
-    const SeenOpens seen = SeenOpensOf(path);
+    Readiness& readiness = ReadinessMemory();
+    const SeenOpens seen = readiness.opens.SeenOpensOf(path);
     const Clock::duration period =
         seen == SeenOpens::Outnumbered ? Clock::duration(LongQuietPeriod) : QuietPeriod;
-    const bool quiet = UnchangedFor(file, period);
+    const bool quiet = readiness.quiet.UnchangedFor(file, period);
     return quiet && seen != SeenOpens::StillOpen ? Writers::None : Writers::Some;
 }
 
@@ -200,7 +148,8 @@ BOOL IsFileFree(LPCSTR fullPath)
     }
     // A file that this machine sees no writer of, on a file system that
     // others write to: free once its size and times stood still a while.
-    if (writers == Writers::None && othersWrite && !UnchangedFor(file, RemoteQuietPeriod)) {
+    if (writers == Writers::None && othersWrite &&
+        !ReadinessMemory().quiet.UnchangedFor(file, RemoteQuietPeriod)) {
         writers = Writers::Some;
     }
     if (writers == Writers::None) {

@@ -19,6 +19,8 @@
 
 #include "unix/full_path.h"
 #include "unix/internal.h"
+#include "unix/job_table.h"
+#include "unix/log_lines.h"
 
 namespace {
 

@@ -20,6 +20,9 @@
 
 namespace {
 
+// The descriptor that holds the drop folder's lock, or -1: the process owns
+// it for its whole life (the lock lasts as long as it is open), and every
+// job start reaches it to hand it on, though no start is handed it.
 int lockFd = -1;
 
 std::string ReadProcLocks()

@@ -1,131 +1,18 @@
-// What the POSIX layer's parts share and no one else sees: its handles, the
-// last error, the quit signals and the notices' knowledge of the listing.
-//
-// Every HANDLE that the layer gives out points at one of the records below;
-// the kind tag lets CloseHandle and WaitForSingleObject tell them apart. The
-// core never looks inside a handle, and only ever passes back handles that
-// this layer made.
+// What the POSIX layer's parts share and no one else sees: its handles (see
+// posix_handles.h), the last error, the quit signals, the jobs' table, the
+// finding of a job's program, the waits and closes of each kind of handle,
+// and the notices' knowledge of the listing. A part that needs one of them
+// alone includes that one's own header.
 #pragma once
 
-#include <dirent.h>
-#include <poll.h>
-#include <sys/types.h>
-
-#include <chrono>
-#include <memory>
-#include <span>
 #include <string>
-#include <unordered_map>
 
 #include "platform/platform.h"
-#include "unix/job_output.h"
-#include "unix/polling.h"
-
-enum class HandleKind { File, Listing, Notification, Process, Thread };
-
-struct PosixHandle {
-    HandleKind kind;
-};
-
-struct FileHandle : PosixHandle {
-    int fd;
-};
-
-struct ListingHandle : PosixHandle {
-    DIR* stream;
-};
-
-struct NotificationHandle : PosixHandle {
-    int inotifyFd;
-    std::string root;                              // the drop folder as named
-    std::unordered_map<int, std::string> folders;  // watch descriptor -> folder path
-    int rootWatch;                                 // the drop folder's own watch
-    bool rootLost;               // the drop folder was deleted, moved or unmounted
-    bool accountsOpens = false;  // began the open/close accounting
-    PollState poll;              // scans for the changes inotify cannot see on this file system
-    // What the last re-arm read came only from folders below the drop folder.
-    bool changedOnlyBelow = false;
-};
-
-struct ProcessHandle : PosixHandle {
-    pid_t pid = 0;
-    int pidfd = -1;      // -1 where the kernel has no pidfd_open
-    bool ended = false;  // reaped: `status` holds its wait status
-    int status = 0;
-    bool lost = false;    // cannot be waited for (reaped elsewhere): its status is never known
-    std::string program;  // the program file, for the line when it is stopped
-    std::string file;     // the file it runs on, likewise; empty: not known
-    // The read end of the pipe that the job's standard output and error go
-    // to, and the lines made of it; -1 and null where the job writes to the
-    // tool's own output, and once the output has ended.
-    int outputFd = -1;
-    std::unique_ptr<JobOutputLines> output;
-    // The time-out: 0 seconds, none. Once it has passed, the job is stopped
-    // and `timedOut` set; its exit code then counts for nothing.
-    DWORD timeoutSeconds = 0;
-    std::chrono::steady_clock::time_point deadline{};
-    bool timedOut = false;
-};
-
-// Whether `path` is a regular file that this process may execute.
-bool IsExecutableFile(const std::string& path);
-
-// The program file for a job's first argument, as every job start finds it:
-// a name with a slash as it stands (relative to the tool's working folder,
-// never the job's, which is the drop folder), a bare name searched on PATH
-// for an executable file. Empty, with errno set, when there is none. A name
-// with a slash is not checked: execve says why, if it cannot be run.
-std::string FindProgram(const std::string& name);
-
-// The jobs whose handles are open: the ones that run, and those ended but
-// not yet judged.
-std::span<ProcessHandle* const> OpenJobs();
-
-// Reads what the job has written, a bounded amount, and writes its lines.
-void ReadJobOutput(ProcessHandle& process);
-
-// The most jobs that run at once (--jobs), and so the most descriptors that
-// the waits poll for them.
-inline constexpr std::size_t MostJobsAtOnce = 256;
-
-// Puts the descriptors of the running jobs into `fds` from `at` on: each
-// one's output pipe, and with `ends` its pidfd (readable once it has ended),
-// leaving out `except`. Returns the index past the last one put.
-std::size_t AddJobFds(pollfd* fds, std::size_t at, bool ends, const ProcessHandle* except);
-
-// After a poll over descriptors that AddJobFds put from `at` to `end`: reads
-// each job's output that is there. True when a job has ended.
-bool ServiceJobFds(const pollfd* fds, std::size_t at, std::size_t end);
-
-// The job has ended: reads what is left of its output (not waiting for
-// processes of the job's that still hold the pipe), writes it and closes it.
-void EndJobOutput(ProcessHandle& process);
-
-// Stops a job that has run past its time-out: SIGTERM to its process group,
-// SIGKILL after a grace, and sets `timedOut`. Reads its output meanwhile.
-void StopTimedOutJob(ProcessHandle& process);
-
-// Sets the code that GetLastError returns. The layer stores errno values,
-// except where the core tells Windows codes apart (ERROR_SHARING_VIOLATION
-// from IsFileFree, ERROR_ALREADY_EXISTS from MoveFileA); ENOENT is 2, which is also
-// ERROR_FILE_NOT_FOUND.
-void SetLastErrorCode(DWORD code);
-
-// The last error after GetExitCodeProcess on a job that did not exit by
-// itself: this base with the signal's number, and CoreDumpedFlag when it
-// dumped core. Bit 29 marks an application's own codes on Windows, so no
-// errno value ever looks like one. FormatMessageA names the signal.
-inline constexpr DWORD EndedBySignalError = 0x20000000;
-inline constexpr DWORD CoreDumpedFlag = 0x100;
-inline constexpr DWORD SignalNumberMask = 0xFF;
-// The last error after GetExitCodeProcess on a job stopped at its time-out:
-// this base with the time-out's seconds. FormatMessageA says it timed out.
-inline constexpr DWORD TimedOutError = 0x10000000;
-inline constexpr DWORD TimeOutSecondsMask = 0x0FFFFFFF;
-void SetLastErrorFromErrno();
-// The last error from MoveIntoFolder when the folder to move into lies in the
-// tree of the folder that the file would leave. FormatMessageA says so.
-inline constexpr DWORD IntoOwnTreeError = 0x30000000;
+#include "unix/errors.h"
+#include "unix/find_program.h"
+#include "unix/job_table.h"
+#include "unix/posix_handles.h"
+#include "unix/quit_signals.h"
 
 // A rename that never replaces what has the new name, as MoveFileA (which
 // is this with both paths taken as given): each name relative to its open
@@ -145,45 +32,3 @@ std::string NoticesFileInTree(const char* folder);
 // Shows a warning when standard error is a file inside `folder`'s tree.
 // Called before the tree is watched, so that the warning starts no pass.
 void WarnWhenNoticesLandInTree(const char* folder);
-
-// The number of the first quit signal that came; 0 while none has.
-int QuitSignalNumber();
-
-// True once a second quit signal has come while a job ran: the job is to be
-// stopped (see StopJobAndEnd).
-bool JobStopAsked();
-
-// Tells the quit signals that a job runs (true: one more) or no longer runs
-// (false: one fewer): from just before it is started until it has been
-// reaped. While none runs, a second signal ends the tool at once in its
-// handler.
-void NoteJobRuns(bool runs);
-
-// Stops the jobs that run, at a second quit signal: SIGTERM to each one's
-// process group, SIGKILL after a grace; then writes for each the line that
-// names its file and the job, and ends the tool with JobStoppedExitCode.
-// No file is judged, so each stays.
-[[noreturn]] void StopJobAndEnd(ProcessHandle& process);
-inline constexpr int JobStoppedExitCode = 3;
-
-// The read end of the pipe that SIGINT, SIGTERM and SIGHUP write to, or -1
-// before InstallQuitSignals. Readable while a quit message waits to be taken.
-int QuitSignalFd();
-
-// Makes SIGINT, SIGTERM and SIGHUP post WM_QUIT (unblocking them, should they
-// have been blocked at start), and ignores the signals that would otherwise
-// end the tool behind its back: SIGPIPE (stderr gone) and SIGIO (a writer
-// breaking the read lease that the hold test, IsFileFree, holds for a moment).
-void InstallQuitSignals();
-
-// The descriptor to poll for POLLOUT while lines wait for standard error's
-// reader to make room, or -1 when none wait (poll passes over it). Every wait
-// of the layer polls it, and calls FlushStandardError when it has room.
-int PendingStandardErrorFd();
-
-// Writes as much of the lines that wait as standard error takes now, never waiting.
-void FlushStandardError();
-
-// At the end of the run: waits a second at most for standard error to take
-// the lines that wait, then lets them go, so that the tool always ends.
-void FinishStandardError();

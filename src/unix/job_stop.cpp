@@ -15,7 +15,7 @@
 #include <chrono>
 #include <vector>
 
-#include "unix/internal.h"
+#include "unix/job_table.h"
 #include "unix/log_lines.h"
 #include "unix/notice_text.h"
 #include "unix/service_notify.h"
@@ -139,7 +139,7 @@ std::string FormatQuitWaitLine(int signal, std::span<const WaitedJob> jobs, std:
     return line;
 }
 
-void SayWhichJobsTheQuitWaitsFor()
+void SayWhichJobsTheQuitWaitsFor(int signal)
 {
     std::vector<WaitedJob> jobs;
     for (const ProcessHandle* job : OpenJobs()) {
@@ -151,7 +151,7 @@ void SayWhichJobsTheQuitWaitsFor()
         return;
     }
     WriteStampedLine("waiting", jobs.size() == 1 ? jobs[0].fullPath : "",
-                     FormatQuitWaitLine(QuitSignalNumber(), jobs, std::time(nullptr)));
+                     FormatQuitWaitLine(signal, jobs, std::time(nullptr)));
 }
 
 namespace {

@@ -16,6 +16,8 @@
 #include <span>
 #include <string>
 
+struct ProcessHandle;
+
 // A job that a quit waits for: its file's full path (empty: not known) and
 // its process.
 struct WaitedJob {
@@ -32,14 +34,25 @@ std::string QuitSignalWords(int signal);
 // paths are escaped.
 std::string FormatQuitWaitLine(int signal, std::span<const WaitedJob> jobs, std::time_t now);
 
-// Once, at the first quit signal, outside the signal handler: writes that
-// line for the jobs still running, if any (under --quiet too: it answers the
-// signal, as the line of a stopped job does). In the JSON form its event is
-// "waiting", with the file when there is one job.
-void SayWhichJobsTheQuitWaitsFor();
+// Once, at the first quit signal (`signal`, SIGTERM, ...), outside the
+// signal handler: writes that line for the jobs still running, if any (under --quiet too: it
+// answers the signal, as the line of a stopped job does). In the JSON form its event is "waiting",
+// with the file when there is one job.
+void SayWhichJobsTheQuitWaitsFor(int signal);
 
 // The line, with its line feed, for the job of `program` in process `pid` on
 // the file `fullPath` (empty: not known), stopped at `now`. Control bytes of
 // the path and the program are escaped.
 std::string FormatJobStoppedLine(const char* fullPath, const char* program, pid_t pid,
                                  std::time_t now);
+
+// Stops a job that has run past its time-out: SIGTERM to its process group,
+// SIGKILL after a grace, and sets `timedOut`. Reads its output meanwhile.
+void StopTimedOutJob(ProcessHandle& process);
+
+// Stops the jobs that run, at a second quit signal: SIGTERM to each one's
+// process group, SIGKILL after a grace; then writes for each the line that
+// names its file and the job, and ends the tool with JobStoppedExitCode.
+// No file is judged, so each stays.
+[[noreturn]] void StopJobAndEnd(ProcessHandle& process);
+inline constexpr int JobStoppedExitCode = 3;

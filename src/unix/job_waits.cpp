@@ -10,6 +10,8 @@
 #include <chrono>
 
 #include "unix/internal.h"
+#include "unix/job_table.h"
+#include "unix/log_lines.h"
 
 namespace {
 

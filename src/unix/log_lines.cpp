@@ -1,151 +1,212 @@
+// Standard error on POSIX: every line the tool writes, in the form chosen
+// (text or JSON, see log_record.h), goes through a backlog
+// (see LineBacklog) and out without blocking, so that a reader who stops
+// reading (`skorvel ... 2>&1 | less`, a stuck log shipper) never stops the
+// tool. What the reader has not taken waits in the backlog and goes out
+// whenever the tool waits anyway: its waits poll standard error for room
+// while something waits for it (PendingStandardErrorFd).
+//
+// Descriptor 2 is shared: the jobs inherit it and the shell that started the
+// tool holds it too. O_NONBLOCK belongs to the open file description, not to
+// the descriptor, so setting it on descriptor 2 would make the jobs' and the
+// shell's writes fail with EAGAIN. So by what descriptor 2 is:
+//   - a regular file or a block device: written as it is; such a write never
+//     waits for a reader;
+//   - a socket (systemd hands a service's standard error to journald as a
+//     stream socket): send with MSG_DONTWAIT, which asks for no waiting on
+//     this one call only, and MSG_NOSIGNAL;
+//   - a pipe, a FIFO, a terminal or another device: opened once more through
+//     /proc/self/fd/2 with O_NONBLOCK, which gives the tool an open file
+//     description of its own on the same pipe or terminal. A write of at
+//     most PIPE_BUF bytes to a pipe then goes in whole or not at all;
+//   - where that open fails (the pipe belongs to another user, as under
+//     `sudo -u`; no /proc): descriptor 2 is polled for room before each write,
+//     of PIPE_BUF bytes at most, which a pipe with room takes at once. Only
+//     another writer filling the pipe between the poll and the write (a job's
+//     own process left running) could make that write wait.
+
 #include "unix/log_lines.h"
 
+#include <fcntl.h>
+#include <limits.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
-#include <array>
-#include <cstdio>
+#include <cerrno>
+#include <chrono>
+#include <ctime>
+
+#include "unix/line_backlog.h"
 
 namespace {
 
-LogFormat format = LogFormat::Text;
+// Room for a few thousand lines while the reader lags; more would only delay
+// the moment when lines are dropped.
+constexpr std::size_t BacklogBytes = 256 * 1024;
+// What a job's output leaves free of the backlog, for the tool's own lines:
+// notices and job lines of several jobs behind a reader that lags.
+constexpr std::size_t ReservedForTheTool = 64 * 1024;
+// How long the end of the run waits for the reader to take what is left.
+constexpr std::chrono::milliseconds FinalWait{1000};
 
-constexpr std::array<char, 16> HexDigits{'0', '1', '2', '3', '4', '5', '6', '7',
-                                         '8', '9', 'a', 'b', 'c', 'd', 'e', 'f'};
+enum class Way { Unknown, Write, Send, OwnDescription, PollFirst };
 
-// The length of the well-formed UTF-8 sequence at the start of `text`, or 0.
-std::size_t Utf8Length(std::string_view text)
+std::string DroppedLinesLine(std::size_t lines, std::time_t now);
+
+// Standard error's writer, for the whole run: one process has one standard
+// error, and every part of the layer writes to it (the notices, the job
+// lines, the jobs' output), none of which is handed the writer: the Win32
+// calls that write a notice (MessageBoxA) have no argument to carry it.
+struct StandardErrorWriter {
+    Way way = Way::Unknown;  // chosen at the first write
+    int fd = STDERR_FILENO;  // written to and polled
+    LineBacklog backlog{BacklogBytes, DroppedLinesLine};
+    LogFormat format = LogFormat::Text;
+};
+
+StandardErrorWriter writer;
+
+void ChooseWay()
 {
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-    const unsigned char lead = byte(0);
-    std::size_t length = 0;
-    unsigned char low = 0x80;
-    unsigned char high = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        low = lead == 0xE0 ? 0xA0 : 0x80;   // no overlong forms
-        high = lead == 0xED ? 0x9F : 0xBF;  // no surrogates
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        low = lead == 0xF0 ? 0x90 : 0x80;
-        high = lead == 0xF4 ? 0x8F : 0xBF;  // nothing past U+10FFFF
-    } else {
-        return 0;
+    struct stat status {};
+    if (fstat(STDERR_FILENO, &status) != 0 || S_ISREG(status.st_mode) || S_ISBLK(status.st_mode)) {
+        writer.way = Way::Write;  // a closed descriptor fails each write at once
+        return;
     }
-    if (text.size() < length || byte(1) < low || byte(1) > high) {
-        return 0;
+    if (S_ISSOCK(status.st_mode)) {
+        writer.way = Way::Send;
+        return;
     }
-    for (std::size_t i = 2; i < length; ++i) {
-        if (byte(i) < 0x80 || byte(i) > 0xBF) {
-            return 0;
-        }
+    const int own = open("/proc/self/fd/2", O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (own >= 0) {
+        writer.way = Way::OwnDescription;
+        writer.fd = own;
+        return;
     }
-    return length;
+    writer.way = Way::PollFirst;
 }
 
-void AppendJsonString(std::string& out, std::string_view text)
+std::string DroppedLinesLine(std::size_t lines, std::time_t now)
 {
-    out += '"';
-    for (std::size_t i = 0; i < text.size();) {
-        const auto byte = static_cast<unsigned char>(text[i]);
-        if (byte >= 0x80) {
-            const std::size_t length = Utf8Length(text.substr(i));
-            if (length != 0) {
-                out.append(text.substr(i, length));
-                i += length;
-            } else {
-                out += "\\\\x";
-                out += HexDigits[byte >> 4];
-                out += HexDigits[byte & 0xF];
-                ++i;
+    std::string text = std::to_string(lines);
+    text += " lines dropped";
+    if (writer.format == LogFormat::Json) {
+        return FormatJsonLine(LogRecord{"dropped", {}, text, {}, {}, {}}, now);
+    }
+    return LocalTimeStamp(now) + ' ' + text + '\n';
+}
+
+LineBacklog& Backlog()
+{
+    if (writer.way == Way::Unknown) {
+        ChooseWay();
+    }
+    return writer.backlog;
+}
+
+bool HasRoom(int fd)
+{
+    pollfd room{fd, POLLOUT, 0};
+    return poll(&room, 1, 0) > 0 && room.revents != 0;  // POLLERR too: the write says what
+}
+
+ssize_t WriteOnce(std::string_view text)
+{
+    switch (writer.way) {
+        case Way::Send:
+            return send(writer.fd, text.data(), text.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+        case Way::PollFirst:
+            if (!HasRoom(writer.fd)) {
+                errno = EAGAIN;
+                return -1;
             }
+            return write(writer.fd, text.data(), std::min<std::size_t>(text.size(), PIPE_BUF));
+        default: return write(writer.fd, text.data(), text.size());
+    }
+}
+
+// What the backlog's writer answers: the bytes written, 0 while the reader's
+// side is full, and the whole text when it can never be written (the reader
+// has gone, the disk is full): nowhere to say it, and the tool carries on.
+std::size_t WriteWithoutWaiting(std::string_view text)
+{
+    for (;;) {
+        const ssize_t written = WriteOnce(text);
+        if (written >= 0) {
+            return static_cast<std::size_t>(written);
+        }
+        if (errno == EINTR) {
             continue;
         }
-        switch (byte) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\t': out += "\\t"; break;
-            default:
-                if (byte < 0x20 || byte == 0x7F) {
-                    out += "\\u00";
-                    out += HexDigits[byte >> 4];
-                    out += HexDigits[byte & 0xF];
-                } else {
-                    out += static_cast<char>(byte);
-                }
-        }
-        ++i;
+        return errno == EAGAIN || errno == EWOULDBLOCK ? 0 : text.size();
     }
-    out += '"';
 }
 
-void AppendKey(std::string& out, std::string_view key)
+void Write(std::string_view text, std::size_t reserve)
 {
-    out += ",\"";
-    out += key;
-    out += "\":";
+    LineBacklog& backlog = Backlog();
+    const std::time_t now = std::time(nullptr);
+    backlog.Flush(WriteWithoutWaiting, now);  // room first for what was dropped before
+    backlog.Add(text, now, reserve);
+    backlog.Flush(WriteWithoutWaiting, now);
 }
 
 }  // namespace
 
-std::string LocalTimeStamp(std::time_t now)
+void WriteToStandardError(std::string_view text)
 {
-    std::tm local{};
-    localtime_r(&now, &local);
-    std::array<char, 32> text{};
-    const std::size_t length = std::strftime(text.data(), text.size(), "%Y-%m-%dT%H:%M:%S", &local);
-    // The offset as +HH:MM: strftime's %z has no colon.
-    const long offset = local.tm_gmtoff / 60;
-    const long minutes = offset < 0 ? -offset : offset;
-    std::snprintf(text.data() + length, text.size() - length, "%c%02ld:%02ld",
-                  offset < 0 ? '-' : '+', minutes / 60, minutes % 60);
-    return text.data();
+    Write(text, 0);
+}
+
+void WriteJobOutputToStandardError(std::string_view text)
+{
+    Write(text, ReservedForTheTool);
+}
+
+int PendingStandardErrorFd()
+{
+    return writer.way != Way::Unknown && !Backlog().Empty() ? writer.fd : -1;
+}
+
+void FlushStandardError()
+{
+    if (writer.way != Way::Unknown) {
+        Backlog().Flush(WriteWithoutWaiting, std::time(nullptr));
+    }
+}
+
+void FinishStandardError()
+{
+    const auto end = std::chrono::steady_clock::now() + FinalWait;
+    for (;;) {
+        FlushStandardError();
+        const int fd = PendingStandardErrorFd();
+        const auto left =
+            std::chrono::ceil<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+        if (fd < 0 || left.count() <= 0) {
+            return;
+        }
+        pollfd room{fd, POLLOUT, 0};
+        poll(&room, 1, static_cast<int>(left.count()));
+    }
 }
 
 void SetLogFormat(LogFormat chosen)
 {
-    format = chosen;
+    writer.format = chosen;
 }
 
 LogFormat CurrentLogFormat()
 {
-    return format;
-}
-
-std::string FormatJsonLine(const LogRecord& record, std::time_t now)
-{
-    std::string line = "{\"time\":";
-    AppendJsonString(line, LocalTimeStamp(now));
-    AppendKey(line, "event");
-    AppendJsonString(line, record.event);
-    if (!record.file.empty()) {
-        AppendKey(line, "file");
-        AppendJsonString(line, record.file);
-    }
-    if (record.exitCode.has_value()) {
-        AppendKey(line, "exit_code");
-        line += std::to_string(*record.exitCode);
-    }
-    if (record.duration.has_value()) {
-        std::array<char, 32> seconds{};
-        std::snprintf(seconds.data(), seconds.size(), "%.3f", *record.duration);
-        AppendKey(line, "duration");
-        line += seconds.data();
-    }
-    if (!record.outcome.empty()) {
-        AppendKey(line, "outcome");
-        AppendJsonString(line, record.outcome);
-    }
-    AppendKey(line, "text");
-    AppendJsonString(line, record.text);
-    line += "}\n";
-    return line;
+    return writer.format;
 }
 
 void WriteLogLine(const LogRecord& record, std::string_view textForm)
 {
-    if (format == LogFormat::Json) {
+    if (writer.format == LogFormat::Json) {
         WriteToStandardError(FormatJsonLine(record, std::time(nullptr)));
     } else {
         WriteToStandardError(textForm);

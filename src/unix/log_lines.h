@@ -1,16 +1,11 @@
-// What every line that the Linux tool writes to standard error shares: the
-// time it begins with, the form it takes (text, or one JSON object a line
-// for log shippers), and the way it goes out (see standard_error.cpp).
+// Writing the lines of the Linux tool to standard error: in the form chosen
+// (text, or one JSON object a line, see log_record.h), each in one write,
+// and never waiting for the reader (see log_lines.cpp).
 #pragma once
 
-#include <cstdint>
-#include <ctime>
-#include <optional>
-#include <string>
 #include <string_view>
 
-// `now` as local time in ISO 8601 with its offset: 2026-03-01T14:05:09+01:00.
-std::string LocalTimeStamp(std::time_t now);
+#include "unix/log_record.h"
 
 // Writes `text` (whole lines) to standard error in one write (more only when
 // the system takes part of it), so that it never interleaves with a job's
@@ -23,32 +18,9 @@ void WriteToStandardError(std::string_view text);
 // job that writes more than the reader takes never crowds out a notice.
 void WriteJobOutputToStandardError(std::string_view text);
 
-enum class LogFormat { Text, Json };
-
 // The form of every line from here on; Text until set.
 void SetLogFormat(LogFormat format);
 LogFormat CurrentLogFormat();
-
-// One line of the log in its parts, for the JSON form. `text` is the line's
-// own words, unescaped (the JSON form escapes what it must).
-struct LogRecord {
-    std::string_view event;  // start, watching, job, output, notice, held, stopped, stop, ...
-    std::string_view file;   // the file it is about; empty: none
-    std::string_view text;
-    std::optional<std::uint32_t> exitCode;
-    std::optional<double> duration;  // seconds
-    std::string_view outcome;        // deleted, kept, moved, gone; empty: none
-};
-
-// The record as one JSON object on one line, line feed included:
-//
-//   {"time":"2026-03-01T14:05:09+01:00","event":"job","file":"/in/a.txt",
-//    "exit_code":0,"duration":0.412,"outcome":"deleted","text":"exit code 0"}
-//
-// (one line, cut here). Absent parts are left out. A byte of a string that is
-// not part of well-formed UTF-8 is written as the text \xNN, as the text form
-// writes control bytes.
-std::string FormatJsonLine(const LogRecord& record, std::time_t now);
 
 // Writes the line in the form chosen: `textForm` (whole lines, as they stand
 // in the text form) or the record as JSON.
@@ -57,3 +29,15 @@ void WriteLogLine(const LogRecord& record, std::string_view textForm);
 // Writes `line`, one line of the text form with its time and line feed; in
 // the JSON form its words after the time are the record's text.
 void WriteStampedLine(std::string_view event, std::string_view file, std::string_view line);
+
+// The descriptor to poll for POLLOUT while lines wait for standard error's
+// reader to make room, or -1 when none wait (poll passes over it). Every wait
+// of the layer polls it, and calls FlushStandardError when it has room.
+int PendingStandardErrorFd();
+
+// Writes as much of the lines that wait as standard error takes now, never waiting.
+void FlushStandardError();
+
+// At the end of the run: waits a second at most for standard error to take
+// the lines that wait, then lets them go, so that the tool always ends.
+void FinishStandardError();

@@ -1,9 +1,7 @@
 // The thread's message queue and the notices on POSIX.
 //
-// The only message is WM_QUIT, posted by SIGINT, SIGTERM and SIGHUP: the
-// handler writes one byte to a self-pipe (the only async-signal-safe way to
-// reach the queue), and the queue reads the pipe. The pipe's read end is also
-// polled by the idle wait, so a signal wakes it.
+// The only message is WM_QUIT, posted by SIGINT, SIGTERM and SIGHUP (see
+// quit_signals.h): the queue takes what the quit signals' pipe holds.
 //
 // Once a quit signal has come, the queue holds a WM_QUIT for good. The wait
 // for a running job takes every message off without effect; a quit that it
@@ -15,152 +13,29 @@
 // and the idle cycle takes the WM_QUIT.
 // Where jobs run, the first quit taken off the queue says at once which jobs
 // the tool waits for (SayWhichJobsTheQuitWaitsFor): a job may take hours.
-//
-// A second quit signal does not wait even for the job. While a job runs, the
-// handler only notes it (JobStopAsked) and writes the pipe, which the job
-// wait polls too: the wait then stops the job's process group, says so and
-// ends the tool (see StopJobAndEnd), none of which a handler could do safely.
-// With no job running there is nothing to stop, and the handler ends the
-// process at once, with exit code 0, as a first signal would once it was taken:
-// wherever the tool was (a write to a full pipe, a readiness wait), nothing is
-// left half done.
 
-#include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
-#include <unistd.h>
 
 #include <array>
-#include <cerrno>
-#include <cstring>
 #include <ctime>
+#include <string>
+#include <string_view>
 
-#include "unix/internal.h"
-#include "unix/job_stop.h"
+#include "platform/platform.h"
 #include "unix/log_lines.h"
 #include "unix/notice_text.h"
+#include "unix/quit_signals.h"
 
 namespace {
 
 constexpr int IdOk = 1;
 
-std::array<int, 2> quitPipe{-1, -1};
-// How many quit signals have come (1 or 2; more count as 2). Set by the
-// handler too, so that looking at the queue (20 times a second while idle)
-// costs no system call.
-volatile sig_atomic_t quitArrived = 0;
-// How many jobs run, for the handler to tell whether a second signal has a
-// job to stop.
-volatile sig_atomic_t jobRuns = 0;
-// The first quit signal's number, for the line at the end; 0 before one came.
-volatile sig_atomic_t firstQuitSignal = 0;
-bool quitSignalled = false;
-
-extern "C" void PostQuitFromSignal(int signal)
-{
-    if (quitArrived != 0 && jobRuns == 0) {
-        _exit(0);  // async-signal-safe, unlike exit
-    }
-    if (firstQuitSignal == 0) {
-        firstQuitSignal = signal;
-    }
-    const int saved = errno;
-    quitArrived = quitArrived == 0 ? 1 : 2;
-    const char byte = 'q';
-    // A full pipe already holds plenty of quit messages: the byte may be lost.
-    [[maybe_unused]] const ssize_t written = write(quitPipe[1], &byte, 1);
-    errno = saved;
-}
-
-// Notes whether a quit signal has come, emptying the pipe.
-void DrainQuitPipe()
-{
-    if (quitArrived == 0 || quitPipe[0] < 0) {
-        return;
-    }
-    // The first quit taken: every job wait takes the queue's messages at
-    // once, so this is where a quit that must wait for jobs first is seen.
-    if (!quitSignalled && jobRuns > 0) {
-        SayWhichJobsTheQuitWaitsFor();
-    }
-    quitSignalled = true;
-    std::array<char, 64> bytes{};
-    for (;;) {
-        const ssize_t got = read(quitPipe[0], bytes.data(), bytes.size());
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got <= 0) {
-            return;  // empty (EAGAIN) or no pipe
-        }
-    }
-}
-
 }  // namespace
-
-// True from the first quit signal on: the tool is to end after the job that
-// runs, so the pass ends after the entry at hand.
-bool IsQuitAsked()
-{
-    return quitArrived != 0;
-}
-
-int QuitSignalNumber()
-{
-    return firstQuitSignal;
-}
-
-bool JobStopAsked()
-{
-    return quitArrived > 1;
-}
-
-void NoteJobRuns(bool runs)
-{
-    // Only the main thread changes it; the handler only reads it.
-    jobRuns = runs ? jobRuns + 1 : (jobRuns > 0 ? jobRuns - 1 : 0);
-}
-
-int QuitSignalFd()
-{
-    return quitPipe[0];
-}
-
-void InstallQuitSignals()
-{
-    // A parent may have left them blocked, and a blocked quit signal would
-    // never reach the tool, with or without the pipe.
-    sigset_t quitSignals;
-    sigemptyset(&quitSignals);
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
-        sigaddset(&quitSignals, signal);
-    }
-    sigprocmask(SIG_UNBLOCK, &quitSignals, nullptr);
-
-    if (pipe2(quitPipe.data(), O_CLOEXEC | O_NONBLOCK) != 0) {
-        quitPipe = {-1, -1};
-        return;  // without the pipe, signals keep their default action: they still end the tool
-    }
-    struct sigaction quit {};
-    quit.sa_handler = PostQuitFromSignal;
-    sigemptyset(&quit.sa_mask);
-    quit.sa_flags = SA_RESTART;
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
-        sigaction(signal, &quit, nullptr);
-    }
-    struct sigaction ignore {};
-    ignore.sa_handler = SIG_IGN;
-    sigemptyset(&ignore.sa_mask);
-    for (const int signal : {SIGPIPE, SIGIO}) {
-        sigaction(signal, &ignore, nullptr);
-    }
-}
 
 // Nonzero when a message waits; it stays queued (PM_NOREMOVE is all the core asks for).
 BOOL WINAPI PeekMessageA(LPMSG lpMsg, HWND, UINT, UINT, UINT)
 {
-    DrainQuitPipe();
-    if (!quitSignalled) {
+    if (!TakeQuit()) {
         return FALSE;
     }
     lpMsg->message = WM_QUIT;
@@ -171,14 +46,14 @@ BOOL WINAPI PeekMessageA(LPMSG lpMsg, HWND, UINT, UINT, UINT)
 // Windows, returns 0 when it is WM_QUIT.
 BOOL WINAPI GetMessageA(LPMSG lpMsg, HWND, UINT, UINT)
 {
-    DrainQuitPipe();
-    while (!quitSignalled && quitPipe[0] >= 0) {
+    bool taken = TakeQuit();
+    while (!taken && QuitSignalFd() >= 0) {
         std::array<pollfd, 2> fds{
-            {{quitPipe[0], POLLIN, 0}, {PendingStandardErrorFd(), POLLOUT, 0}}};
+            {{QuitSignalFd(), POLLIN, 0}, {PendingStandardErrorFd(), POLLOUT, 0}}};
         if (poll(fds.data(), fds.size(), -1) > 0 && fds[1].revents != 0) {
             FlushStandardError();
         }
-        DrainQuitPipe();
+        taken = TakeQuit();
     }
     lpMsg->message = WM_QUIT;
     return FALSE;

@@ -4,7 +4,7 @@
 #include <array>
 #include <vector>
 
-#include "unix/log_lines.h"
+#include "unix/log_record.h"
 
 namespace {
 

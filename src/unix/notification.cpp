@@ -28,7 +28,9 @@
 
 #include "unix/folder_lock.h"
 #include "unix/internal.h"
-#include "unix/open_accounting.h"
+#include "unix/job_table.h"
+#include "unix/log_lines.h"
+#include "unix/readiness.h"
 
 namespace {
 
@@ -174,7 +176,7 @@ HANDLE WINAPI FindFirstChangeNotificationA(LPCSTR lpPathName, BOOL, DWORD)
     }
     WatchTree(*notification, notification->root);
     // From now on the opens of files that arrive in the drop folder are seen.
-    notification->accountsOpens = BeginOpenAccounting(lpPathName);
+    notification->accountsOpens = ReadinessMemory().opens.Begin(lpPathName);
     return notification;
 }
 
@@ -229,7 +231,7 @@ BOOL WINAPI FindCloseChangeNotification(HANDLE hChangeHandle)
 void CloseNotification(NotificationHandle* notification)
 {
     if (notification->accountsOpens) {
-        EndOpenAccounting();
+        ReadinessMemory().opens.End();
     }
     close(notification->inotifyFd);
     delete notification;
@@ -242,7 +244,7 @@ void CloseNotification(NotificationHandle* notification)
 // standard error go out as it makes room.
 DWORD WaitForNotification(NotificationHandle& notification, DWORD milliseconds)
 {
-    ReadOpenAccounting();  // while idle, so that its queue never overflows
+    ReadinessMemory().opens.Read();  // while idle, so that its queue never overflows
     if (notification.poll.signalled) {
         return WAIT_OBJECT_0;
     }

@@ -27,80 +27,65 @@ constexpr std::uint32_t AccountingMask = IN_OPEN | IN_CLOSE_WRITE | IN_CLOSE_NOW
 
 constexpr int MostReadsPerCall = 64;
 
-struct Opens {
-    int count = 0;  // opens counted less closes, never below 0
-    bool lastWasOpen = false;
-};
+}  // namespace
 
-struct Accounting {
-    int inotifyFd = -1;
-    dev_t device = 0;  // the folder's identity when the accounting began
-    ino_t inode = 0;
-    bool watching = false;  // false once the folder's watch is gone
-    std::unordered_map<std::string, Opens> names;
-    std::uint32_t movedCookie = 0;  // the last name moved away, for its arrival
-    Opens moved;
-};
-
-Accounting accounting;  // the layer's one accounting; inotifyFd -1 when none
-
-void Forget(const std::string& name)
+void OpenAccounting::Forget(const std::string& name)
 {
-    accounting.names.erase(name);
+    names_.erase(name);
 }
 
-void CountOpen(const std::string& name)
+void OpenAccounting::CountOpen(const std::string& name)
 {
-    Opens& opens = accounting.names[name];
+    Opens& opens = names_[name];
     ++opens.count;
     opens.lastWasOpen = true;
 }
 
 // A close of an open made before the accounting began is not counted.
-void CountClose(const std::string& name)
+void OpenAccounting::CountClose(const std::string& name)
 {
-    const auto found = accounting.names.find(name);
-    if (found == accounting.names.end()) {
+    const auto found = names_.find(name);
+    if (found == names_.end()) {
         return;
     }
     found->second.lastWasOpen = false;
     if (--found->second.count <= 0) {
-        accounting.names.erase(found);
+        names_.erase(found);
     }
 }
 
-void MoveAway(const std::string& name, std::uint32_t cookie)
+void OpenAccounting::MoveAway(const std::string& name, std::uint32_t cookie)
 {
-    const auto found = accounting.names.find(name);
-    accounting.movedCookie = cookie;
-    accounting.moved = found != accounting.names.end() ? found->second : Opens{};
-    if (found != accounting.names.end()) {
-        accounting.names.erase(found);
+    const auto found = names_.find(name);
+    movedCookie_ = cookie;
+    moved_ = found != names_.end() ? found->second : Opens{};
+    if (found != names_.end()) {
+        names_.erase(found);
     }
 }
 
 // A file moved in from elsewhere may have been opened there: only a rename
 // within the folder (the same cookie) keeps what was seen.
-void MoveIn(const std::string& name, std::uint32_t cookie)
+void OpenAccounting::MoveIn(const std::string& name, std::uint32_t cookie)
 {
-    if (cookie == accounting.movedCookie && accounting.moved.count > 0) {
-        accounting.names[name] = accounting.moved;
+    if (cookie == movedCookie_ && moved_.count > 0) {
+        names_[name] = moved_;
     } else {
         Forget(name);
     }
-    accounting.moved = Opens{};
+    moved_ = Opens{};
 }
 
-void Follow(const inotify_event& event)
+void OpenAccounting::Follow(const inotify_event& event)
 {
     if ((event.mask & IN_Q_OVERFLOW) != 0) {
-        accounting.names.clear();
-        accounting.moved = Opens{};
+        names_.clear();
+        moved_ = Opens{};
         return;
     }
     if ((event.mask & IN_IGNORED) != 0) {
-        accounting.watching = false;
-        accounting.names.clear();
+        watching_ = false;
+        names_.clear();
         return;
     }
     // The folder itself (listed by the tool) and folders in it are never run.
@@ -121,18 +106,16 @@ void Follow(const inotify_event& event)
     }
 }
 
-bool IsAccountedFolder(const std::string& folder)
+bool OpenAccounting::IsAccountedFolder(const std::string& folder) const
 {
     struct stat status {};
-    return accounting.watching && stat(folder.empty() ? "/" : folder.c_str(), &status) == 0 &&
-           status.st_dev == accounting.device && status.st_ino == accounting.inode;
+    return watching_ && stat(folder.empty() ? "/" : folder.c_str(), &status) == 0 &&
+           status.st_dev == device_ && status.st_ino == inode_;
 }
 
-}  // namespace
-
-bool BeginOpenAccounting(const char* folder)
+bool OpenAccounting::Begin(const char* folder)
 {
-    if (accounting.inotifyFd >= 0) {
+    if (inotifyFd_ >= 0) {
         return false;
     }
     const int fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
@@ -144,31 +127,31 @@ bool BeginOpenAccounting(const char* folder)
         close(fd);
         return false;
     }
-    accounting = Accounting{};
-    accounting.inotifyFd = fd;
-    accounting.device = status.st_dev;
-    accounting.inode = status.st_ino;
-    accounting.watching = true;
+    *this = OpenAccounting{};
+    inotifyFd_ = fd;
+    device_ = status.st_dev;
+    inode_ = status.st_ino;
+    watching_ = true;
     return true;
 }
 
-void EndOpenAccounting()
+void OpenAccounting::End()
 {
-    if (accounting.inotifyFd >= 0) {
-        close(accounting.inotifyFd);
+    if (inotifyFd_ >= 0) {
+        close(inotifyFd_);
     }
-    accounting = Accounting{};
+    *this = OpenAccounting{};
 }
 
-void ReadOpenAccounting()
+void OpenAccounting::Read()
 {
-    if (accounting.inotifyFd < 0) {
+    if (inotifyFd_ < 0) {
         return;
     }
     alignas(inotify_event) std::array<char, 16 * 1024> buffer{};
     // Bounded even if events keep coming (a busy folder): the rest waits for the next call.
     for (int reads = 0; reads < MostReadsPerCall; ++reads) {
-        const ssize_t got = read(accounting.inotifyFd, buffer.data(), buffer.size());
+        const ssize_t got = read(inotifyFd_, buffer.data(), buffer.size());
         if (got < 0 && errno == EINTR) {
             continue;
         }
@@ -183,19 +166,19 @@ void ReadOpenAccounting()
     }
 }
 
-SeenOpens SeenOpensOf(const char* path)
+SeenOpens OpenAccounting::SeenOpensOf(const char* path)
 {
     const std::string_view full(path);
     const std::size_t separator = full.rfind('/');
-    if (accounting.inotifyFd < 0 || separator == std::string_view::npos) {
+    if (inotifyFd_ < 0 || separator == std::string_view::npos) {
         return SeenOpens::NoEvidence;
     }
-    ReadOpenAccounting();
+    Read();
     if (!IsAccountedFolder(std::string(full.substr(0, separator)))) {
         return SeenOpens::NoEvidence;
     }
-    const auto found = accounting.names.find(std::string(full.substr(separator + 1)));
-    if (found == accounting.names.end()) {
+    const auto found = names_.find(std::string(full.substr(separator + 1)));
+    if (found == names_.end()) {
         return SeenOpens::NoEvidence;
     }
     return found->second.lastWasOpen ? SeenOpens::StillOpen : SeenOpens::Outnumbered;

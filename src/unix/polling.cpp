@@ -12,6 +12,7 @@
 
 #include "unix/log_lines.h"
 #include "unix/notice_text.h"
+#include "unix/readiness.h"
 
 namespace {
 
@@ -43,10 +44,6 @@ constexpr std::array<unsigned long, 16> UnseenWritersFileSystems{
 // server afresh. The other clients' caches lapse within about a second
 // (FUSE's and SMB's default), or are kept coherent by the server.
 constexpr unsigned long NfsType = 0x6969;
-
-DWORD forcedIntervalMs = 0;   // 0: not forced
-bool scanCostWanted = false;  // tell a forced interval's cost (not under --quiet)
-bool scanCostTold = false;    // once per run, whichever notification measured it
 
 // The file system type of `path` (statfs's f_type), or false when it cannot be asked.
 bool FileSystemType(const char* path, unsigned long& type)
@@ -111,8 +108,9 @@ void WeighForcedScans(PollState& poll, const char* folder, std::chrono::nanoseco
     cost.open = false;
     const double percent = 100.0 * std::chrono::duration<double>(cost.spent).count() /
                            std::max(std::chrono::duration<double>(wall).count(), 1e-9);
-    if (percent > ScanCostTold && scanCostWanted && !scanCostTold) {
-        scanCostTold = true;
+    PollingChoices& choices = ReadinessMemory().polling;
+    if (percent > ScanCostTold && choices.tellScanCost && !choices.scanCostTold) {
+        choices.scanCostTold = true;
         WriteStampedLine("polling", folder,
                          FormatScanCostLine(folder, static_cast<DWORD>(poll.interval.count()),
                                             percent, std::time(nullptr)));
@@ -123,8 +121,9 @@ void WeighForcedScans(PollState& poll, const char* folder, std::chrono::nanoseco
 
 void ForcePolling(DWORD intervalMs, bool tellCost)
 {
-    forcedIntervalMs = intervalMs;
-    scanCostWanted = tellCost;
+    PollingChoices& choices = ReadinessMemory().polling;
+    choices.forcedIntervalMs = intervalMs;
+    choices.tellScanCost = tellCost;
 }
 
 std::string FormatScanCostLine(const char* folder, DWORD intervalMs, double percent,
@@ -159,7 +158,7 @@ std::chrono::milliseconds PauseAfterScan(std::chrono::milliseconds interval, int
 bool NeedsPolling(const char* path)
 {
     unsigned long type = 0;
-    if (forcedIntervalMs != 0) {
+    if (ReadinessMemory().polling.forcedIntervalMs != 0) {
         return true;
     }
     if (!FileSystemType(path, type)) {
@@ -177,6 +176,7 @@ void StartPolling(PollState& poll, const char* folder)
     }
     unsigned long type = 0;
     poll.scanner = TreeScanner(FileSystemType(folder, type) && type == NfsType);
+    const DWORD forcedIntervalMs = ReadinessMemory().polling.forcedIntervalMs;
     poll.forced = forcedIntervalMs != 0;
     poll.interval =
         std::chrono::milliseconds(poll.forced ? forcedIntervalMs : DefaultPollIntervalMs);

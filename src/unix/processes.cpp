@@ -10,40 +10,11 @@
 // Not posix_spawn: it has no attribute for the nice value, and setting it
 // from the parent after the spawn would leave the job's first moments (and
 // any process it starts meanwhile) at the tool's priority. The child sets
-// it itself, before execve, with the session, the folder and the signals.
-//
-// A tool killed outright (SIGKILL, the OOM killer) cannot stop its job, and
-// the job's file, never judged, is run again by a restart: with the old job
-// still at it, the two would work on one file side by side. Two things
-// prevent that. The job gets SIGKILL the moment the tool is gone
-// (PR_SET_PDEATHSIG): its file is not judged whatever it does from then on,
-// so nothing is lost by ending it for certain, and the restart can take the
-// file at once. That reaches the job's own process only, not the processes
-// it started (a script's commands); so the job also inherits the descriptor
-// that holds the drop folder's lock (see folder_lock.h), and while any
-// process of the job's still runs, a restart finds the folder taken and
-// refuses to start. Neither needs the tool to run, which is the point: a
-// killed process runs no code. (The parent that PR_SET_PDEATHSIG watches is
-// the thread that forked; the tool has one thread.)
-//
-// A job's session is its own scheduling group too, where the kernel's
-// autogroup scheduling is on (sched_autogroup_enabled): the scheduler then
-// shares the CPU between sessions first, and a nice value only ranks the
-// processes within their own session. An idle job alone in its session would
-// take as much of a busy CPU as a whole session of the user's at normal
-// priority. So the child gives its session's group the job's nice value too.
-//
-// The service gives the tool CAP_LEASE in its ambient set, which execve
-// would hand on to every job: the child clears its ambient and inheritable
-// sets first, and a child that cannot does not start its program.
+// it itself, before execve, with the session, the folder and the signals
+// (see job_child.cpp).
 
 #include <fcntl.h>
-#include <linux/capability.h>
 #include <poll.h>
-#include <signal.h>
-#include <sys/prctl.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -52,235 +23,20 @@
 #include <array>
 #include <cerrno>
 #include <chrono>
-#include <climits>
-#include <cstdlib>
-#include <ctime>
 #include <string>
-#include <vector>
 
-#include "unix/folder_lock.h"
+#include "unix/find_program.h"
 #include "unix/internal.h"
+#include "unix/job_child.h"
+#include "unix/job_stop.h"
+#include "unix/job_table.h"
 #include "unix/log_lines.h"
-
-extern char** environ;
 
 namespace {
 
 constexpr DWORD StillActive = 259;
-constexpr int IdleNice = 19;
-constexpr int NormalNice = 0;
-constexpr int HighNice = -5;
-constexpr int StartFailedExit = 127;
-// Without CAP_SYS_ADMIN the kernel takes one change of a group's nice value
-// in a tenth of a second, machine-wide, and refuses the others with EAGAIN:
-// a job started right after another waits that long at most, in these steps.
-constexpr long AutogroupRetryNs = 20'000'000;
-constexpr int AutogroupAttempts = 7;
 // Where the kernel has no pidfd, the wait polls at this pace instead.
 constexpr int FallbackPollMs = 5;
-
-// Jobs whose handles were closed while they still ran: reaped when they end.
-std::vector<pid_t> unreaped;
-// The jobs whose handles are open, so that every wait reads their output and
-// sees them end, whichever job (or change) it waits for.
-std::vector<ProcessHandle*> openJobs;
-
-void ReapEndedOrphans()
-{
-    std::erase_if(unreaped, [](pid_t pid) {
-        int status = 0;
-        return waitpid(pid, &status, WNOHANG) != 0;
-    });
-}
-
-// Relative paths are taken from the tool's own working folder, as Windows
-// does, and not from the job's (which the child changes to).
-std::string Absolute(const std::string& path)
-{
-    if (!path.empty() && path[0] == '/') {
-        return path;
-    }
-    std::array<char, PATH_MAX> here{};
-    if (getcwd(here.data(), here.size()) == nullptr) {
-        return path;
-    }
-    return std::string(here.data()) + '/' + path;
-}
-
-}  // namespace
-
-bool IsExecutableFile(const std::string& path)
-{
-    struct stat status {};
-    return stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
-           access(path.c_str(), X_OK) == 0;
-}
-
-std::string FindProgram(const std::string& name)
-{
-    if (name.empty()) {
-        errno = ENOENT;
-        return {};
-    }
-    if (name.find('/') != std::string::npos) {
-        return Absolute(name);  // execve says why, if it cannot be run
-    }
-    const char* path = std::getenv("PATH");
-    const std::string folders = path != nullptr ? path : "/usr/local/bin:/usr/bin:/bin";
-    std::size_t start = 0;
-    for (;;) {
-        const std::size_t end = std::min(folders.find(':', start), folders.size());
-        const std::string folder = folders.substr(start, end - start);
-        const std::string candidate = (folder.empty() ? std::string(".") : folder) + '/' + name;
-        if (IsExecutableFile(candidate)) {
-            return Absolute(candidate);
-        }
-        if (end == folders.size()) {
-            break;
-        }
-        start = end + 1;
-    }
-    errno = ENOENT;
-    return {};
-}
-
-namespace {
-
-int NiceFor(DWORD creationFlags)
-{
-    if ((creationFlags & IDLE_PRIORITY_CLASS) != 0) {
-        return IdleNice;
-    }
-    if ((creationFlags & HIGH_PRIORITY_CLASS) != 0) {
-        return HighNice;
-    }
-    return NormalNice;
-}
-
-// In the child, between fork and execve: only async-signal-safe calls.
-[[noreturn]] void ReportStartFailure(int reportFd)
-{
-    const int reason = errno;
-    [[maybe_unused]] const ssize_t written = write(reportFd, &reason, sizeof reason);
-    _exit(StartFailedExit);
-}
-
-// In the child: clears the ambient set and the inheritable one, so that the
-// program starts with no capability of the tool's (the service's CAP_LEASE).
-// Of root's, which execve gives any root process anew, it takes nothing;
-// the effective and permitted sets stay for what the child does before
-// execve. False, with errno set, when either set may still hold one.
-bool ClearInheritedCapabilities()
-{
-    // EINVAL: a kernel without ambient capabilities (before 4.3), so none to clear.
-    if (prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_CLEAR_ALL, 0, 0, 0) != 0 && errno != EINVAL) {
-        return false;
-    }
-    // The inheritable set alone gives nothing, but it would give a capability
-    // to a program file marked with it (setcap cap_lease+ei).
-    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
-    std::array<__user_cap_data_struct, _LINUX_CAPABILITY_U32S_3> sets{};
-    if (syscall(SYS_capget, &header, sets.data()) != 0) {
-        return false;
-    }
-    bool any = false;
-    for (__user_cap_data_struct& set : sets) {
-        any = any || set.inheritable != 0;
-        set.inheritable = 0;
-    }
-    return !any || syscall(SYS_capset, &header, sets.data()) == 0;
-}
-
-// In the child, after setsid: gives the session's scheduling group the
-// job's nice value (see the top of the file). A kernel without autogroup
-// has no such file and one with it off ignores the value; a raise that is
-// refused (EPERM) leaves the group at normal, as setpriority leaves the job.
-// Nothing to do at normal priority, where every new group starts. Only
-// open, write, nanosleep and close: async-signal-safe, and no allocation.
-void SetAutogroupNice(int nice)
-{
-    if (nice == NormalNice) {
-        return;
-    }
-    std::array<char, 8> text{};
-    std::size_t length = 0;
-    if (nice < 0) {
-        text[length++] = '-';
-    }
-    const int magnitude = nice < 0 ? -nice : nice;
-    if (magnitude >= 10) {
-        text[length++] = static_cast<char>('0' + magnitude / 10);
-    }
-    text[length++] = static_cast<char>('0' + magnitude % 10);
-    const int fd = open("/proc/self/autogroup", O_WRONLY | O_CLOEXEC);
-    if (fd < 0) {
-        return;
-    }
-    for (int attempt = 0; attempt < AutogroupAttempts; ++attempt) {
-        if (write(fd, text.data(), length) >= 0 || errno != EAGAIN) {
-            break;
-        }
-        const timespec pause{0, AutogroupRetryNs};
-        nanosleep(&pause, nullptr);
-    }
-    close(fd);
-}
-
-[[noreturn]] void BecomeJob(const std::string& program, char* const* argv, bool detached, int nice,
-                            const char* folder, int reportFd, int outputFd, pid_t tool)
-{
-    // The tool may have died before this call: then nobody would ever send
-    // the signal, so the job ends at once (nobody reads the report either).
-    if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != tool) {
-        _exit(StartFailedExit);
-    }
-    // The tool ignores these; a job starts with every signal at its default.
-    struct sigaction defaults {};
-    defaults.sa_handler = SIG_DFL;
-    sigemptyset(&defaults.sa_mask);
-    sigaction(SIGPIPE, &defaults, nullptr);
-    sigaction(SIGIO, &defaults, nullptr);
-    sigset_t none;
-    sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
-
-    if (detached) {
-        // A session of its own: no terminal, and no Ctrl-C meant for the tool.
-        setsid();
-        SetAutogroupNice(nice);
-        const int null = open("/dev/null", O_RDONLY);
-        if (null < 0 || dup2(null, STDIN_FILENO) < 0) {
-            ReportStartFailure(reportFd);
-        }
-        if (null != STDIN_FILENO) {
-            close(null);
-        }
-    }
-    // Standard output and error into the tool's pipe, where it reads them
-    // (dup2 leaves the copies open across execve).
-    if (outputFd >= 0 && (dup2(outputFd, STDOUT_FILENO) < 0 || dup2(outputFd, STDERR_FILENO) < 0)) {
-        ReportStartFailure(reportFd);
-    }
-    if (folder != nullptr && chdir(folder) != 0) {
-        ReportStartFailure(reportFd);
-    }
-    // Raising priority needs privilege: where refused, the job runs at normal.
-    if (setpriority(PRIO_PROCESS, 0, nice) != 0 && nice < NormalNice) {
-        setpriority(PRIO_PROCESS, 0, NormalNice);
-    }
-    // Handles are not inherited: every descriptor above the standard three
-    // closes on exec (the report pipe too, which tells the parent it worked),
-    // but the one that holds the drop folder's lock (see the top of the file).
-    syscall(SYS_close_range, 3U, ~0U, CLOSE_RANGE_CLOEXEC);
-    if (const int lock = DropFolderLockFd(); lock >= 0) {
-        fcntl(lock, F_SETFD, 0);
-    }
-    if (!ClearInheritedCapabilities()) {
-        ReportStartFailure(reportFd);
-    }
-    execve(program.c_str(), argv, environ);
-    ReportStartFailure(reportFd);
-}
 
 // Waits (blocking) for the report of a started child: 0 when execve
 // succeeded (the pipe closed empty), else the child's errno.
@@ -364,6 +120,75 @@ int WaitForPidfd(ProcessHandle& process, DWORD milliseconds)
     }
 }
 
+// The pipes of one start: the job's output, where the command names a file
+// for its output lines, and the child's report of a failed start. -1 where
+// not open.
+struct StartPipes {
+    std::array<int, 2> output{-1, -1};
+    std::array<int, 2> report{-1, -1};
+
+    static void Close(int& fd)
+    {
+        if (fd >= 0) {
+            close(fd);
+            fd = -1;
+        }
+    }
+    void CloseAll()
+    {
+        for (int& fd : output) {
+            Close(fd);
+        }
+        for (int& fd : report) {
+            Close(fd);
+        }
+    }
+};
+
+// Opens the pipes that a start of `command` needs; false, with the errno as
+// last error and none left open, when it cannot.
+bool OpenStartPipes(const JobCommand& command, StartPipes& pipes)
+{
+    if ((command.outputLines && pipe2(pipes.output.data(), O_CLOEXEC) != 0) ||
+        pipe2(pipes.report.data(), O_CLOEXEC) != 0) {
+        SetLastErrorFromErrno();
+        pipes.CloseAll();
+        return false;
+    }
+    return true;
+}
+
+// The handle of the job in process `pid`, of `program` on `file` (null: not
+// known), before it is known to have started.
+ProcessHandle* NewJobHandle(pid_t pid, const std::string& program, const char* file)
+{
+    auto* process = new ProcessHandle{};
+    process->kind = HandleKind::Process;
+    process->pid = pid;
+    process->program = program;
+    process->file = file != nullptr ? file : "";
+    return process;
+}
+
+// Completes the handle of a job that has started: its pidfd to wait on, its
+// output pipe (-1: none), which is never waited on but read as it comes, and
+// its time-out. Every wait sees it from now on.
+void TakeStartedJob(ProcessHandle& process, const JobCommand& command, int outputFd)
+{
+    process.pidfd = static_cast<int>(syscall(SYS_pidfd_open, process.pid, 0));
+    if (outputFd >= 0) {
+        fcntl(outputFd, F_SETFL, fcntl(outputFd, F_GETFL) | O_NONBLOCK);
+        process.outputFd = outputFd;
+        process.output = std::make_unique<JobOutputLines>(command.file);
+    }
+    AddOpenJob(&process);
+    if (command.timeoutSeconds != 0) {
+        process.timeoutSeconds = command.timeoutSeconds;
+        process.deadline =
+            std::chrono::steady_clock::now() + std::chrono::seconds(command.timeoutSeconds);
+    }
+}
+
 // Starts the list's program (see FindProgram) with the list as its
 // arguments, in `folder`, with the environment of the tool. Detached: a
 // session of its own and standard input from /dev/null. Standard output and
@@ -379,22 +204,8 @@ BOOL Launch(const JobCommand& command, bool detached, PROCESS_INFORMATION& start
         SetLastErrorFromErrno();
         return FALSE;
     }
-    std::array<int, 2> output{-1, -1};
-    if (command.outputLines && pipe2(output.data(), O_CLOEXEC) != 0) {
-        SetLastErrorFromErrno();
-        return FALSE;
-    }
-    const auto closeOutput = [&output] {
-        for (const int fd : output) {
-            if (fd >= 0) {
-                close(fd);
-            }
-        }
-    };
-    std::array<int, 2> report{};
-    if (pipe2(report.data(), O_CLOEXEC) != 0) {
-        SetLastErrorFromErrno();
-        closeOutput();
+    StartPipes pipes;
+    if (!OpenStartPipes(command, pipes)) {
         return FALSE;
     }
     // From before the fork: a second quit signal that comes while the job
@@ -405,47 +216,29 @@ BOOL Launch(const JobCommand& command, bool detached, PROCESS_INFORMATION& start
     if (pid == 0) {
         // execve takes its arguments as char* const*, and writes to none of them.
         BecomeJob(program, const_cast<char* const*>(command.arguments), detached,
-                  NiceFor(command.priorityClass), command.folder, report[1], output[1], tool);
+                  NiceFor(command.priorityClass), command.folder, pipes.report[1], pipes.output[1],
+                  tool);
     }
-    close(report[1]);
-    if (output[1] >= 0) {
-        close(output[1]);  // the job holds the write end; EOF once it and its children are done
-        output[1] = -1;
-    }
+    StartPipes::Close(pipes.report[1]);
+    // The job holds the write end; EOF once it and its children are done.
+    StartPipes::Close(pipes.output[1]);
     if (pid < 0) {
         NoteJobRuns(false);
         SetLastErrorFromErrno();
-        close(report[0]);
-        closeOutput();
+        pipes.CloseAll();
         return FALSE;
     }
-    const int reason = ReadStartReport(report[0]);
-    close(report[0]);
-    auto* process = new ProcessHandle{};
-    process->kind = HandleKind::Process;
-    process->pid = pid;
-    process->program = program;
-    process->file = command.file != nullptr ? command.file : "";
+    const int reason = ReadStartReport(pipes.report[0]);
+    StartPipes::Close(pipes.report[0]);
+    auto* process = NewJobHandle(pid, program, command.file);
     if (reason != 0) {
         Reap(*process, 0);  // the child ends at once: leave no zombie
         delete process;
-        closeOutput();
+        pipes.CloseAll();
         SetLastErrorCode(static_cast<DWORD>(reason));
         return FALSE;
     }
-    process->pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
-    if (output[0] >= 0) {
-        // Never waiting on the pipe: a job's output is read as it comes.
-        fcntl(output[0], F_SETFL, fcntl(output[0], F_GETFL) | O_NONBLOCK);
-        process->outputFd = output[0];
-        process->output = std::make_unique<JobOutputLines>(command.file);
-    }
-    openJobs.push_back(process);
-    if (command.timeoutSeconds != 0) {
-        process->timeoutSeconds = command.timeoutSeconds;
-        process->deadline =
-            std::chrono::steady_clock::now() + std::chrono::seconds(command.timeoutSeconds);
-    }
+    TakeStartedJob(*process, command, pipes.output[0]);
     started.hProcess = process;
     started.hThread = new PosixHandle{HandleKind::Thread};
     return TRUE;
@@ -469,108 +262,7 @@ bool TimeOutPassed(const ProcessHandle& process)
            std::chrono::steady_clock::now() >= process.deadline;
 }
 
-// Where the job's output is read into, a piece at a time.
-std::array<char, 16 * 1024> outputPiece;
-// How much of it one call reads at most, so that a job that writes without
-// pause cannot keep the wait from its other duties.
-constexpr std::size_t MostOutputPerCall = 256 * 1024;
-// What is read once the job has ended, at most: processes of the job's
-// that are left running could otherwise keep the tool reading for ever.
-constexpr std::size_t MostOutputAfterEnd = 1024 * 1024;
-
-void CloseJobOutput(ProcessHandle& process, std::string& entry)
-{
-    process.output->Finish(std::time(nullptr), entry);
-    close(process.outputFd);
-    process.outputFd = -1;
-}
-
-// Reads up to `most` bytes of the job's output that are there now, and
-// writes the lines they end. At the end of the output (every process of
-// the job's has closed it) the pipe is closed.
-void ReadOutputUpTo(ProcessHandle& process, std::size_t most)
-{
-    if (process.outputFd < 0) {
-        return;
-    }
-    std::string entry;
-    for (std::size_t done = 0; done < most;) {
-        const ssize_t got = read(process.outputFd, outputPiece.data(), outputPiece.size());
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got <= 0) {
-            if (got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) {
-                CloseJobOutput(process, entry);
-            }
-            break;
-        }
-        process.output->Take({outputPiece.data(), static_cast<std::size_t>(got)},
-                             std::time(nullptr), entry);
-        done += static_cast<std::size_t>(got);
-    }
-    if (!entry.empty()) {
-        WriteJobOutputToStandardError(entry);
-    }
-}
-
 }  // namespace
-
-std::span<ProcessHandle* const> OpenJobs()
-{
-    return openJobs;
-}
-
-std::size_t AddJobFds(pollfd* fds, std::size_t at, bool ends, const ProcessHandle* except)
-{
-    for (const ProcessHandle* job : openJobs) {
-        if (job == except) {
-            continue;
-        }
-        if (job->outputFd >= 0) {
-            fds[at++] = {job->outputFd, POLLIN, 0};
-        }
-        if (ends && !job->ended && !job->lost && job->pidfd >= 0) {
-            fds[at++] = {job->pidfd, POLLIN, 0};
-        }
-    }
-    return at;
-}
-
-bool ServiceJobFds(const pollfd* fds, std::size_t at, std::size_t end)
-{
-    bool ended = false;
-    for (std::size_t i = at; i < end; ++i) {
-        if (fds[i].revents == 0) {
-            continue;
-        }
-        for (ProcessHandle* job : openJobs) {
-            if (fds[i].fd == job->outputFd) {
-                ReadJobOutput(*job);
-            } else if (fds[i].fd == job->pidfd) {
-                ended = true;
-            }
-        }
-    }
-    return ended;
-}
-
-void ReadJobOutput(ProcessHandle& process)
-{
-    ReadOutputUpTo(process, MostOutputPerCall);
-}
-
-void EndJobOutput(ProcessHandle& process)
-{
-    ReadOutputUpTo(process, MostOutputAfterEnd);
-    if (process.outputFd >= 0) {
-        std::string entry;
-        CloseJobOutput(process, entry);
-        if (!entry.empty()) {
-            WriteJobOutputToStandardError(entry);
-        }
-    }
-}
 
 // As on Windows: detached first, and once more not detached if that fails.
 BOOL StartJob(const JobCommand& command, PROCESS_INFORMATION& process)
@@ -670,12 +362,12 @@ DWORD WaitForProcess(ProcessHandle& process, DWORD milliseconds)
 
 void CloseProcess(ProcessHandle* process)
 {
-    std::erase(openJobs, process);
+    RemoveOpenJob(process);
     EndJobOutput(*process);
     if (!process->ended && !process->lost) {
         Reap(*process, WNOHANG);
         if (!process->ended && !process->lost) {
-            unreaped.push_back(process->pid);
+            LeaveUnreaped(process->pid);
             NoteJobRuns(false);  // no longer waited for: a second quit signal cannot stop it
         }
     }

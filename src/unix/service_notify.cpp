@@ -11,6 +11,10 @@
 
 namespace {
 
+// The service manager's socket, as NOTIFY_SOCKET named it at start: taken
+// out of the environment once, for the whole run, and told when the watch is
+// ready, when the tool stops and when a second quit signal stops the jobs
+// (from within a wait, which is handed nothing of it).
 std::string notifySocket;
 
 }  // namespace

@@ -116,8 +116,6 @@ void TreeScanner::ScanFolder(int folderFd, std::uint64_t pathHash, std::size_t d
     if (buffers_.size() <= depth) {
         buffers_.emplace_back(ListingBufferSize);
     }
-    const bool countHere = depth > 0 || part != TreePart::Below;
-    const bool descend = part != TreePart::Top && depth + 1 < MostDepth;
     for (;;) {
         // The buffer is taken anew each time: entering a subfolder may have
         // grown the vector of buffers.
@@ -133,36 +131,43 @@ void TreeScanner::ScanFolder(int folderFd, std::uint64_t pathHash, std::size_t d
             if (name == "." || name == "..") {
                 continue;
             }
-            const std::uint64_t childHash = ChildHash(pathHash, name);
-            // A folder counts by its name alone, so the listing's type is
-            // enough; its attributes are asked only where they refresh the
-            // client's view of its content before it is listed (NFS). Any
-            // other entry's are asked unless this part leaves it out.
-            bool folder = entry->type == DT_DIR;
-            const bool wanted =
-                folder ? forceSync_ && descend : countHere || entry->type == DT_UNKNOWN;
-            if (wanted) {
-                struct statx status {};
-                if (!FreshStatus(folderFd, entry->name, status)) {
-                    continue;  // gone since the listing: the next scan tells
-                }
-                folder = S_ISDIR(status.stx_mode);
-                if (countHere && !folder) {
-                    Count(summary, EntryHash(childHash, status));
-                }
-            }
-            if (folder && countHere) {
-                Count(summary, FolderHash(childHash));
-            }
-            if (!folder || !descend) {
-                continue;
-            }
-            const int childFd =
-                openat(folderFd, entry->name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-            if (childFd >= 0) {
-                ScanFolder(childFd, childHash, depth + 1, part, summary);
-                close(childFd);
-            }
+            ScanEntry(folderFd, entry->name, entry->type, ChildHash(pathHash, name), depth, part,
+                      summary);
         }
+    }
+}
+
+void TreeScanner::ScanEntry(int folderFd, const char* name, unsigned char type,
+                            std::uint64_t childHash, std::size_t depth, TreePart part,
+                            TreeSummary& summary)
+{
+    const bool countHere = depth > 0 || part != TreePart::Below;
+    const bool descend = part != TreePart::Top && depth + 1 < MostDepth;
+    // A folder counts by its name alone, so the listing's type is enough; its
+    // attributes are asked only where they refresh the client's view of its
+    // content before it is listed (NFS). Any other entry's are asked unless
+    // this part leaves it out.
+    bool folder = type == DT_DIR;
+    const bool wanted = folder ? forceSync_ && descend : countHere || type == DT_UNKNOWN;
+    if (wanted) {
+        struct statx status {};
+        if (!FreshStatus(folderFd, name, status)) {
+            return;  // gone since the listing: the next scan tells
+        }
+        folder = S_ISDIR(status.stx_mode);
+        if (countHere && !folder) {
+            Count(summary, EntryHash(childHash, status));
+        }
+    }
+    if (folder && countHere) {
+        Count(summary, FolderHash(childHash));
+    }
+    if (!folder || !descend) {
+        return;
+    }
+    const int childFd = openat(folderFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (childFd >= 0) {
+        ScanFolder(childFd, childHash, depth + 1, part, summary);
+        close(childFd);
     }
 }

@@ -50,6 +50,10 @@ class TreeScanner {
    private:
     void ScanFolder(int folderFd, std::uint64_t pathHash, std::size_t depth, TreePart part,
                     TreeSummary& summary);
+    // One entry of a listing: counts it, where this part counts it, and
+    // scans it, where it is a folder to descend into.
+    void ScanEntry(int folderFd, const char* name, unsigned char type, std::uint64_t childHash,
+                   std::size_t depth, TreePart part, TreeSummary& summary);
     bool FreshStatus(int folderFd, const char* name, struct statx& status, int flags = 0) const;
     std::vector<std::vector<char>> buffers_;
     bool forceSync_ = false;
