@@ -228,14 +228,16 @@ int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance, LPSTR lpCmdLine
 // always made there (src/win), which the simulated platform sees and checks.
 
 // Whether no other process holds the file at `fullPath` (a full path) any more:
-// nonzero when none does. Zero, with the last error, when the answer is no or
+// nonzero when none does. Where a platform cannot see a file's writers, a
+// file is free only once its size and times have stood still for `quietMs`
+// (the settings' quiet period) as well. Zero, with the last error, when the answer is no or
 // cannot be had: ERROR_SHARING_VIOLATION or ERROR_LOCK_VIOLATION while another
 // process holds it (waiting may help), ERROR_FILE_NOT_FOUND when it is gone,
 // any other code when the test is refused for good. A folder or another kind
 // of entry may pass: the open for reading turns it away. On Windows: the file
 // renamed onto its own name, which succeeds once no one holds it open without
 // sharing deletion.
-BOOL IsFileFree(LPCSTR fullPath);
+BOOL IsFileFree(LPCSTR fullPath, DWORD quietMs);
 
 // Moves the file `existing` into the open folder `folder` (from CreateFileA
 // with FILE_FLAG_BACKUP_SEMANTICS) under the name `name`; `newPath` names the

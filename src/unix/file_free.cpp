@@ -49,9 +49,6 @@ constexpr auto QuietPeriod = std::chrono::seconds(3);
 // reader came and went while someone else may still hold the file. The count
 // can be off (the kernel folds alike events), so this waits long, not for ever.
 constexpr auto LongQuietPeriod = std::chrono::seconds(60);
-// On a polled file system: the pause between readiness's own readings, so
-// that a writer elsewhere that wrote within it is seen by its traces.
-constexpr auto RemoteQuietPeriod = std::chrono::milliseconds(500);
 bool MayTakeLease(const struct stat& file)
 {
     if (file.st_uid == geteuid()) {
@@ -119,7 +116,7 @@ void ReadFreshStatus(const char* path, struct stat& file)
 // when the file is gone, or with the errno when it cannot be looked at. A
 // folder or other non-file has no writers: it is free, and the open for
 // reading then turns it away.
-BOOL IsFileFree(LPCSTR fullPath)
+BOOL IsFileFree(LPCSTR fullPath, DWORD quietMs)
 {
     struct stat file {};
     if (stat(fullPath, &file) != 0) {
@@ -147,9 +144,12 @@ BOOL IsFileFree(LPCSTR fullPath)
         writers = JudgeUnseen(fullPath, file);
     }
     // A file that this machine sees no writer of, on a file system that
-    // others write to: free once its size and times stood still a while.
+    // others write to: free once its size and times stood still for the
+    // quiet period, so that a writer elsewhere that wrote within it is seen
+    // by its traces. The first look starts the period, so even a period of
+    // 0 takes two alike readings, one readiness poll apart.
     if (writers == Writers::None && othersWrite &&
-        !ReadinessMemory().quiet.UnchangedFor(file, RemoteQuietPeriod)) {
+        !ReadinessMemory().quiet.UnchangedFor(file, std::chrono::milliseconds(quietMs))) {
         writers = Writers::Some;
     }
     if (writers == Writers::None) {

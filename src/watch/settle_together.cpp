@@ -93,11 +93,12 @@ Readiness ReadyForItsJob(const char* fullPath, const Candidate& candidate, Settl
 {
     // The readings tell nothing of a writer that holds the file open and
     // pauses: the hold test says whether anyone does.
-    if (candidate.settled && StillFreeAndUnchanged(fullPath, candidate.first, identity)) {
+    if (candidate.settled &&
+        StillFreeAndUnchanged(fullPath, settling.quietMs, candidate.first, identity)) {
         return Readiness::Ready;
     }
     if (settling.setAside && candidate.first.known && !IsQuitAsked()) {
-        if (IsFileFree(fullPath) != 0) {
+        if (IsFileFree(fullPath, settling.quietMs) != 0) {
             return Readiness::Changing;
         }
         const DWORD reason = GetLastError();

@@ -45,13 +45,13 @@ HANDLE OpenFile(const char* fullPath, DWORD access)
 // asks for no access tells whether the file is still there at all. A quit
 // asked for ends the wait: the tool is to end after the file at hand, not
 // after every held file has been let go.
-Hold WaitWhileHeld(const char* fullPath, HeldSince& held)
+Hold WaitWhileHeld(const char* fullPath, DWORD quietMs, HeldSince& held)
 {
     for (;;) {
         if (IsQuitAsked()) {
             return Hold::Abandoned;
         }
-        if (IsFileFree(fullPath) != 0) {
+        if (IsFileFree(fullPath, quietMs) != 0) {
             return Hold::Free;
         }
         const DWORD reason = GetLastError();
@@ -105,12 +105,12 @@ void WaitUntilStill(HANDLE file, DWORD quietMs, JobsToJudge* jobs, FileIdentity&
 
 }  // namespace
 
-bool StillFreeAndUnchanged(const char* fullPath, const FileIdentity& settled,
+bool StillFreeAndUnchanged(const char* fullPath, DWORD quietMs, const FileIdentity& settled,
                            FileIdentity& identity)
 {
     // Once a quit is asked for, no file is run: the wait from the start then
     // abandons it.
-    if (IsQuitAsked() || IsFileFree(fullPath) == 0) {
+    if (IsQuitAsked() || IsFileFree(fullPath, quietMs) == 0) {
         return false;
     }
     const HANDLE file = OpenFile(fullPath, GENERIC_READ);
@@ -141,7 +141,7 @@ Readiness WaitUntilSettled(const char* fullPath, FileIdentity& identity,
     HeldSince held{settling.tellHeldLong, settling.jobs};
     for (;;) {
         // A vanished file still gets the open below: if it is back by then, it is measured.
-        const Hold hold = WaitWhileHeld(fullPath, held);
+        const Hold hold = WaitWhileHeld(fullPath, settling.quietMs, held);
         if (hold == Hold::NeverFree || hold == Hold::Abandoned) {
             return Readiness::Skip;
         }
@@ -155,7 +155,7 @@ Readiness WaitUntilSettled(const char* fullPath, FileIdentity& identity,
         // The hold test once more, just before the job: a writer may have
         // opened the file after the first one and rewrite it at the same size.
         // Held or changed, the file is waited for again from the start.
-        if (StillFreeAndUnchanged(fullPath, settled, identity)) {
+        if (StillFreeAndUnchanged(fullPath, settling.quietMs, settled, identity)) {
             return Readiness::Ready;
         }
     }

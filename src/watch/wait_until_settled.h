@@ -47,5 +47,6 @@ Readiness WaitUntilSettled(const char* fullPath, FileIdentity& identity,
 // The last look before a job: true when no other process holds the file at
 // `fullPath` and it is still as `settled` shows it (or `settled` could not be
 // read), and no quit is asked for. `identity` is then the file as it is now.
-bool StillFreeAndUnchanged(const char* fullPath, const FileIdentity& settled,
+// `quietMs` is the quiet period, for the hold test (IsFileFree).
+bool StillFreeAndUnchanged(const char* fullPath, DWORD quietMs, const FileIdentity& settled,
                            FileIdentity& identity);

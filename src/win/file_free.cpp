@@ -4,7 +4,7 @@
 // file itself stays as it was.
 #include "platform/platform.h"
 
-BOOL IsFileFree(LPCSTR fullPath)
+BOOL IsFileFree(LPCSTR fullPath, DWORD)
 {
     return MoveFileA(fullPath, fullPath);
 }

@@ -5,10 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
+#include <thread>
 
 #include "platform/platform.h"
 #include "system_support.h"
+#include "unix/polling.h"
 
 namespace {
 
@@ -48,6 +51,32 @@ TEST(PosixProcesses, AJobReapedBehindTheToolsBackFailsTheWaitAndHasNoExitCode)
     ASSERT_NE(started, 0);
     EXPECT_EQ(woke, WAIT_FAILED);
     EXPECT_EQ(known, FALSE) << "exit code " << exitCode;
+}
+
+// Where other hosts may write (a polled file system), a file that no writer
+// here holds is free only once it has stood still for the quiet period that
+// the settings give: 0 at the second alike look, a long one not before it
+// has passed, however many looks come meanwhile.
+TEST(PosixHoldTest, OnAPolledFileSystemTheQuietPeriodIsTheSettings)
+{
+    const TempFolder folder;
+    const fs::path quick = folder.path / "quick.txt";
+    const fs::path slow = folder.path / "slow.txt";
+    WriteFile(quick, "x");
+    WriteFile(slow, "x");
+    ForcePolling(3'600'000);
+    const BOOL quickFirst = IsFileFree(quick.c_str(), 0);
+    const BOOL quickSecond = IsFileFree(quick.c_str(), 0);
+    const BOOL slowFirst = IsFileFree(slow.c_str(), 60'000);
+    // Longer than any fixed period of its own would have been.
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    const BOOL slowLater = IsFileFree(slow.c_str(), 60'000);
+    ForcePolling(0);
+    EXPECT_EQ(quickFirst, FALSE);
+    EXPECT_NE(quickSecond, FALSE);
+    EXPECT_EQ(slowFirst, FALSE);
+    EXPECT_EQ(slowLater, FALSE);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
 }
 
 // The change notification says whether what signalled it came only from
