@@ -57,24 +57,31 @@ std::vector<std::string> LaunchedFiles()
     return files;
 }
 
-// Five files, two slots, jobs of a second: they run two at a time in the
-// listing's order, each deleted after its own success, and a failed one kept
-// with a notice of its own.
-TEST_P(Jobs, RunTwoAtATimeInTheListingsOrderEachJudgedByItself)
+// Drops the files `names` at once, each with a job of a second that
+// succeeds but on "c", which fails with exit code 3; a quit comes at 20 s.
+void DropJobsOfASecond(const std::vector<std::string>& names)
 {
     sim::AddFolder(DropFolder);
-    const std::vector<std::string> names = {"a", "b", "c", "d", "e"};
     for (const std::string& name : names) {
         sim::Program& job = sim::AddProgram(JobOn(name));
         job.runMs = 1000;
         job.exitCode = name == "c" ? 3 : 0;
     }
-    sim::At(10, [&] {
+    sim::At(10, [names] {
         for (const std::string& name : names) {
             sim::AddFile(InDrop(name), 1);
         }
     });
     sim::PostAt(20000, WM_QUIT);
+}
+
+// Five files, two slots, jobs of a second: they run two at a time in the
+// listing's order, each deleted after its own success, and a failed one kept
+// with a notice of its own.
+TEST_P(Jobs, RunTwoAtATimeInTheListingsOrderEachJudgedByItself)
+{
+    const std::vector<std::string> names = {"a", "b", "c", "d", "e"};
+    DropJobsOfASecond(names);
 
     EXPECT_EQ(RunTool(Tool), 0);
     ASSERT_GE(sim::Launches().size(), 5u);
@@ -102,19 +109,8 @@ TEST_P(Jobs, RunTwoAtATimeInTheListingsOrderEachJudgedByItself)
 // file: what the Linux tool's job lines (and a journal) are made of.
 TEST_P(Jobs, EachJobIsReportedAsItStartsAndOnceJudged)
 {
-    sim::AddFolder(DropFolder);
     const std::vector<std::string> names = {"a", "b", "c"};
-    for (const std::string& name : names) {
-        sim::Program& job = sim::AddProgram(JobOn(name));
-        job.runMs = 1000;
-        job.exitCode = name == "c" ? 3 : 0;
-    }
-    sim::At(10, [&] {
-        for (const std::string& name : names) {
-            sim::AddFile(InDrop(name), 1);
-        }
-    });
-    sim::PostAt(20000, WM_QUIT);
+    DropJobsOfASecond(names);
 
     EXPECT_EQ(RunTool(Tool), 0);
     // c fails, and runs again after each back-off until the quit.
