@@ -52,9 +52,12 @@ target_link_libraries(skorvel_posix_layer PUBLIC skorvel_posix_full_path
 # The Linux tool's front: its options, start checks, run and job lines and
 # the watching line, over the core and the POSIX layer. A library without
 # the entry, so that tests can call its parts.
+# The journal is an SQLite database: Debian's libsqlite3, never a copy.
+find_package(SQLite3 REQUIRED)
 add_library(skorvel_linux_front STATIC
   src/linux/failed_dir.cpp
   src/linux/job_lines.cpp
+  src/linux/journal.cpp
   src/linux/options.cpp
   src/linux/run_lines.cpp
   src/linux/start.cpp
@@ -63,7 +66,7 @@ add_library(skorvel_linux_front STATIC
 )
 target_include_directories(skorvel_linux_front PUBLIC src)
 target_link_libraries(skorvel_linux_front PUBLIC skorvel_core skorvel_posix_layer
-  PRIVATE skorvel_warnings)
+  SQLite::SQLite3 PRIVATE skorvel_warnings)
 
 # The front calls the core, and the core calls what the front and the layer
 # answer for the platform (the job reports, the watch announced): one group,

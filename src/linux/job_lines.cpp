@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "job/system_error_text.h"
+#include "linux/journal.h"
 #include "startup/settings.h"
 #include "unix/log_lines.h"
 #include "unix/notice_text.h"
@@ -19,13 +20,16 @@ namespace {
 struct StartedJob {
     std::string file;
     std::chrono::steady_clock::time_point at;
+    double wall;  // the same moment as Unix time, for the journal
 };
 
 // What the tool's own lines keep for the whole run. Global, as the core's
 // job reports carry no state of their own back: the reports, the watching
 // line and the stop line all meet here.
 struct ToolLines {
-    bool wanted = false;  // off until the entry turns them on (not under --quiet)
+    bool wanted = false;         // off until the entry turns them on (not under --quiet)
+    sqlite3* journal = nullptr;  // where each judged job is recorded too; null: nowhere
+    bool journalFailureTold = false;
     std::vector<StartedJob> running;
     JobCounts counts{};  // the jobs judged so far, for the line at the end
 };
@@ -63,19 +67,26 @@ const char* FateText(FileFate fate)
     return "kept";
 }
 
-// How long the job on `fullPath` ran, now that it has been judged; it is
-// forgotten.
-double SecondsRan(const char* fullPath)
+// How long the job ran, and when it started as Unix time.
+struct RunTime {
+    double seconds;
+    double startedAt;
+};
+
+// The run time of the job on `fullPath`, now that it has been judged; its
+// start is forgotten. Zero for a job whose start was not reported.
+RunTime TakeRunTime(const char* fullPath)
 {
     std::vector<StartedJob>& running = lines.running;
     const auto found = std::find_if(running.begin(), running.end(),
                                     [&](const StartedJob& job) { return job.file == fullPath; });
     if (found == running.end()) {
-        return 0.0;
+        return RunTime{0.0, 0.0};
     }
     const std::chrono::duration<double> ran = std::chrono::steady_clock::now() - found->at;
+    const RunTime time{ran.count(), found->wall};
     running.erase(found);
-    return ran.count();
+    return time;
 }
 
 bool Started(const JobReport& report)
@@ -103,10 +114,8 @@ void Count(const JobReport& report)
     }
 }
 
-void WriteLine(const JobReport& report)
+void WriteLine(const JobReport& report, double seconds)
 {
-    const double ran = SecondsRan(report.fullPath);
-    const double seconds = Started(report) ? ran : 0.0;
     LogRecord record{"job", report.fullPath, {}, {}, {}, FateWord(report.fate)};
     if (report.end == JobEnd::Exited) {
         record.exitCode = report.code;
@@ -132,17 +141,32 @@ bool ToolLinesWanted()
     return lines.wanted;
 }
 
+void KeepJournal(sqlite3* journal)
+{
+    lines.journal = journal;
+}
+
 void ReportJobStarting(const char* fullPath)
 {
-    lines.running.push_back(StartedJob{fullPath, std::chrono::steady_clock::now()});
+    const std::chrono::duration<double> wall = std::chrono::system_clock::now().time_since_epoch();
+    lines.running.push_back(StartedJob{fullPath, std::chrono::steady_clock::now(), wall.count()});
 }
 
 void ReportJobEnded(const JobReport& report)
 {
+    const RunTime time = TakeRunTime(report.fullPath);
+    const double seconds = Started(report) ? time.seconds : 0.0;
     if (lines.wanted) {
-        WriteLine(report);
-    } else {
-        SecondsRan(report.fullPath);  // forgotten, where no line is written
+        WriteLine(report, seconds);
+    }
+    if (lines.journal != nullptr && !RecordJob(lines.journal, report, time.startedAt, seconds) &&
+        !lines.journalFailureTold) {
+        // Once: a full disk would otherwise add a line to every job's.
+        lines.journalFailureTold = true;
+        WriteStampedLine("journal", "",
+                         LocalTimeStamp(std::time(nullptr)) + " the journal cannot be written (" +
+                             JournalError(lines.journal) +
+                             "); the jobs go on, unrecorded until it can\n");
     }
     Count(report);
 }

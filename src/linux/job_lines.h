@@ -16,12 +16,17 @@
 
 #include "platform/platform.h"
 
+struct sqlite3;
+
 // Whether the tool writes its own lines: the line per job, the line for a
 // file held long and the watching line (off under --quiet, and until the
 // entry turns them on, so that tests calling the layer directly write none).
 // Either way the reports note when each job starts and count the jobs.
 void WriteToolLines(bool write);
 bool ToolLinesWanted();
+
+// Where each judged job is also recorded (OpenJournal); null: nowhere.
+void KeepJournal(sqlite3* journal);
 
 // The line, with its line feed, for a file that has waited HeldLongMs for
 // another process to let it go (once per file and wait):

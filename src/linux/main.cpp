@@ -15,6 +15,7 @@
 #include "job/job_arguments.h"
 #include "linux/failed_dir.h"
 #include "linux/job_lines.h"
+#include "linux/journal.h"
 #include "linux/options.h"
 #include "linux/run_lines.h"
 #include "linux/start.h"
@@ -173,6 +174,23 @@ void WriteStopLine(int exitCode)
     WriteLogLine(record, line);
 }
 
+// Opens the journal that --journal names, if any, for the job reports:
+// RefusedExitCode, having said why, when it cannot serve, else 0.
+int OpenTheJournal(const std::string& path, sqlite3*& journal)
+{
+    if (path.empty()) {
+        return 0;
+    }
+    std::string refusal;
+    journal = OpenJournal(path, refusal);
+    if (journal == nullptr) {
+        WriteRefusal(refusal);
+        return RefusedExitCode;
+    }
+    KeepJournal(journal);
+    return 0;
+}
+
 // What a run was asked, for its start line.
 struct RunAsked {
     const LinuxOptions& options;
@@ -198,6 +216,11 @@ int CheckAndWatch(Settings& settings, const RunAsked& asked, bool& started)
         case FolderClaim::Watched: return RefusedExitCode;
         case FolderClaim::Busy: return FolderBusyExitCode;
     }
+    // Opened once the folder is this tool's, so that it has one writer.
+    sqlite3* journal = nullptr;
+    if (const int refused = OpenTheJournal(asked.options.journal, journal); refused != 0) {
+        return refused;
+    }
     // Only once the folder is this tool's: a tool refused for a folder that
     // another one watches has not started.
     if (!asked.options.quiet) {
@@ -205,7 +228,10 @@ int CheckAndWatch(Settings& settings, const RunAsked& asked, bool& started)
                          FormStartLine(settings, asked.options, asked.argv));
         started = true;
     }
-    return WatchFolder(settings);
+    const int exitCode = WatchFolder(settings);
+    KeepJournal(nullptr);
+    CloseJournal(journal);
+    return exitCode;
 }
 
 // Reads the fields after the options into `settings`: 0, or the exit code

@@ -105,7 +105,7 @@ constexpr unsigned MostSettleMs = 60000;
 // A week: a job that may take longer is one to run without a time-out.
 constexpr unsigned MostTimeoutSeconds = 604800;
 
-constexpr std::array<OptionRow, 17> Options{{
+constexpr std::array<OptionRow, 18> Options{{
     {OptionId::Help, "--help", "", "print this help and exit", {}},
     {OptionId::Version, "--version", "", "print the version and exit", {}},
     {OptionId::Quiet,
@@ -223,6 +223,16 @@ constexpr std::array<OptionRow, 17> Options{{
      "is then one JSON object with \"time\", \"event\" and, as\n"
      "they apply, \"file\", \"exit_code\", \"duration\", \"outcome\"\n"
      "and \"text\"",
+     {}},
+    {OptionId::Journal,
+     "--journal",
+     "PATH",
+     "record every job in the SQLite database PATH (made\n"
+     "where there is none): its file, times, exit code and\n"
+     "what became of the file, in the table jobs, which\n"
+     "sqlite3 may read while the tool runs. A file that is no\n"
+     "journal, or one of a newer version, is refused at start.\n"
+     "Without it no journal is kept",
      {}},
     {OptionId::EndOfOptions,
      "--",
@@ -429,6 +439,13 @@ bool ApplyOption(const OptionRow& row, const char* whole, Settings& settings, Li
             return AddNamePattern(whole, "--exclude=", names.exclude, names.excludeCount,
                                   options.refusal);
         case OptionId::FailedDir: return ReadFailedDir(value, settings, options.refusal);
+        case OptionId::Journal:
+            if (value.empty()) {
+                options.refusal = "skorvel: --journal takes a file: --journal=PATH";
+                return false;
+            }
+            options.journal = value;
+            return true;
         case OptionId::JobOutput:
             if (!ReadChoice(row, argument, value, "lines", "inherit", first, options.refusal)) {
                 return false;

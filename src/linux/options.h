@@ -32,6 +32,7 @@ struct LinuxOptions {
     bool burst = false;     // --burst: side by side, the default all the same
     bool oneByOne = false;  // --one-by-one: each file of a pass settles in turn
     LogFormat logFormat = LogFormat::Text;  // --log-format=json: a JSON object a line
+    std::string journal;  // --journal=PATH: the journal's file; empty: none is kept
 };
 
 enum class OptionId {
@@ -51,6 +52,7 @@ enum class OptionId {
     JobOutput,
     Timeout,
     LogFormat,
+    Journal,
     EndOfOptions,
 };
 

@@ -1,0 +1,170 @@
+#include "linux/journal.h"
+
+#include <sqlite3.h>
+
+#include <string>
+
+#include "unix/notice_text.h"
+
+namespace {
+
+constexpr char Schema[] = R"(
+CREATE TABLE jobs (
+    id INTEGER PRIMARY KEY,
+    file TEXT NOT NULL,
+    started REAL NOT NULL,
+    ended REAL NOT NULL,
+    duration REAL NOT NULL,
+    end TEXT NOT NULL,
+    exit_code INTEGER,
+    error INTEGER,
+    outcome TEXT NOT NULL,
+    succeeded INTEGER NOT NULL
+);
+CREATE INDEX jobs_by_file ON jobs (file);
+CREATE INDEX jobs_by_end ON jobs (ended);
+)";
+
+// Runs statements that return no rows; false on the first that fails.
+bool Execute(sqlite3* journal, const char* statements)
+{
+    return sqlite3_exec(journal, statements, nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
+// The schema's version, or -1 when it cannot be read: the file is then no
+// database, or a damaged one.
+int ReadVersion(sqlite3* journal)
+{
+    sqlite3_stmt* statement = nullptr;
+    int version = -1;
+    if (sqlite3_prepare_v2(journal, "PRAGMA user_version", -1, &statement, nullptr) == SQLITE_OK &&
+        sqlite3_step(statement) == SQLITE_ROW) {
+        version = sqlite3_column_int(statement, 0);
+    }
+    sqlite3_finalize(statement);
+    return version;
+}
+
+std::string Named(const std::string& path)
+{
+    return "skorvel: the journal " + EscapeNoticeCaption(path);
+}
+
+// Makes the schema of a new journal, or checks the version of an old one:
+// an empty string when it may be used, else the refusal.
+std::string PrepareSchema(sqlite3* journal, const std::string& path)
+{
+    const int version = ReadVersion(journal);
+    if (version < 0) {
+        return Named(path) + " is not a journal (" + sqlite3_errmsg(journal) +
+               "): move it away (a new one is then made) or give --journal another file";
+    }
+    if (version > JournalVersion) {
+        return Named(path) + " was made by a newer skorvel (schema " + std::to_string(version) +
+               "): run that version, or give --journal another file";
+    }
+    if (version == 0 && !Execute(journal, "BEGIN IMMEDIATE")) {
+        return Named(path) + " cannot be written: " + sqlite3_errmsg(journal);
+    }
+    if (version == 0) {
+        // One transaction: a tool killed half-way leaves no half schema.
+        const std::string setVersion = "PRAGMA user_version = " + std::to_string(JournalVersion);
+        const bool made = Execute(journal, Schema) && Execute(journal, setVersion.c_str()) &&
+                          Execute(journal, "COMMIT");
+        if (!made) {
+            const std::string reason = sqlite3_errmsg(journal);
+            Execute(journal, "ROLLBACK");
+            return Named(path) + " cannot be made: " + reason;
+        }
+    }
+    return {};
+}
+
+const char* EndWord(JobEnd end)
+{
+    switch (end) {
+        case JobEnd::Exited: return "exited";
+        case JobEnd::Unknown: return "unknown";
+        case JobEnd::NotStarted: return "not-started";
+        case JobEnd::NotRun: return "not-run";
+    }
+    return "unknown";
+}
+
+const char* OutcomeWord(FileFate fate)
+{
+    switch (fate) {
+        case FileFate::Deleted: return "deleted";
+        case FileFate::Gone: return "gone";
+        case FileFate::Kept: return "kept";
+        case FileFate::RunsAgain: return "runs-again";
+        case FileFate::Moved: return "moved";
+    }
+    return "kept";
+}
+
+}  // namespace
+
+sqlite3* OpenJournal(const std::string& path, std::string& refusal)
+{
+    sqlite3* journal = nullptr;
+    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
+    if (sqlite3_open_v2(path.c_str(), &journal, flags, nullptr) != SQLITE_OK) {
+        refusal = Named(path) + " cannot be opened: " +
+                  (journal != nullptr ? sqlite3_errmsg(journal) : "out of memory") +
+                  ": make its folder writable for the tool's user, or give --journal another file";
+        sqlite3_close(journal);
+        return nullptr;
+    }
+    // A busy reader never makes a write fail at once: it waits a moment.
+    sqlite3_busy_timeout(journal, 2000);
+    refusal = PrepareSchema(journal, path);
+    // WAL, so that readers never block the tool; NORMAL: a commit survives
+    // the tool's death, if not a power cut.
+    if (refusal.empty() &&
+        !Execute(journal, "PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL")) {
+        refusal = Named(path) + " cannot be written: " + sqlite3_errmsg(journal);
+    }
+    if (!refusal.empty()) {
+        sqlite3_close(journal);
+        return nullptr;
+    }
+    return journal;
+}
+
+void CloseJournal(sqlite3* journal)
+{
+    sqlite3_close(journal);
+}
+
+const char* JournalError(sqlite3* journal)
+{
+    return sqlite3_errmsg(journal);
+}
+
+bool RecordJob(sqlite3* journal, const JobReport& report, double started, double seconds)
+{
+    sqlite3_stmt* statement = nullptr;
+    const char* insert =
+        "INSERT INTO jobs (file, started, ended, duration, end, exit_code, error, outcome, "
+        "succeeded) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)";
+    if (sqlite3_prepare_v2(journal, insert, -1, &statement, nullptr) != SQLITE_OK) {
+        return false;
+    }
+    const bool exited = report.end == JobEnd::Exited;
+    sqlite3_bind_text(statement, 1, report.fullPath, -1, SQLITE_TRANSIENT);
+    sqlite3_bind_double(statement, 2, started);
+    sqlite3_bind_double(statement, 3, started + seconds);
+    sqlite3_bind_double(statement, 4, seconds);
+    sqlite3_bind_text(statement, 5, EndWord(report.end), -1, SQLITE_STATIC);
+    if (exited) {
+        sqlite3_bind_int64(statement, 6, report.code);
+    } else {
+        sqlite3_bind_int64(statement, 7, report.code);
+    }
+    sqlite3_bind_text(statement, 8, OutcomeWord(report.fate), -1, SQLITE_STATIC);
+    sqlite3_bind_int(statement, 9, report.succeeded ? 1 : 0);
+    const bool written = sqlite3_step(statement) == SQLITE_DONE;
+    sqlite3_finalize(statement);
+    return written;
+}

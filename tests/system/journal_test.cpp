@@ -1,0 +1,121 @@
+// The journal: an SQLite database of every job, made where there is none and
+// refused at start where it cannot serve. Read here as an operator would,
+// with SQL over its table of jobs.
+
+#include <sqlite3.h>
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "linux/journal.h"
+#include "system_fixture.h"
+
+namespace {
+
+constexpr int RefusedExitCode = 2;
+
+// The rows of `query` over the journal at `path`, each row's columns joined
+// by '|' (NULL as an empty column).
+std::vector<std::string> Query(const fs::path& path, const std::string& query)
+{
+    sqlite3* db = nullptr;
+    std::vector<std::string> rows;
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+        sqlite3_close(db);
+        ADD_FAILURE() << "cannot open " << path;
+        return rows;
+    }
+    sqlite3_stmt* statement = nullptr;
+    EXPECT_EQ(sqlite3_prepare_v2(db, query.c_str(), -1, &statement, nullptr), SQLITE_OK)
+        << sqlite3_errmsg(db);
+    while (statement != nullptr && sqlite3_step(statement) == SQLITE_ROW) {
+        std::string row;
+        for (int column = 0; column < sqlite3_column_count(statement); ++column) {
+            const auto* text = sqlite3_column_text(statement, column);
+            row += (column == 0 ? "" : "|") +
+                   std::string(text != nullptr ? reinterpret_cast<const char*>(text) : "");
+        }
+        rows.push_back(row);
+    }
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
+    return rows;
+}
+
+using JournalTest = SystemTest;
+
+// Each judged job is a row: its file, how it ended, its exit code, what
+// became of the file and whether it succeeded, with a run time that holds
+// together; the journal is in WAL mode, readable while the tool runs.
+TEST_F(JournalTest, EachJobIsARowThatSaysHowItEndedAndWhatBecameOfItsFile)
+{
+    const fs::path journal = root.path / "state" / "journal.db";
+    fs::create_directory(journal.parent_path());
+    auto running = StartWith({"--journal=" + journal.string(), TEST_JOB, "1,-1,1", drop.string(),
+                              log.string(), "%~qf1"});
+    WriteFile(drop / "good.txt", "exit 0");
+    ASSERT_TRUE(WaitForJobLine(*running, drop / "good.txt", "exit code 0, ", ", deleted"))
+        << running->Stderr();
+    WriteFile(drop / "bad.txt", "exit 3");
+    ASSERT_TRUE(WaitForJobLine(*running, drop / "bad.txt", "exit code 3, ", ", kept"))
+        << running->Stderr();
+    // Read while the tool still runs and holds it open.
+    EXPECT_EQ(Query(journal,
+                    "SELECT file, end, exit_code, error, outcome, succeeded FROM jobs "
+                    "ORDER BY id"),
+              (std::vector<std::string>{(drop / "good.txt").string() + "|exited|0||deleted|1",
+                                        (drop / "bad.txt").string() + "|exited|3||kept|0"}));
+    EXPECT_EQ(Query(journal,
+                    "SELECT count(*) FROM jobs WHERE duration < 0 OR ended < started "
+                    "OR started < strftime('%s', 'now') - 600"),
+              std::vector<std::string>{"0"});
+    EXPECT_EQ(Query(journal, "PRAGMA journal_mode"), std::vector<std::string>{"wal"});
+    Stop(*running);
+}
+
+// A journal that cannot serve is refused at start, in one line that names
+// the file and what to do, and no job runs: a tool that kept no record
+// where one was asked for would be found out only when it was needed.
+TEST_F(JournalTest, AJournalThatCannotServeIsRefusedAtStartInOneLine)
+{
+    const fs::path garbage = root.path / "garbage.db";
+    WriteFile(garbage, std::string(4096, 'x'));
+    const fs::path newer = root.path / "newer.db";
+    std::string refusal;
+    sqlite3* made = OpenJournal(newer.string(), refusal);
+    ASSERT_NE(made, nullptr) << refusal;
+    ASSERT_EQ(sqlite3_exec(made, "PRAGMA user_version = 99", nullptr, nullptr, nullptr), SQLITE_OK);
+    CloseJournal(made);
+    const struct {
+        fs::path journal;
+        const char* says;
+    } rows[] = {
+        {garbage, "is not a journal"},
+        {newer, "made by a newer skorvel"},
+        {root.path / "no such folder" / "journal.db", "cannot be opened"},
+    };
+    WriteFile(drop / "waiting.txt", "exit 0");
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.says);
+        RunningTool tool({"--scan-at-start", "--journal=" + row.journal.string(), TEST_JOB,
+                          "1,-1,1", drop.string(), log.string(), "%~qf1"},
+                         root.path);
+        EXPECT_EQ(tool.WaitForExit(), RefusedExitCode) << tool.Stderr();
+        const std::string err = tool.Stderr();
+        const std::size_t at = err.find(row.says);
+        ASSERT_NE(at, std::string::npos) << err;
+        const std::size_t begin =
+            err.rfind('\n', at) == std::string::npos ? 0 : err.rfind('\n', at) + 1;
+        const std::string line = err.substr(begin, err.find('\n', at) - begin);
+        EXPECT_NE(line.find(row.journal.string()), std::string::npos) << tool.Stderr();
+        EXPECT_NE(line.find("--journal"), std::string::npos) << line;
+    }
+    EXPECT_TRUE(fs::exists(drop / "waiting.txt"));
+    EXPECT_TRUE(Records().empty());
+    // The garbage is left as it was: nothing of it is lost.
+    EXPECT_EQ(ReadFile(garbage), std::string(4096, 'x'));
+}
+
+}  // namespace
