@@ -58,6 +58,7 @@ add_library(skorvel_linux_front STATIC
   src/linux/failed_dir.cpp
   src/linux/job_lines.cpp
   src/linux/journal.cpp
+  src/linux/journal_place.cpp
   src/linux/options.cpp
   src/linux/run_lines.cpp
   src/linux/start.cpp

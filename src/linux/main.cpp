@@ -2,11 +2,13 @@
 // fields and the template words as they come, and runs the same entry steps
 // as on Windows.
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <string>
@@ -16,6 +18,7 @@
 #include "linux/failed_dir.h"
 #include "linux/job_lines.h"
 #include "linux/journal.h"
+#include "linux/journal_place.h"
 #include "linux/options.h"
 #include "linux/run_lines.h"
 #include "linux/start.h"
@@ -174,14 +177,63 @@ void WriteStopLine(int exitCode)
     WriteLogLine(record, line);
 }
 
-// Opens the journal that --journal names, if any, for the job reports:
-// RefusedExitCode, having said why, when it cannot serve, else 0.
-int OpenTheJournal(const std::string& path, sqlite3*& journal)
+// Makes `folder` and the folders above it that are missing, for the tool's
+// user alone; true when it is there.
+bool MakeFolders(const std::string& folder)
 {
+    for (std::size_t slash = folder.find('/', 1);; slash = folder.find('/', slash + 1)) {
+        const std::string part = folder.substr(0, slash);
+        if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) {
+            return false;
+        }
+        if (slash == std::string::npos) {
+            return true;
+        }
+    }
+}
+
+// The journal's path for the drop folder `folder`: as --journal gives it,
+// empty for --journal=none, else in the state folder. False, with the
+// refusal, when there is no state folder to put it in.
+bool JournalPath(const std::string& given, const char* folder, std::string& path,
+                 std::string& refusal)
+{
+    if (!given.empty()) {
+        path = given == "none" ? std::string() : given;
+        return true;
+    }
+    const std::string state = DefaultJournalFolder(
+        std::getenv("STATE_DIRECTORY"), std::getenv("XDG_STATE_HOME"), std::getenv("HOME"));
+    if (state.empty()) {
+        refusal =
+            "skorvel: no folder for the journal (none of STATE_DIRECTORY, XDG_STATE_HOME "
+            "and HOME is set): give --journal=PATH, or --journal=none to keep none";
+        return false;
+    }
+    if (!MakeFolders(state)) {
+        refusal = "skorvel: the journal's folder " + EscapeNoticeCaption(state) +
+                  " cannot be made: " + std::strerror(errno) +
+                  ": give --journal=PATH, or --journal=none to keep none";
+        return false;
+    }
+    path = state + "/" + JournalFileName(folder);
+    return true;
+}
+
+// Opens the drop folder's journal for the job reports (none for
+// --journal=none): RefusedExitCode, having said why, when it cannot serve,
+// else 0.
+int OpenTheJournal(const std::string& given, const char* folder, sqlite3*& journal)
+{
+    std::string path;
+    std::string refusal;
+    if (!JournalPath(given, folder, path, refusal)) {
+        WriteRefusal(refusal);
+        return RefusedExitCode;
+    }
     if (path.empty()) {
         return 0;
     }
-    std::string refusal;
     journal = OpenJournal(path, refusal);
     if (journal == nullptr) {
         WriteRefusal(refusal);
@@ -218,7 +270,8 @@ int CheckAndWatch(Settings& settings, const RunAsked& asked, bool& started)
     }
     // Opened once the folder is this tool's, so that it has one writer.
     sqlite3* journal = nullptr;
-    if (const int refused = OpenTheJournal(asked.options.journal, journal); refused != 0) {
+    if (const int refused = OpenTheJournal(asked.options.journal, settings.Dirname.data(), journal);
+        refused != 0) {
         return refused;
     }
     // Only once the folder is this tool's: a tool refused for a folder that

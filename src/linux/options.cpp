@@ -227,12 +227,15 @@ constexpr std::array<OptionRow, 18> Options{{
     {OptionId::Journal,
      "--journal",
      "PATH",
-     "record every job in the SQLite database PATH (made\n"
-     "where there is none): its file, times, exit code and\n"
-     "what became of the file, in the table jobs, which\n"
-     "sqlite3 may read while the tool runs. A file that is no\n"
-     "journal, or one of a newer version, is refused at start.\n"
-     "Without it no journal is kept",
+     "the journal: every job is recorded in the SQLite\n"
+     "database PATH (made where there is none): its file,\n"
+     "times, exit code and what became of the file, in the\n"
+     "table jobs, which sqlite3 may read while the tool runs.\n"
+     "Without it the journal is in $STATE_DIRECTORY, else\n"
+     "$XDG_STATE_HOME/skorvel, else ~/.local/state/skorvel,\n"
+     "named from Dirname's path; none keeps no journal. A\n"
+     "file that is no journal, or one of a newer version, is\n"
+     "refused at start",
      {}},
     {OptionId::EndOfOptions,
      "--",

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "linux/journal.h"
+#include "linux/journal_place.h"
 #include "system_fixture.h"
 
 namespace {
@@ -73,6 +74,51 @@ TEST_F(JournalTest, EachJobIsARowThatSaysHowItEndedAndWhatBecameOfItsFile)
               std::vector<std::string>{"0"});
     EXPECT_EQ(Query(journal, "PRAGMA journal_mode"), std::vector<std::string>{"wal"});
     Stop(*running);
+}
+
+// Without --journal the journal is in the state folder, named from the drop
+// folder's path: systemd's STATE_DIRECTORY first, else XDG_STATE_HOME's
+// skorvel folder (made where missing); --journal=none keeps none.
+TEST_F(JournalTest, WithoutAPathTheJournalIsInTheStateFolderAndNoneKeepsNone)
+{
+    const fs::path unitState = root.path / "unit-state";
+    fs::create_directory(unitState);
+    const fs::path xdg = root.path / "xdg";
+    const std::string name = JournalFileName(drop.string());
+    const struct {
+        const char* what;
+        std::vector<std::string> options;
+        std::vector<std::string> environment;
+        fs::path journal;  // empty: none anywhere
+    } rows[] = {
+        {"under systemd", {}, {"STATE_DIRECTORY=" + unitState.string()}, unitState / name},
+        {"XDG_STATE_HOME", {}, {"XDG_STATE_HOME=" + xdg.string()}, xdg / "skorvel" / name},
+        {"none", {"--journal=none"}, {"XDG_STATE_HOME=" + xdg.string() + "-none"}, {}},
+    };
+    int run = 0;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        std::vector<std::string> arguments = row.options;
+        for (const std::string& word : {std::string(TEST_JOB), std::string("1,-1,1"), drop.string(),
+                                        log.string(), std::string("%~qf1")}) {
+            arguments.push_back(word);
+        }
+        ToolOptions tool;
+        tool.extraEnvironment = row.environment;
+        auto running = StartWith(arguments, tool);
+        const fs::path file = drop / ("file" + std::to_string(++run) + ".txt");
+        WriteFile(file, "exit 0");
+        ASSERT_TRUE(WaitForJobLine(*running, file, "exit code 0, ", ", deleted"))
+            << running->Stderr();
+        Stop(*running);
+        if (row.journal.empty()) {
+            EXPECT_FALSE(fs::exists(xdg.string() + "-none")) << "a journal was kept";
+        } else {
+            EXPECT_EQ(Query(row.journal,
+                            "SELECT count(*) FROM jobs WHERE file = '" + file.string() + "'"),
+                      std::vector<std::string>{"1"});
+        }
+    }
 }
 
 // A journal that cannot serve is refused at start, in one line that names

@@ -14,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstddef>
@@ -22,6 +23,7 @@
 #include <ctime>
 #include <fstream>
 #include <sstream>
+#include <string_view>
 #include <thread>
 
 #include "support/exec_arrays.h"
@@ -230,6 +232,32 @@ std::vector<std::string> EnvironmentWith(const std::vector<std::string>& changes
     return environment;
 }
 
+// The environment changes of `options`, with a state folder of the test's
+// own where they name none: each tool keeps its journal there, never in the
+// home of whoever runs the tests. Made for the user the tool runs as.
+std::vector<std::string> WithOwnStateFolder(const ToolOptions& options, const fs::path& state)
+{
+    std::vector<std::string> changes = options.extraEnvironment;
+    const auto given = [&](std::string_view name) {
+        return std::any_of(changes.begin(), changes.end(), [&](const std::string& change) {
+            return change.starts_with(std::string(name) + "=");
+        });
+    };
+    if (!given("XDG_STATE_HOME")) {
+        std::error_code ignored;
+        fs::create_directories(state, ignored);
+        if (options.runAs) {
+            [[maybe_unused]] const int owned =
+                chown(state.c_str(), options.runAs->uid, options.runAs->gid);
+        }
+        changes.push_back("XDG_STATE_HOME=" + state.string());
+    }
+    if (!given("STATE_DIRECTORY")) {
+        changes.push_back("STATE_DIRECTORY=");
+    }
+    return changes;
+}
+
 }  // namespace
 
 RunningTool::RunningTool(const std::vector<std::string>& arguments, const fs::path& outputFolder,
@@ -239,7 +267,8 @@ RunningTool::RunningTool(const std::vector<std::string>& arguments, const fs::pa
 {
     std::vector<std::string> argumentTexts{SKORVEL_BINARY};
     argumentTexts.insert(argumentTexts.end(), arguments.begin(), arguments.end());
-    std::vector<std::string> environment = EnvironmentWith(options.extraEnvironment);
+    std::vector<std::string> environment =
+        EnvironmentWith(WithOwnStateFolder(options, outputFolder / "state"));
     std::vector<char*> argv = ExecArray(argumentTexts);
     std::vector<char*> envp = ExecArray(environment);
     const std::string stdoutPath = (outputFolder / "tool-stdout.txt").string();
