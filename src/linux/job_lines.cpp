@@ -23,7 +23,8 @@ struct StartedJob {
     double wall;  // the same moment as Unix time, for the journal
 };
 
-// What the tool's own lines keep for the whole run. Global, as the core's
+// What the job reports keep for the whole run: the lines' choice, the
+// journal, the running jobs' starts and the counts. Global, as the core's
 // job reports carry no state of their own back: the reports, the watching
 // line and the stop line all meet here.
 struct ToolLines {
