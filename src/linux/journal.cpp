@@ -121,8 +121,11 @@ sqlite3* OpenJournal(const std::string& path, std::string& refusal)
     refusal = PrepareSchema(journal, path);
     // WAL, so that readers never block the tool; NORMAL: a commit survives
     // the tool's death, if not a power cut.
-    if (refusal.empty() &&
-        !Execute(journal, "PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL")) {
+    // The read at the end opens the log and its index now, once, so that the
+    // first job's row opens no file of its own.
+    if (refusal.empty() && !Execute(journal,
+                                    "PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL; "
+                                    "SELECT count(*) FROM jobs WHERE id = 0")) {
         refusal = Named(path) + " cannot be written: " + sqlite3_errmsg(journal);
     }
     if (!refusal.empty()) {
