@@ -13,6 +13,8 @@
 #include <functional>
 #include <sstream>
 
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include "system_fixture.h"
@@ -74,12 +76,18 @@ TEST_F(SystemTest, DroppedFileRunsInTheDropFolderAtItsPriorityAndIsDeleted)
         }
         auto running = Start(c.options, program, tool);
         // The tool opens and closes descriptors while it sets the watch up
-        // (the folders it lists, the watch of the opens): count them only
-        // once it says that it watches.
+        // (the folders it lists, the watch of the opens) and just after it
+        // (the drop folder's identity): count them once it says that it
+        // watches, the fewest of a few looks, as a look that catches such a
+        // moment sees one more, never one fewer.
         ASSERT_TRUE(WaitUntil([&] {
             return running->Stderr().find(WatchingLine(drop)) != std::string::npos;
         })) << running->Stderr();
-        const std::size_t descriptors = running->OpenDescriptors();
+        std::size_t descriptors = running->OpenDescriptors();
+        for (int look = 0; look < 10; ++look) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            descriptors = std::min(descriptors, running->OpenDescriptors());
+        }
 
         WriteFile(drop / "report.txt", "data");
         ASSERT_TRUE(WaitUntil([&] { return !fs::exists(drop / "report.txt"); }))
