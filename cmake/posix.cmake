@@ -57,6 +57,7 @@ find_package(SQLite3 REQUIRED)
 add_library(skorvel_linux_front STATIC
   src/linux/failed_dir.cpp
   src/linux/job_lines.cpp
+  src/linux/job_words.cpp
   src/linux/journal.cpp
   src/linux/journal_place.cpp
   src/linux/options.cpp

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "job/system_error_text.h"
+#include "linux/job_words.h"
 #include "linux/journal.h"
 #include "startup/settings.h"
 #include "unix/log_lines.h"
@@ -41,19 +42,6 @@ std::string Reason(DWORD code)
     std::array<char, 256> reason{};
     SystemErrorText(code, reason);
     return reason.data();
-}
-
-// The outcome's one word, for the JSON form.
-const char* FateWord(FileFate fate)
-{
-    switch (fate) {
-        case FileFate::Deleted: return "deleted";
-        case FileFate::Gone: return "gone";
-        case FileFate::Kept: return "kept";
-        case FileFate::RunsAgain: return "runs-again";
-        case FileFate::Moved: return "moved";
-    }
-    return "kept";
 }
 
 const char* FateText(FileFate fate)

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "linux/job_words.h"
 #include "unix/notice_text.h"
 
 namespace {
@@ -80,29 +81,6 @@ std::string PrepareSchema(sqlite3* journal, const std::string& path)
     return {};
 }
 
-const char* EndWord(JobEnd end)
-{
-    switch (end) {
-        case JobEnd::Exited: return "exited";
-        case JobEnd::Unknown: return "unknown";
-        case JobEnd::NotStarted: return "not-started";
-        case JobEnd::NotRun: return "not-run";
-    }
-    return "unknown";
-}
-
-const char* OutcomeWord(FileFate fate)
-{
-    switch (fate) {
-        case FileFate::Deleted: return "deleted";
-        case FileFate::Gone: return "gone";
-        case FileFate::Kept: return "kept";
-        case FileFate::RunsAgain: return "runs-again";
-        case FileFate::Moved: return "moved";
-    }
-    return "kept";
-}
-
 }  // namespace
 
 sqlite3* OpenJournal(const std::string& path, std::string& refusal)
@@ -165,7 +143,7 @@ bool RecordJob(sqlite3* journal, const JobReport& report, double started, double
     } else {
         sqlite3_bind_int64(statement, 7, report.code);
     }
-    sqlite3_bind_text(statement, 8, OutcomeWord(report.fate), -1, SQLITE_STATIC);
+    sqlite3_bind_text(statement, 8, FateWord(report.fate), -1, SQLITE_STATIC);
     sqlite3_bind_int(statement, 9, report.succeeded ? 1 : 0);
     const bool written = sqlite3_step(statement) == SQLITE_DONE;
     sqlite3_finalize(statement);
