@@ -32,6 +32,8 @@ struct ToolLines {
     bool wanted = false;         // off until the entry turns them on (not under --quiet)
     sqlite3* journal = nullptr;  // where each judged job is recorded too; null: nowhere
     bool journalFailureTold = false;
+    double keepSeconds = 0;  // the rows of jobs that ended longer ago are removed
+    double prunedAt = 0;     // when they last were, Unix time
     std::vector<StartedJob> running;
     JobCounts counts{};  // the jobs judged so far, for the line at the end
 };
@@ -130,15 +132,37 @@ bool ToolLinesWanted()
     return lines.wanted;
 }
 
-void KeepJournal(sqlite3* journal)
+// Unix time now, as the journal keeps it.
+double WallNow()
 {
+    const std::chrono::duration<double> wall = std::chrono::system_clock::now().time_since_epoch();
+    return wall.count();
+}
+
+// Removes the journal's old rows at most once an hour: at start, and then as
+// jobs end.
+void PruneWhenDue(double now)
+{
+    constexpr double PruneEverySeconds = 3600;
+    if (lines.journal != nullptr &&
+        (lines.prunedAt == 0 || now - lines.prunedAt >= PruneEverySeconds)) {
+        PruneJournal(lines.journal, now - lines.keepSeconds);
+        lines.prunedAt = now;
+    }
+}
+
+void KeepJournal(sqlite3* journal, unsigned keepDays)
+{
+    constexpr double SecondsADay = 86400;
     lines.journal = journal;
+    lines.keepSeconds = keepDays * SecondsADay;
+    lines.prunedAt = 0;
+    PruneWhenDue(WallNow());
 }
 
 void ReportJobStarting(const char* fullPath)
 {
-    const std::chrono::duration<double> wall = std::chrono::system_clock::now().time_since_epoch();
-    lines.running.push_back(StartedJob{fullPath, std::chrono::steady_clock::now(), wall.count()});
+    lines.running.push_back(StartedJob{fullPath, std::chrono::steady_clock::now(), WallNow()});
 }
 
 void ReportJobEnded(const JobReport& report)
@@ -157,6 +181,7 @@ void ReportJobEnded(const JobReport& report)
                              JournalError(lines.journal) +
                              "); the jobs go on, unrecorded until it can\n");
     }
+    PruneWhenDue(WallNow());
     Count(report);
 }
 

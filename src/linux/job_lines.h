@@ -25,8 +25,10 @@ struct sqlite3;
 void WriteToolLines(bool write);
 bool ToolLinesWanted();
 
-// Where each judged job is also recorded (OpenJournal); null: nowhere.
-void KeepJournal(sqlite3* journal);
+// Where each judged job is also recorded (OpenJournal); null: nowhere. The
+// rows of jobs that ended more than `keepDays` ago are removed now and then
+// once an hour.
+void KeepJournal(sqlite3* journal, unsigned keepDays);
 
 // The line, with its line feed, for a file that has waited HeldLongMs for
 // another process to let it go (once per file and wait):

@@ -118,6 +118,19 @@ void CloseJournal(sqlite3* journal)
     sqlite3_close(journal);
 }
 
+bool PruneJournal(sqlite3* journal, double before)
+{
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(journal, "DELETE FROM jobs WHERE ended < ?", -1, &statement, nullptr) !=
+        SQLITE_OK) {
+        return false;
+    }
+    sqlite3_bind_double(statement, 1, before);
+    const bool done = sqlite3_step(statement) == SQLITE_DONE;
+    sqlite3_finalize(statement);
+    return done;
+}
+
 const char* JournalError(sqlite3* journal)
 {
     return sqlite3_errmsg(journal);

@@ -31,6 +31,10 @@ sqlite3* OpenJournal(const std::string& path, std::string& refusal);
 // Closes what OpenJournal opened (null: nothing).
 void CloseJournal(sqlite3* journal);
 
+// Removes the rows of jobs that ended before `before` (Unix time). False
+// when that could not be written.
+bool PruneJournal(sqlite3* journal, double before);
+
 // What went wrong with the journal's last call.
 const char* JournalError(sqlite3* journal);
 

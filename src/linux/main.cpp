@@ -223,11 +223,11 @@ bool JournalPath(const std::string& given, const char* folder, std::string& path
 // Opens the drop folder's journal for the job reports (none for
 // --journal=none): RefusedExitCode, having said why, when it cannot serve,
 // else 0.
-int OpenTheJournal(const std::string& given, const char* folder, sqlite3*& journal)
+int OpenTheJournal(const LinuxOptions& options, const char* folder, sqlite3*& journal)
 {
     std::string path;
     std::string refusal;
-    if (!JournalPath(given, folder, path, refusal)) {
+    if (!JournalPath(options.journal, folder, path, refusal)) {
         WriteRefusal(refusal);
         return RefusedExitCode;
     }
@@ -239,7 +239,7 @@ int OpenTheJournal(const std::string& given, const char* folder, sqlite3*& journ
         WriteRefusal(refusal);
         return RefusedExitCode;
     }
-    KeepJournal(journal);
+    KeepJournal(journal, options.journalKeepDays);
     return 0;
 }
 
@@ -270,7 +270,7 @@ int CheckAndWatch(Settings& settings, const RunAsked& asked, bool& started)
     }
     // Opened once the folder is this tool's, so that it has one writer.
     sqlite3* journal = nullptr;
-    if (const int refused = OpenTheJournal(asked.options.journal, settings.Dirname.data(), journal);
+    if (const int refused = OpenTheJournal(asked.options, settings.Dirname.data(), journal);
         refused != 0) {
         return refused;
     }
@@ -282,7 +282,7 @@ int CheckAndWatch(Settings& settings, const RunAsked& asked, bool& started)
         started = true;
     }
     const int exitCode = WatchFolder(settings);
-    KeepJournal(nullptr);
+    KeepJournal(nullptr, 0);
     CloseJournal(journal);
     return exitCode;
 }

@@ -102,10 +102,12 @@ constexpr unsigned MostRetries = 1000000;
 // A minute: a writer that pauses longer than that must close the file or
 // rename it into the folder, which the hold test sees.
 constexpr unsigned MostSettleMs = 60000;
+// A hundred years: longer than any journal is kept.
+constexpr unsigned MostJournalKeepDays = 36500;
 // A week: a job that may take longer is one to run without a time-out.
 constexpr unsigned MostTimeoutSeconds = 604800;
 
-constexpr std::array<OptionRow, 18> Options{{
+constexpr std::array<OptionRow, 19> Options{{
     {OptionId::Help, "--help", "", "print this help and exit", {}},
     {OptionId::Version, "--version", "", "print the version and exit", {}},
     {OptionId::Quiet,
@@ -237,6 +239,12 @@ constexpr std::array<OptionRow, 18> Options{{
      "file that is no journal, or one of a newer version, is\n"
      "refused at start",
      {}},
+    {OptionId::JournalKeep, "--journal-keep", "DAYS",
+     "keep the journal's rows of jobs that ended in the last\n"
+     "DAYS days (1 to 36500; 30 without it); older ones are\n"
+     "removed at start and once an hour, so that the journal\n"
+     "stays in bounds however long the tool runs",
+     NumberRange{"days", 1, MostJournalKeepDays, ""}},
     {OptionId::EndOfOptions,
      "--",
      "",
@@ -413,6 +421,7 @@ bool ApplyNumber(const OptionRow& row, std::string_view argument, std::string_vi
         case OptionId::Settle: settings.SettleMs = number; break;
         case OptionId::Retries: settings.Retries = number; break;
         case OptionId::Timeout: settings.JobTimeoutSeconds = number; break;
+        case OptionId::JournalKeep: options.journalKeepDays = number; break;
         default: break;
     }
     return true;

@@ -32,7 +32,8 @@ struct LinuxOptions {
     bool burst = false;     // --burst: side by side, the default all the same
     bool oneByOne = false;  // --one-by-one: each file of a pass settles in turn
     LogFormat logFormat = LogFormat::Text;  // --log-format=json: a JSON object a line
-    std::string journal;  // --journal=PATH: the journal's file; empty: none is kept
+    std::string journal;            // --journal=PATH: the journal's file; empty: the default place
+    unsigned journalKeepDays = 30;  // --journal-keep=DAYS: rows older than that are removed
 };
 
 enum class OptionId {
@@ -53,6 +54,7 @@ enum class OptionId {
     Timeout,
     LogFormat,
     Journal,
+    JournalKeep,
     EndOfOptions,
 };
 

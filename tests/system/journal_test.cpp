@@ -4,6 +4,7 @@
 
 #include <sqlite3.h>
 
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -118,6 +119,38 @@ TEST_F(JournalTest, WithoutAPathTheJournalIsInTheStateFolderAndNoneKeepsNone)
                             "SELECT count(*) FROM jobs WHERE file = '" + file.string() + "'"),
                       std::vector<std::string>{"1"});
         }
+    }
+}
+
+// Rows of jobs that ended longer ago than --journal-keep's days are removed
+// at start; the others stay.
+TEST_F(JournalTest, RowsOlderThanTheDaysKeptAreRemovedAtStart)
+{
+    const fs::path journal = root.path / "kept.journal";
+    std::string refusal;
+    sqlite3* made = OpenJournal(journal.string(), refusal);
+    ASSERT_NE(made, nullptr) << refusal;
+    const double now = static_cast<double>(std::time(nullptr));
+    constexpr double Day = 86400;
+    for (const double daysAgo : {40.0, 20.0}) {
+        const std::string file = "/old/" + std::to_string(static_cast<int>(daysAgo));
+        const JobReport report{file.c_str(), JobEnd::Exited, 0, FileFate::Deleted, true};
+        ASSERT_TRUE(RecordJob(made, report, now - daysAgo * Day, 1.0));
+    }
+    CloseJournal(made);
+    const struct {
+        const char* keep;
+        std::vector<std::string> left;
+    } rows[] = {
+        {"--journal-keep=60", {"/old/40", "/old/20"}},
+        {"--journal-keep=30", {"/old/20"}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.keep);
+        auto running = StartWith({"--journal=" + journal.string(), row.keep, TEST_JOB, "1,-1,1",
+                                  drop.string(), log.string(), "%~qf1"});
+        EXPECT_EQ(Query(journal, "SELECT file FROM jobs ORDER BY id"), row.left);
+        Stop(*running);
     }
 }
 
