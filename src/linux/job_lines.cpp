@@ -169,9 +169,7 @@ void ReportJobEnded(const JobReport& report)
 {
     const RunTime time = TakeRunTime(report.fullPath);
     const double seconds = Started(report) ? time.seconds : 0.0;
-    if (lines.wanted) {
-        WriteLine(report, seconds);
-    }
+    // The row first: whoever reads the job's line finds it in the journal.
     if (lines.journal != nullptr && !RecordJob(lines.journal, report, time.startedAt, seconds) &&
         !lines.journalFailureTold) {
         // Once: a full disk would otherwise add a line to every job's.
@@ -180,6 +178,9 @@ void ReportJobEnded(const JobReport& report)
                          LocalTimeStamp(std::time(nullptr)) + " the journal cannot be written (" +
                              JournalError(lines.journal) +
                              "); the jobs go on, unrecorded until it can\n");
+    }
+    if (lines.wanted) {
+        WriteLine(report, seconds);
     }
     PruneWhenDue(WallNow());
     Count(report);
