@@ -30,7 +30,7 @@ struct StartedJob {
 // line and the stop line all meet here.
 struct ToolLines {
     bool wanted = false;         // off until the entry turns them on (not under --quiet)
-    sqlite3* journal = nullptr;  // where each judged job is recorded too; null: nowhere
+    Journal* journal = nullptr;  // where each judged job is recorded too; null: nowhere
     bool journalFailureTold = false;
     double keepSeconds = 0;  // the rows of jobs that ended longer ago are removed
     double prunedAt = 0;     // when they last were, Unix time
@@ -151,7 +151,7 @@ void PruneWhenDue(double now)
     }
 }
 
-void KeepJournal(sqlite3* journal, unsigned keepDays)
+void KeepJournal(Journal* journal, unsigned keepDays)
 {
     constexpr double SecondsADay = 86400;
     lines.journal = journal;

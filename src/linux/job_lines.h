@@ -16,7 +16,7 @@
 
 #include "platform/platform.h"
 
-struct sqlite3;
+struct Journal;
 
 // Whether the tool writes its own lines: the line per job, the line for a
 // file held long and the watching line (off under --quiet, and until the
@@ -28,7 +28,7 @@ bool ToolLinesWanted();
 // Where each judged job is also recorded (OpenJournal); null: nowhere. The
 // rows of jobs that ended more than `keepDays` ago are removed now and then
 // once an hour.
-void KeepJournal(sqlite3* journal, unsigned keepDays);
+void KeepJournal(Journal* journal, unsigned keepDays);
 
 // The line, with its line feed, for a file that has waited HeldLongMs for
 // another process to let it go (once per file and wait):

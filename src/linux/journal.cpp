@@ -7,6 +7,12 @@
 #include "linux/job_words.h"
 #include "unix/notice_text.h"
 
+// The open journal, with its one statement of the job path prepared once.
+struct Journal {
+    sqlite3* db;
+    sqlite3_stmt* insert;
+};
+
 namespace {
 
 constexpr char Schema[] = R"(
@@ -25,6 +31,10 @@ CREATE TABLE jobs (
 CREATE INDEX jobs_by_file ON jobs (file);
 CREATE INDEX jobs_by_end ON jobs (ended);
 )";
+
+constexpr char InsertJob[] =
+    "INSERT INTO jobs (file, started, ended, duration, end, exit_code, error, outcome, "
+    "succeeded) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)";
 
 // Runs statements that return no rows; false on the first that fails.
 bool Execute(sqlite3* journal, const char* statements)
@@ -83,7 +93,7 @@ std::string PrepareSchema(sqlite3* journal, const std::string& path)
 
 }  // namespace
 
-sqlite3* OpenJournal(const std::string& path, std::string& refusal)
+Journal* OpenJournal(const std::string& path, std::string& refusal)
 {
     sqlite3* journal = nullptr;
     const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
@@ -106,23 +116,33 @@ sqlite3* OpenJournal(const std::string& path, std::string& refusal)
                                     "SELECT count(*) FROM jobs WHERE id = 0")) {
         refusal = Named(path) + " cannot be written: " + sqlite3_errmsg(journal);
     }
+    sqlite3_stmt* insert = nullptr;
+    if (refusal.empty() && sqlite3_prepare_v3(journal, InsertJob, -1, SQLITE_PREPARE_PERSISTENT,
+                                              &insert, nullptr) != SQLITE_OK) {
+        refusal = Named(path) + " cannot be read: " + sqlite3_errmsg(journal);
+    }
     if (!refusal.empty()) {
+        sqlite3_finalize(insert);
         sqlite3_close(journal);
         return nullptr;
     }
-    return journal;
+    return new Journal{journal, insert};
 }
 
-void CloseJournal(sqlite3* journal)
+void CloseJournal(Journal* journal)
 {
-    sqlite3_close(journal);
+    if (journal != nullptr) {
+        sqlite3_finalize(journal->insert);
+        sqlite3_close(journal->db);
+        delete journal;
+    }
 }
 
-bool PruneJournal(sqlite3* journal, double before)
+bool PruneJournal(Journal* journal, double before)
 {
     sqlite3_stmt* statement = nullptr;
-    if (sqlite3_prepare_v2(journal, "DELETE FROM jobs WHERE ended < ?", -1, &statement, nullptr) !=
-        SQLITE_OK) {
+    if (sqlite3_prepare_v2(journal->db, "DELETE FROM jobs WHERE ended < ?", -1, &statement,
+                           nullptr) != SQLITE_OK) {
         return false;
     }
     sqlite3_bind_double(statement, 1, before);
@@ -131,34 +151,26 @@ bool PruneJournal(sqlite3* journal, double before)
     return done;
 }
 
-const char* JournalError(sqlite3* journal)
+const char* JournalError(Journal* journal)
 {
-    return sqlite3_errmsg(journal);
+    return sqlite3_errmsg(journal->db);
 }
 
-bool RecordJob(sqlite3* journal, const JobReport& report, double started, double seconds)
+bool RecordJob(Journal* journal, const JobReport& report, double started, double seconds)
 {
-    sqlite3_stmt* statement = nullptr;
-    const char* insert =
-        "INSERT INTO jobs (file, started, ended, duration, end, exit_code, error, outcome, "
-        "succeeded) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)";
-    if (sqlite3_prepare_v2(journal, insert, -1, &statement, nullptr) != SQLITE_OK) {
-        return false;
-    }
+    sqlite3_stmt* statement = journal->insert;
     const bool exited = report.end == JobEnd::Exited;
-    sqlite3_bind_text(statement, 1, report.fullPath, -1, SQLITE_TRANSIENT);
+    // Bound without a copy: the statement is reset before the report goes.
+    sqlite3_bind_text(statement, 1, report.fullPath, -1, SQLITE_STATIC);
     sqlite3_bind_double(statement, 2, started);
     sqlite3_bind_double(statement, 3, started + seconds);
     sqlite3_bind_double(statement, 4, seconds);
     sqlite3_bind_text(statement, 5, EndWord(report.end), -1, SQLITE_STATIC);
-    if (exited) {
-        sqlite3_bind_int64(statement, 6, report.code);
-    } else {
-        sqlite3_bind_int64(statement, 7, report.code);
-    }
+    sqlite3_bind_int64(statement, exited ? 6 : 7, report.code);
     sqlite3_bind_text(statement, 8, FateWord(report.fate), -1, SQLITE_STATIC);
     sqlite3_bind_int(statement, 9, report.succeeded ? 1 : 0);
     const bool written = sqlite3_step(statement) == SQLITE_DONE;
-    sqlite3_finalize(statement);
+    sqlite3_reset(statement);
+    sqlite3_clear_bindings(statement);
     return written;
 }

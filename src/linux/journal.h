@@ -18,7 +18,7 @@
 
 #include "platform/platform.h"
 
-struct sqlite3;
+struct Journal;
 
 inline constexpr int JournalVersion = 1;
 
@@ -26,18 +26,18 @@ inline constexpr int JournalVersion = 1;
 // none. Null, with `refusal` one line that says which file and what to do,
 // when it cannot serve: it cannot be made or opened, it is not an SQLite
 // database (or is damaged), or a newer tool made it.
-sqlite3* OpenJournal(const std::string& path, std::string& refusal);
+Journal* OpenJournal(const std::string& path, std::string& refusal);
 
 // Closes what OpenJournal opened (null: nothing).
-void CloseJournal(sqlite3* journal);
+void CloseJournal(Journal* journal);
 
 // Removes the rows of jobs that ended before `before` (Unix time). False
 // when that could not be written.
-bool PruneJournal(sqlite3* journal, double before);
+bool PruneJournal(Journal* journal, double before);
 
 // What went wrong with the journal's last call.
-const char* JournalError(sqlite3* journal);
+const char* JournalError(Journal* journal);
 
 // Adds the row of one judged job, started at `started` (Unix time) and run
 // for `seconds`. False when it could not be written (a full disk, say).
-bool RecordJob(sqlite3* journal, const JobReport& report, double started, double seconds);
+bool RecordJob(Journal* journal, const JobReport& report, double started, double seconds);

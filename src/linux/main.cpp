@@ -223,7 +223,7 @@ bool JournalPath(const std::string& given, const char* folder, std::string& path
 // Opens the drop folder's journal for the job reports (none for
 // --journal=none): RefusedExitCode, having said why, when it cannot serve,
 // else 0.
-int OpenTheJournal(const LinuxOptions& options, const char* folder, sqlite3*& journal)
+int OpenTheJournal(const LinuxOptions& options, const char* folder, Journal*& journal)
 {
     std::string path;
     std::string refusal;
@@ -269,7 +269,7 @@ int CheckAndWatch(Settings& settings, const RunAsked& asked, bool& started)
         case FolderClaim::Busy: return FolderBusyExitCode;
     }
     // Opened once the folder is this tool's, so that it has one writer.
-    sqlite3* journal = nullptr;
+    Journal* journal = nullptr;
     if (const int refused = OpenTheJournal(asked.options, settings.Dirname.data(), journal);
         refused != 0) {
         return refused;

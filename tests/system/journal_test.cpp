@@ -128,7 +128,7 @@ TEST_F(JournalTest, RowsOlderThanTheDaysKeptAreRemovedAtStart)
 {
     const fs::path journal = root.path / "kept.journal";
     std::string refusal;
-    sqlite3* made = OpenJournal(journal.string(), refusal);
+    Journal* made = OpenJournal(journal.string(), refusal);
     ASSERT_NE(made, nullptr) << refusal;
     const double now = static_cast<double>(std::time(nullptr));
     constexpr double Day = 86400;
@@ -163,10 +163,13 @@ TEST_F(JournalTest, AJournalThatCannotServeIsRefusedAtStartInOneLine)
     WriteFile(garbage, std::string(4096, 'x'));
     const fs::path newer = root.path / "newer.db";
     std::string refusal;
-    sqlite3* made = OpenJournal(newer.string(), refusal);
+    Journal* made = OpenJournal(newer.string(), refusal);
     ASSERT_NE(made, nullptr) << refusal;
-    ASSERT_EQ(sqlite3_exec(made, "PRAGMA user_version = 99", nullptr, nullptr, nullptr), SQLITE_OK);
     CloseJournal(made);
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(newer.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "PRAGMA user_version = 99", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
     const struct {
         fs::path journal;
         const char* says;
