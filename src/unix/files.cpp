@@ -155,10 +155,18 @@ BOOL WINAPI FindClose(HANDLE hFindFile)
 }
 
 // Opens a regular file. Access 0 is a probe: it needs no right to read (and
-// so works like Windows' open without access); any other access opens for
-// reading. Fails for a missing or unreadable file, a folder, and for pipes,
-// sockets and devices (opening a pipe for reading could block the tool).
+// so works like Windows' open without access); any other access is for
+// reading, and is refused where the tool may not read the file. Fails for a
+// missing file, a folder, and for pipes, sockets and devices.
 // FILE_FLAG_BACKUP_SEMANTICS lets a probe open a folder too, as on Windows.
+//
+// The tool only ever reads a file's attributes through a handle, so a handle
+// for reading is a path handle too, with the right to read asked of the
+// kernel apart. A real open would be seen by every inotify watcher of the
+// drop folder, the hold test's own open accounting among them: a like open
+// or close not read yet swallows the next, so the tool's reading, taken
+// while someone else reads the file, would leave an open counted that no
+// close ever balances, and the file would look held long after all let it go.
 HANDLE WINAPI CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD, LPSECURITY_ATTRIBUTES,
                           DWORD, DWORD dwFlagsAndAttributes, HANDLE)
 {
@@ -166,7 +174,15 @@ HANDLE WINAPI CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD, LPSEC
         return OpenRegularFile(lpFileName, O_PATH,
                                (dwFlagsAndAttributes & FILE_FLAG_BACKUP_SEMANTICS) != 0);
     }
-    return OpenRegularFile(lpFileName, O_RDONLY | O_NONBLOCK | O_NOCTTY, false);
+    HANDLE file = OpenRegularFile(lpFileName, O_PATH, false);
+    if (file != INVALID_HANDLE_VALUE &&
+        faccessat(static_cast<FileHandle*>(file)->fd, "", R_OK, AT_EACCESS | AT_EMPTY_PATH) != 0) {
+        const int refused = errno;
+        CloseHandle(file);
+        SetLastErrorCode(static_cast<DWORD>(refused));
+        file = INVALID_HANDLE_VALUE;
+    }
+    return file;
 }
 
 // The device stands for the volume (its two halves folded into 32 bits), the

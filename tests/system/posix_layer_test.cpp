@@ -1,7 +1,9 @@
 // The Linux layer's operations called directly, for cases that the tool
 // itself is kept out of.
 
+#include <fcntl.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -12,6 +14,7 @@
 #include "platform/platform.h"
 #include "system_support.h"
 #include "unix/polling.h"
+#include "unix/readiness.h"
 
 namespace {
 
@@ -77,6 +80,86 @@ TEST(PosixHoldTest, OnAPolledFileSystemTheQuietPeriodIsTheSettings)
     EXPECT_EQ(slowFirst, FALSE);
     EXPECT_EQ(slowLater, FALSE);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+}
+
+// Where the hold test may look at neither the file's lease nor its writer's
+// process, the drop folder's opens and closes are counted, and inotify folds
+// an event into a like one before it that was not read yet. The tool's own
+// readings of a file must therefore leave no open or close of their own: one
+// taken while another reader has the file open would fold its close into
+// that reader's, and the file would look held long after all let it go.
+TEST(PosixHoldTest, TheToolsOwnReadingsOfAFileLeaveItsOpensCountedTrue)
+{
+    const TempFolder folder;
+    const fs::path file = folder.path / "report.txt";
+    OpenAccounting& opens = ReadinessMemory().opens;
+    ASSERT_TRUE(opens.Begin(folder.path.c_str()));
+    const int writer = open(file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    const SeenOpens whileWritten = opens.SeenOpensOf(file.c_str());
+    const int reader = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    opens.SeenOpensOf(file.c_str());  // the reader's open read, so nothing folds into it
+    const HANDLE reading =
+        CreateFileA(file.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const bool opened = reading != INVALID_HANDLE_VALUE;
+    if (opened) {
+        CloseHandle(reading);
+    }
+    close(reader);
+    close(writer);
+    const SeenOpens afterAll = opens.SeenOpensOf(file.c_str());
+    opens.End();
+
+    ASSERT_GE(writer, 0);
+    ASSERT_GE(reader, 0);
+    EXPECT_TRUE(opened);
+    EXPECT_EQ(whileWritten, SeenOpens::StillOpen);
+    EXPECT_EQ(afterAll, SeenOpens::NoEvidence);
+}
+
+// The tool judges only what it may read: a file it has no right to read is
+// refused for reading as Windows refuses it, with access denied, though a
+// probe, which asks for no access, still finds it.
+TEST(PosixFiles, AFileTheToolMayNotReadIsNotOpenedForReading)
+{
+    const TempFolder folder;
+    const fs::path file = folder.path / "secret.txt";
+    WriteFile(file, "x");
+    fs::permissions(folder.path, fs::perms::owner_all | fs::perms::others_exec);
+    fs::permissions(file, fs::perms::owner_write);
+    const std::string path = file.string();
+    const auto refusedButFound = [&] {
+        const HANDLE reading =
+            CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        const DWORD reason = GetLastError();
+        const HANDLE probe = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        const bool found = probe != INVALID_HANDLE_VALUE;
+        if (found) {
+            CloseHandle(probe);
+        }
+        if (reading != INVALID_HANDLE_VALUE) {
+            CloseHandle(reading);
+            return false;
+        }
+        return reason == static_cast<DWORD>(EACCES) && found;
+    };
+    if (geteuid() != 0) {
+        EXPECT_TRUE(refusedButFound());
+        return;
+    }
+    // Root may read every file: another user is refused.
+    std::string whyNot;
+    const std::optional<UserIds> other = EnsureTestUser("skorvel-test-tool", whyNot);
+    if (!other) {
+        GTEST_SKIP() << whyNot;
+    }
+    if (!UserHasAccess(*other, folder.path, X_OK)) {
+        GTEST_SKIP() << "skorvel-test-tool cannot reach " << folder.path
+                     << ": a folder on the way is not searchable by other users";
+    }
+    EXPECT_TRUE(HoldsAsUser(*other, refusedButFound));
 }
 
 // The change notification says whether what signalled it came only from

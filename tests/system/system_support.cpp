@@ -203,9 +203,14 @@ std::optional<UserIds> EnsureTestUser(const std::string& name, std::string& whyN
 bool UserHasAccess(const UserIds& user, const fs::path& path, int mode)
 {
     const std::string text = path.string();
+    return HoldsAsUser(user, [&] { return access(text.c_str(), mode) == 0; });
+}
+
+bool HoldsAsUser(const UserIds& user, const std::function<bool()>& check)
+{
     const pid_t child = fork();
     if (child == 0) {
-        _exit(BecomeUser(user) && access(text.c_str(), mode) == 0 ? 0 : 1);
+        _exit(BecomeUser(user) && check() ? 0 : 1);
     }
     int status = 0;
     return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) &&

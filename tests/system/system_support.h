@@ -58,6 +58,11 @@ std::optional<UserIds> EnsureTestUser(const std::string& name, std::string& whyN
 // every folder on the way being searchable.
 bool UserHasAccess(const UserIds& user, const fs::path& path, int mode);
 
+// What `check` answers when it runs in a child process as `user` alone
+// (without root's supplementary groups); false when the child cannot become
+// that user.
+bool HoldsAsUser(const UserIds& user, const std::function<bool()>& check);
+
 struct ToolOptions {
     fs::path workingFolder = fs::current_path();
     std::vector<std::string> extraEnvironment;  // "NAME=value", set or replaced
