@@ -4,24 +4,6 @@
 
 #include "platform/platform.h"
 
-// Which file a path named at one moment, and in what state: the volume and
-// the file's index on it, with its size, last write and change time. A file
-// that another one replaced under the same name (a producer's `mv new
-// report.csv`) has another index; one written again has another size or last
-// write, and, even when the writer put the old last write back (`cp -p` onto
-// it, `touch -r`, an unpacker), another change time.
-struct FileIdentity {
-    bool known = false;  // false: it could not be read, so it matches nothing
-    DWORD volume = 0;
-    std::uint64_t index = 0;
-    std::uint64_t size = 0;
-    std::uint64_t lastWrite = 0;
-    // The last change of its content or attributes, which no program can set
-    // back. A file system that keeps none says 0 every time, so its files
-    // are told apart by the rest alone.
-    std::uint64_t changeTime = 0;
-};
-
 // Reads the identity of the open file `file`; `known` is false when the
 // platform cannot tell it.
 FileIdentity ReadFileIdentity(HANDLE file);

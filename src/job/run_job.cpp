@@ -230,6 +230,15 @@ FileFate RemoveJudgedFile(const JobOnFile& job)
         if (!IsUnchangedFile(now, job.identity)) {
             return KeepChangedFile(job, now);
         }
+        // A success that could not be recorded keeps its file, until it
+        // changes: deleted, it could not be told apart from a file never
+        // run, and run again it would do its job twice.
+        if (RecordSuccess(fullPath) == 0) {
+            if (job.judged != nullptr) {
+                KeepUntilChanged(*job.judged, job.identity);
+            }
+            return FileFate::Kept;
+        }
         if (DeleteFileA(fullPath) != 0) {
             if (job.judged != nullptr) {
                 ForgetJudged(*job.judged, job.identity);
@@ -416,8 +425,8 @@ void ShowFailure(const JobOnFile& job, JobOutcome outcome, const ReasonText& rea
 }
 
 // Keeps the file of a failed job (backing it off, or giving it up, where the
-// settings say so) and tells why; what became of the file.
-FileFate JudgeFailure(const Settings& settings, const JobOnFile& job, JobOutcome outcome)
+// settings say so), tells why, and reports what became of it.
+void JudgeFailure(const Settings& settings, const JobOnFile& job, JobOutcome outcome)
 {
     ReasonText reason{};
     DescribeFailure(outcome, reason);
@@ -425,7 +434,12 @@ FileFate JudgeFailure(const Settings& settings, const JobOnFile& job, JobOutcome
     failed.again = FailedAgainUnchanged(settings, job, failed.entry, failed.now);
     DecideFailedFate(settings, job, failed);
     ShowFailure(job, outcome, reason, failed);
-    return failed.fate;
+    JobReport report{job.fullPath, outcome.known ? JobEnd::Exited : JobEnd::Unknown, outcome.value,
+                     failed.fate, false};
+    report.givenUp = failed.givenUp;
+    report.retryInMs = failed.givenUp ? 0 : failed.entry.backOffMs;
+    report.movedTo = failed.fate == FileFate::Moved ? failed.movedTo.data() : nullptr;
+    ReportJobEnded(report);
 }
 
 // Deletes the file after a success; otherwise keeps it and says why. An
@@ -437,9 +451,7 @@ void Judge(const Settings& settings, const JobOnFile& job, JobOutcome outcome)
         LogJobEnd(job.fullPath, JobEnd::Exited, outcome.value, fate, true);
         return;
     }
-    const FileFate fileFate = JudgeFailure(settings, job, outcome);
-    LogJobEnd(job.fullPath, outcome.known ? JobEnd::Exited : JobEnd::Unknown, outcome.value,
-              fileFate);
+    JudgeFailure(settings, job, outcome);
 }
 
 // A file whose name or command line is refused would be refused again, as
@@ -508,7 +520,7 @@ bool StartJobOnFile(const Settings& settings, const char* fullPath, const char* 
         return false;
     }
 
-    ReportJobStarting(fullPath);
+    ReportJobStarting(fullPath, identity);
     job.process = {};
     if (StartJob(JobCommand{command.line.data(), command.arguments, settings.Dirname.data(),
                             settings.PriorityClass, settings.JobTimeoutSeconds, fullPath,
@@ -519,6 +531,7 @@ bool StartJobOnFile(const Settings& settings, const char* fullPath, const char* 
         LogJobEnd(fullPath, JobEnd::NotStarted, reason, FileFate::Kept);
         return false;
     }
+    ReportJobStarted(fullPath, job.process.dwProcessId);
     // Both fit: the caller runs no job on a longer path, and a listed name
     // fits the listing's own buffer.
     FormatFits(job.fullPath, "%s", fullPath);

@@ -21,7 +21,8 @@ namespace {
 struct StartedJob {
     std::string file;
     std::chrono::steady_clock::time_point at;
-    double wall;  // the same moment as Unix time, for the journal
+    double wall;     // the same moment as Unix time, for the journal
+    JournalRow row;  // its row in the journal, once it started
 };
 
 // What the job reports keep for the whole run: the lines' choice, the
@@ -36,6 +37,9 @@ struct ToolLines {
     double prunedAt = 0;     // when they last were, Unix time
     std::vector<StartedJob> running;
     JobCounts counts{};  // the jobs judged so far, for the line at the end
+    // The earlier success last found for a file (SucceededBefore), for the
+    // line once its file is removed.
+    EarlierSuccess earlier;
 };
 ToolLines lines;
 
@@ -58,26 +62,49 @@ const char* FateText(FileFate fate)
     return "kept";
 }
 
-// How long the job ran, and when it started as Unix time.
+// The running job on `fullPath`; null for one whose start was not reported.
+StartedJob* RunningJobOn(const char* fullPath)
+{
+    std::vector<StartedJob>& running = lines.running;
+    const auto found = std::find_if(running.begin(), running.end(),
+                                    [&](const StartedJob& job) { return job.file == fullPath; });
+    return found != running.end() ? &*found : nullptr;
+}
+
+// How long the job ran, when it started as Unix time, and its row.
 struct RunTime {
     double seconds;
     double startedAt;
+    JournalRow row;
 };
 
 // The run time of the job on `fullPath`, now that it has been judged; its
 // start is forgotten. Zero for a job whose start was not reported.
 RunTime TakeRunTime(const char* fullPath)
 {
-    std::vector<StartedJob>& running = lines.running;
-    const auto found = std::find_if(running.begin(), running.end(),
-                                    [&](const StartedJob& job) { return job.file == fullPath; });
-    if (found == running.end()) {
-        return RunTime{0.0, 0.0};
+    const StartedJob* job = RunningJobOn(fullPath);
+    if (job == nullptr) {
+        return RunTime{0.0, 0.0, {}};
     }
-    const std::chrono::duration<double> ran = std::chrono::steady_clock::now() - found->at;
-    const RunTime time{ran.count(), found->wall};
-    running.erase(found);
+    const std::chrono::duration<double> ran = std::chrono::steady_clock::now() - job->at;
+    const RunTime time{ran.count(), job->wall, job->row};
+    lines.running.erase(lines.running.begin() + (job - lines.running.data()));
     return time;
+}
+
+// Says once that the journal cannot be written: a full disk would otherwise
+// add a line to every job's.
+void TellJournalFailure()
+{
+    if (lines.journalFailureTold) {
+        return;
+    }
+    lines.journalFailureTold = true;
+    WriteStampedLine("journal", "",
+                     LocalTimeStamp(std::time(nullptr)) + " the journal cannot be written (" +
+                         JournalError(lines.journal) +
+                         "); the jobs go on, unrecorded until it can, and a file whose success "
+                         "cannot be recorded is kept\n");
 }
 
 bool Started(const JobReport& report)
@@ -105,9 +132,12 @@ void Count(const JobReport& report)
     }
 }
 
-void WriteLine(const JobReport& report, double seconds)
+void WriteLine(const JobReport& report, double seconds, long long attempt)
 {
-    LogRecord record{"job", report.fullPath, {}, {}, {}, FateWord(report.fate)};
+    LogRecord record{"job", report.fullPath, {}, {}, {}, FateWord(report.fate), {}};
+    if (Started(report)) {
+        record.attempt = attempt;
+    }
     if (report.end == JobEnd::Exited) {
         record.exitCode = report.code;
     }
@@ -151,18 +181,96 @@ void PruneWhenDue(double now)
     }
 }
 
+// Tells of each job that an earlier run started and never saw end (the tool
+// was killed, the machine went down): its file is still there, and runs again.
+void TellInterruptedJobs()
+{
+    for (const InterruptedJob& job : TakeInterruptedJobs(lines.journal)) {
+        const auto started = static_cast<std::time_t>(job.started);
+        WriteStampedLine("interrupted", job.file,
+                         LocalTimeStamp(std::time(nullptr)) + " " + EscapeNoticeCaption(job.file) +
+                             ": job " + std::to_string(job.id) + ", started at " +
+                             LocalTimeStamp(started) +
+                             ", was interrupted: the tool ended while it ran; it runs again\n");
+    }
+}
+
 void KeepJournal(Journal* journal, unsigned keepDays)
 {
     constexpr double SecondsADay = 86400;
     lines.journal = journal;
     lines.keepSeconds = keepDays * SecondsADay;
     lines.prunedAt = 0;
+    if (journal != nullptr) {
+        TellInterruptedJobs();
+    }
     PruneWhenDue(WallNow());
 }
 
-void ReportJobStarting(const char* fullPath)
+// The job's row is written before it starts: a job that ends the tool (or
+// the machine) at once is still known to have begun, and runs again.
+void ReportJobStarting(const char* fullPath, const FileIdentity& identity)
 {
-    lines.running.push_back(StartedJob{fullPath, std::chrono::steady_clock::now(), WallNow()});
+    StartedJob& job = lines.running.emplace_back(
+        StartedJob{fullPath, std::chrono::steady_clock::now(), WallNow(), {}});
+    if (lines.journal == nullptr) {
+        return;
+    }
+    job.row = RecordJobStart(lines.journal, fullPath, identity, job.wall);
+    if (job.row.id == 0) {
+        TellJournalFailure();
+    }
+}
+
+void ReportJobStarted(const char* fullPath, DWORD processId)
+{
+    const StartedJob* job = RunningJobOn(fullPath);
+    if (lines.journal != nullptr && job != nullptr && job->row.id != 0 &&
+        !RecordJobProcess(lines.journal, job->row, processId)) {
+        TellJournalFailure();
+    }
+}
+
+BOOL RecordSuccess(const char* fullPath)
+{
+    if (lines.journal == nullptr) {
+        return TRUE;
+    }
+    const StartedJob* job = RunningJobOn(fullPath);
+    if (job != nullptr && job->row.id != 0 &&
+        RecordJobSuccess(lines.journal, job->row, WallNow())) {
+        return TRUE;
+    }
+    TellJournalFailure();
+    return FALSE;
+}
+
+BOOL SucceededBefore(const char* fullPath, const FileIdentity& identity)
+{
+    if (lines.journal == nullptr) {
+        return FALSE;
+    }
+    lines.earlier = FindEarlierSuccess(lines.journal, fullPath, identity);
+    return lines.earlier.id != 0 ? TRUE : FALSE;
+}
+
+void ReportFinished(const char* fullPath, BOOL removed, DWORD error)
+{
+    const EarlierSuccess earlier = lines.earlier;
+    lines.earlier = {};
+    if (removed != 0 && !RecordFinished(lines.journal, earlier.id)) {
+        TellJournalFailure();
+    }
+    if (!lines.wanted) {
+        return;
+    }
+    std::string line = LocalTimeStamp(std::time(nullptr)) + " finishing: job " +
+                       std::to_string(earlier.id) + " of " + EscapeNoticeCaption(fullPath) +
+                       " succeeded at " + LocalTimeStamp(static_cast<std::time_t>(earlier.ended));
+    line += removed != 0 ? "; removed now\n"
+                         : "; it could not be removed: " + Reason(error) +
+                               "; it is not run again, and removed once it can be\n";
+    WriteStampedLine("finishing", fullPath, line);
 }
 
 void ReportJobEnded(const JobReport& report)
@@ -170,17 +278,12 @@ void ReportJobEnded(const JobReport& report)
     const RunTime time = TakeRunTime(report.fullPath);
     const double seconds = Started(report) ? time.seconds : 0.0;
     // The row first: whoever reads the job's line finds it in the journal.
-    if (lines.journal != nullptr && !RecordJob(lines.journal, report, time.startedAt, seconds) &&
-        !lines.journalFailureTold) {
-        // Once: a full disk would otherwise add a line to every job's.
-        lines.journalFailureTold = true;
-        WriteStampedLine("journal", "",
-                         LocalTimeStamp(std::time(nullptr)) + " the journal cannot be written (" +
-                             JournalError(lines.journal) +
-                             "); the jobs go on, unrecorded until it can\n");
+    if (lines.journal != nullptr &&
+        !RecordJobEnd(lines.journal, time.row, report, time.startedAt, seconds)) {
+        TellJournalFailure();
     }
     if (lines.wanted) {
-        WriteLine(report, seconds);
+        WriteLine(report, seconds, time.row.attempt);
     }
     PruneWhenDue(WallNow());
     Count(report);

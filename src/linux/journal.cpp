@@ -1,16 +1,42 @@
 #include "linux/journal.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/file.h>
+#include <unistd.h>
 
+#include <array>
+#include <cerrno>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "linux/job_words.h"
 #include "unix/notice_text.h"
 
-// The open journal, with its one statement of the job path prepared once.
+namespace {
+
+// The statements a job's rows need, prepared once when the journal opens.
+enum Statement : std::size_t {
+    CountAttempts,
+    InsertStart,
+    UpdateProcess,
+    UpdateSuccess,
+    UpdateEnd,
+    InsertEnded,
+    FindSuccess,
+    MarkFinished,
+    StatementCount
+};
+
+}  // namespace
+
+// The open journal: the database, its prepared statements, and the lock that
+// keeps any other tool from writing it.
 struct Journal {
     sqlite3* db;
-    sqlite3_stmt* insert;
+    std::array<sqlite3_stmt*, StatementCount> statements;
+    int lockFd;
 };
 
 namespace {
@@ -19,22 +45,66 @@ constexpr char Schema[] = R"(
 CREATE TABLE jobs (
     id INTEGER PRIMARY KEY,
     file TEXT NOT NULL,
+    device INTEGER,
+    inode INTEGER,
+    size INTEGER,
+    modified INTEGER,
+    changed INTEGER,
     started REAL NOT NULL,
-    ended REAL NOT NULL,
-    duration REAL NOT NULL,
-    end TEXT NOT NULL,
+    ended REAL,
+    duration REAL,
+    pid INTEGER,
+    attempt INTEGER NOT NULL DEFAULT 1,
+    end TEXT,
     exit_code INTEGER,
     error INTEGER,
     outcome TEXT NOT NULL,
-    succeeded INTEGER NOT NULL
+    moved_to TEXT,
+    retry_at REAL,
+    given_up INTEGER NOT NULL DEFAULT 0,
+    succeeded INTEGER NOT NULL,
+    output_tail TEXT
 );
-CREATE INDEX jobs_by_file ON jobs (file);
-CREATE INDEX jobs_by_end ON jobs (ended);
 )";
 
-constexpr char InsertJob[] =
-    "INSERT INTO jobs (file, started, ended, duration, end, exit_code, error, outcome, "
-    "succeeded) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)";
+constexpr char Indexes[] = R"(
+CREATE INDEX jobs_by_file ON jobs (file);
+CREATE INDEX jobs_by_end ON jobs (ended);
+CREATE INDEX jobs_by_inode ON jobs (inode);
+CREATE INDEX jobs_by_outcome ON jobs (outcome);
+)";
+
+// From the first schema, whose rows were written only once a job had ended.
+constexpr char FromVersion1[] = R"(
+ALTER TABLE jobs RENAME TO jobs_version_1;
+)";
+constexpr char CopyVersion1[] = R"(
+INSERT INTO jobs (id, file, started, ended, duration, end, exit_code, error, outcome, succeeded)
+    SELECT id, file, started, ended, duration, end, exit_code, error, outcome, succeeded
+    FROM jobs_version_1;
+DROP TABLE jobs_version_1;
+)";
+
+constexpr std::array<const char*, StatementCount> StatementTexts{
+    // The same content: the same file in the same state.
+    "SELECT count(*) FROM jobs WHERE device = ? AND inode = ? AND size = ? AND modified = ? AND "
+    "changed = ?",
+    "INSERT INTO jobs (file, device, inode, size, modified, changed, started, attempt, "
+    "outcome, succeeded) VALUES (?, ?, ?, ?, ?, ?, ?, ?, 'running', 0)",
+    "UPDATE jobs SET pid = ? WHERE id = ?",
+    "UPDATE jobs SET ended = ?1, duration = ?1 - started, succeeded = 1, "
+    "outcome = 'succeeded' WHERE id = ?2",
+    "UPDATE jobs SET ended = ?, duration = ?, end = ?, exit_code = ?, error = ?, outcome = ?, "
+    "moved_to = ?, retry_at = ?, given_up = ?, succeeded = ? WHERE id = ?",
+    "INSERT INTO jobs (ended, duration, end, exit_code, error, outcome, moved_to, retry_at, "
+    "given_up, succeeded, file, started) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+    // A success recorded, and its file not removed after it: the row still
+    // says so ("succeeded"), or says the file was kept (its removal refused).
+    "SELECT id, ended FROM jobs WHERE succeeded = 1 AND outcome IN ('succeeded', 'kept') AND "
+    "file = ? AND device = ? AND inode = ? AND size = ? AND modified = ? AND changed = ? "
+    "ORDER BY id DESC LIMIT 1",
+    "UPDATE jobs SET outcome = 'deleted' WHERE id = ?",
+};
 
 // Runs statements that return no rows; false on the first that fails.
 bool Execute(sqlite3* journal, const char* statements)
@@ -61,8 +131,23 @@ std::string Named(const std::string& path)
     return "skorvel: the journal " + EscapeNoticeCaption(path);
 }
 
-// Makes the schema of a new journal, or checks the version of an old one:
-// an empty string when it may be used, else the refusal.
+// Makes the schema of a new journal (`version` 0), or brings an older one up
+// to this version, in one transaction: a tool killed half-way leaves the
+// journal as it was.
+bool MakeOrMigrate(sqlite3* journal, int version)
+{
+    const std::string setVersion = "PRAGMA user_version = " + std::to_string(JournalVersion);
+    if (version == 0) {
+        return Execute(journal, Schema) && Execute(journal, Indexes) &&
+               Execute(journal, setVersion.c_str());
+    }
+    return Execute(journal, FromVersion1) && Execute(journal, Schema) &&
+           Execute(journal, CopyVersion1) && Execute(journal, Indexes) &&
+           Execute(journal, setVersion.c_str());
+}
+
+// Makes the schema of a new journal, or checks and migrates an old one: an
+// empty string when it may be used, else the refusal.
 std::string PrepareSchema(sqlite3* journal, const std::string& path)
 {
     const int version = ReadVersion(journal);
@@ -74,27 +159,144 @@ std::string PrepareSchema(sqlite3* journal, const std::string& path)
         return Named(path) + " was made by a newer skorvel (schema " + std::to_string(version) +
                "): run that version, or give --journal another file";
     }
-    if (version == 0 && !Execute(journal, "BEGIN IMMEDIATE")) {
+    if (version == JournalVersion) {
+        return {};
+    }
+    if (!Execute(journal, "BEGIN IMMEDIATE")) {
         return Named(path) + " cannot be written: " + sqlite3_errmsg(journal);
     }
-    if (version == 0) {
-        // One transaction: a tool killed half-way leaves no half schema.
-        const std::string setVersion = "PRAGMA user_version = " + std::to_string(JournalVersion);
-        const bool made = Execute(journal, Schema) && Execute(journal, setVersion.c_str()) &&
-                          Execute(journal, "COMMIT");
-        if (!made) {
-            const std::string reason = sqlite3_errmsg(journal);
-            Execute(journal, "ROLLBACK");
-            return Named(path) + " cannot be made: " + reason;
-        }
+    if (!MakeOrMigrate(journal, version) || !Execute(journal, "COMMIT")) {
+        const std::string reason = sqlite3_errmsg(journal);
+        Execute(journal, "ROLLBACK");
+        return Named(path) +
+               (version == 0 ? " cannot be made: " : " cannot be brought up to date: ") + reason;
     }
     return {};
 }
 
+// Takes the journal for this tool alone: a lock on a file beside it, held as
+// long as the tool runs (and let go by the kernel however it ends). -1, with
+// the refusal, when another tool holds it or it cannot be taken.
+int LockJournal(const std::string& path, std::string& refusal)
+{
+    const std::string lockPath = path + ".lock";
+    const int fd = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY, 0600);
+    if (fd < 0) {
+        refusal = Named(path) + " cannot be opened: its lock " + EscapeNoticeCaption(lockPath) +
+                  ": " + std::strerror(errno) +
+                  ": make its folder writable for the tool's user, or give --journal another file";
+        return -1;
+    }
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        refusal = Named(path) +
+                  " is written by another skorvel already (one journal takes one tool): stop "
+                  "that one, or give this one --journal another file";
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// WAL, so that readers never block the tool; NORMAL: a commit survives the
+// tool's death, FULL also a power cut. The read at the end opens the log and
+// its index now, once, so that the first job's row opens no file of its own.
+bool Tune(sqlite3* journal, bool fullSync)
+{
+    return Execute(journal, fullSync ? "PRAGMA journal_mode = WAL; PRAGMA synchronous = FULL; "
+                                       "SELECT count(*) FROM jobs WHERE id = 0"
+                                     : "PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL; "
+                                       "SELECT count(*) FROM jobs WHERE id = 0");
+}
+
+bool Prepare(sqlite3* journal, std::array<sqlite3_stmt*, StatementCount>& statements)
+{
+    for (std::size_t i = 0; i < StatementCount; ++i) {
+        if (sqlite3_prepare_v3(journal, StatementTexts[i], -1, SQLITE_PREPARE_PERSISTENT,
+                               &statements[i], nullptr) != SQLITE_OK) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void Finalize(std::array<sqlite3_stmt*, StatementCount>& statements)
+{
+    for (sqlite3_stmt*& statement : statements) {
+        sqlite3_finalize(statement);
+        statement = nullptr;
+    }
+}
+
+// Runs a statement that returns no rows, and makes it ready for its next use.
+bool Run(sqlite3_stmt* statement)
+{
+    const bool done = sqlite3_step(statement) == SQLITE_DONE;
+    sqlite3_reset(statement);
+    sqlite3_clear_bindings(statement);
+    return done;
+}
+
+// Binds the file's state from column `first` on: device, inode, size,
+// modified, changed; nulls where it is not known.
+void BindIdentity(sqlite3_stmt* statement, int first, const FileIdentity& identity)
+{
+    if (!identity.known) {
+        return;  // cleared bindings are null
+    }
+    sqlite3_bind_int64(statement, first, identity.volume);
+    sqlite3_bind_int64(statement, first + 1, static_cast<sqlite3_int64>(identity.index));
+    sqlite3_bind_int64(statement, first + 2, static_cast<sqlite3_int64>(identity.size));
+    sqlite3_bind_int64(statement, first + 3, static_cast<sqlite3_int64>(identity.lastWrite));
+    sqlite3_bind_int64(statement, first + 4, static_cast<sqlite3_int64>(identity.changeTime));
+}
+
+// The attempt that a job on this content is: one more than the jobs that ran
+// on it before.
+long long NextAttempt(Journal* journal, const FileIdentity& identity)
+{
+    if (!identity.known) {
+        return 1;
+    }
+    sqlite3_stmt* statement = journal->statements[CountAttempts];
+    BindIdentity(statement, 1, identity);
+    long long before = 0;
+    if (sqlite3_step(statement) == SQLITE_ROW) {
+        before = sqlite3_column_int64(statement, 0);
+    }
+    sqlite3_reset(statement);
+    sqlite3_clear_bindings(statement);
+    return before + 1;
+}
+
+// Binds what a judged job's report says, from column `first` on: ended,
+// duration, end, exit code, error, outcome, moved to, retry at, given up,
+// succeeded.
+void BindEnd(sqlite3_stmt* statement, const JobReport& report, double started, double seconds)
+{
+    const double ended = started + seconds;
+    sqlite3_bind_double(statement, 1, ended);
+    sqlite3_bind_double(statement, 2, seconds);
+    sqlite3_bind_text(statement, 3, EndWord(report.end), -1, SQLITE_STATIC);
+    sqlite3_bind_int64(statement, report.end == JobEnd::Exited ? 4 : 5, report.code);
+    sqlite3_bind_text(statement, 6, FateWord(report.fate), -1, SQLITE_STATIC);
+    if (report.movedTo != nullptr) {
+        sqlite3_bind_text(statement, 7, report.movedTo, -1, SQLITE_STATIC);
+    }
+    if (!report.succeeded && !report.givenUp && report.retryInMs > 0) {
+        sqlite3_bind_double(statement, 8, ended + report.retryInMs / 1000.0);
+    }
+    sqlite3_bind_int(statement, 9, report.givenUp ? 1 : 0);
+    sqlite3_bind_int(statement, 10, report.succeeded ? 1 : 0);
+}
+
 }  // namespace
 
-Journal* OpenJournal(const std::string& path, std::string& refusal)
+Journal* OpenJournal(const std::string& path, bool fullSync, std::string& refusal)
 {
+    const int lockFd = LockJournal(path, refusal);
+    if (lockFd < 0) {
+        return nullptr;
+    }
     sqlite3* journal = nullptr;
     const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
     if (sqlite3_open_v2(path.c_str(), &journal, flags, nullptr) != SQLITE_OK) {
@@ -102,38 +304,34 @@ Journal* OpenJournal(const std::string& path, std::string& refusal)
                   (journal != nullptr ? sqlite3_errmsg(journal) : "out of memory") +
                   ": make its folder writable for the tool's user, or give --journal another file";
         sqlite3_close(journal);
+        close(lockFd);
         return nullptr;
     }
     // A busy reader never makes a write fail at once: it waits a moment.
     sqlite3_busy_timeout(journal, 2000);
     refusal = PrepareSchema(journal, path);
-    // WAL, so that readers never block the tool; NORMAL: a commit survives
-    // the tool's death, if not a power cut.
-    // The read at the end opens the log and its index now, once, so that the
-    // first job's row opens no file of its own.
-    if (refusal.empty() && !Execute(journal,
-                                    "PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL; "
-                                    "SELECT count(*) FROM jobs WHERE id = 0")) {
+    if (refusal.empty() && !Tune(journal, fullSync)) {
         refusal = Named(path) + " cannot be written: " + sqlite3_errmsg(journal);
     }
-    sqlite3_stmt* insert = nullptr;
-    if (refusal.empty() && sqlite3_prepare_v3(journal, InsertJob, -1, SQLITE_PREPARE_PERSISTENT,
-                                              &insert, nullptr) != SQLITE_OK) {
+    std::array<sqlite3_stmt*, StatementCount> statements{};
+    if (refusal.empty() && !Prepare(journal, statements)) {
         refusal = Named(path) + " cannot be read: " + sqlite3_errmsg(journal);
     }
     if (!refusal.empty()) {
-        sqlite3_finalize(insert);
+        Finalize(statements);
         sqlite3_close(journal);
+        close(lockFd);
         return nullptr;
     }
-    return new Journal{journal, insert};
+    return new Journal{journal, statements, lockFd};
 }
 
 void CloseJournal(Journal* journal)
 {
     if (journal != nullptr) {
-        sqlite3_finalize(journal->insert);
+        Finalize(journal->statements);
         sqlite3_close(journal->db);
+        close(journal->lockFd);
         delete journal;
     }
 }
@@ -141,8 +339,12 @@ void CloseJournal(Journal* journal)
 bool PruneJournal(Journal* journal, double before)
 {
     sqlite3_stmt* statement = nullptr;
-    if (sqlite3_prepare_v2(journal->db, "DELETE FROM jobs WHERE ended < ?", -1, &statement,
-                           nullptr) != SQLITE_OK) {
+    // A job still running, or a success whose file is still to be removed,
+    // is kept whatever its age.
+    if (sqlite3_prepare_v2(journal->db,
+                           "DELETE FROM jobs WHERE coalesce(ended, started) < ? AND outcome <> "
+                           "'running' AND NOT (succeeded = 1 AND outcome IN ('succeeded', 'kept'))",
+                           -1, &statement, nullptr) != SQLITE_OK) {
         return false;
     }
     sqlite3_bind_double(statement, 1, before);
@@ -156,21 +358,98 @@ const char* JournalError(Journal* journal)
     return sqlite3_errmsg(journal->db);
 }
 
-bool RecordJob(Journal* journal, const JobReport& report, double started, double seconds)
+JournalRow RecordJobStart(Journal* journal, const char* fullPath, const FileIdentity& identity,
+                          double started)
 {
-    sqlite3_stmt* statement = journal->insert;
-    const bool exited = report.end == JobEnd::Exited;
-    // Bound without a copy: the statement is reset before the report goes.
-    sqlite3_bind_text(statement, 1, report.fullPath, -1, SQLITE_STATIC);
-    sqlite3_bind_double(statement, 2, started);
-    sqlite3_bind_double(statement, 3, started + seconds);
-    sqlite3_bind_double(statement, 4, seconds);
-    sqlite3_bind_text(statement, 5, EndWord(report.end), -1, SQLITE_STATIC);
-    sqlite3_bind_int64(statement, exited ? 6 : 7, report.code);
-    sqlite3_bind_text(statement, 8, FateWord(report.fate), -1, SQLITE_STATIC);
-    sqlite3_bind_int(statement, 9, report.succeeded ? 1 : 0);
-    const bool written = sqlite3_step(statement) == SQLITE_DONE;
+    JournalRow row;
+    row.attempt = NextAttempt(journal, identity);
+    sqlite3_stmt* statement = journal->statements[InsertStart];
+    // Bound without a copy: the statement is reset before the path goes.
+    sqlite3_bind_text(statement, 1, fullPath, -1, SQLITE_STATIC);
+    BindIdentity(statement, 2, identity);
+    sqlite3_bind_double(statement, 7, started);
+    sqlite3_bind_int64(statement, 8, row.attempt);
+    if (Run(statement)) {
+        row.id = sqlite3_last_insert_rowid(journal->db);
+    }
+    return row;
+}
+
+bool RecordJobProcess(Journal* journal, const JournalRow& row, DWORD pid)
+{
+    sqlite3_stmt* statement = journal->statements[UpdateProcess];
+    sqlite3_bind_int64(statement, 1, pid);
+    sqlite3_bind_int64(statement, 2, row.id);
+    return Run(statement);
+}
+
+bool RecordJobSuccess(Journal* journal, const JournalRow& row, double ended)
+{
+    sqlite3_stmt* statement = journal->statements[UpdateSuccess];
+    sqlite3_bind_double(statement, 1, ended);
+    sqlite3_bind_int64(statement, 2, row.id);
+    return Run(statement) && sqlite3_changes(journal->db) == 1;
+}
+
+bool RecordJobEnd(Journal* journal, const JournalRow& row, const JobReport& report, double started,
+                  double seconds)
+{
+    if (row.id != 0) {
+        sqlite3_stmt* statement = journal->statements[UpdateEnd];
+        BindEnd(statement, report, started, seconds);
+        sqlite3_bind_int64(statement, 11, row.id);
+        return Run(statement);
+    }
+    sqlite3_stmt* statement = journal->statements[InsertEnded];
+    BindEnd(statement, report, started, seconds);
+    sqlite3_bind_text(statement, 11, report.fullPath, -1, SQLITE_STATIC);
+    sqlite3_bind_double(statement, 12, started);
+    return Run(statement);
+}
+
+EarlierSuccess FindEarlierSuccess(Journal* journal, const char* fullPath,
+                                  const FileIdentity& identity)
+{
+    EarlierSuccess found;
+    if (!identity.known) {
+        return found;
+    }
+    sqlite3_stmt* statement = journal->statements[FindSuccess];
+    sqlite3_bind_text(statement, 1, fullPath, -1, SQLITE_STATIC);
+    BindIdentity(statement, 2, identity);
+    if (sqlite3_step(statement) == SQLITE_ROW) {
+        found.id = sqlite3_column_int64(statement, 0);
+        found.ended = sqlite3_column_double(statement, 1);
+    }
     sqlite3_reset(statement);
     sqlite3_clear_bindings(statement);
-    return written;
+    return found;
+}
+
+bool RecordFinished(Journal* journal, long long id)
+{
+    sqlite3_stmt* statement = journal->statements[MarkFinished];
+    sqlite3_bind_int64(statement, 1, id);
+    return Run(statement);
+}
+
+std::vector<InterruptedJob> TakeInterruptedJobs(Journal* journal)
+{
+    std::vector<InterruptedJob> interrupted;
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(journal->db,
+                           "SELECT id, file, started FROM jobs WHERE outcome = 'running' "
+                           "ORDER BY id",
+                           -1, &statement, nullptr) != SQLITE_OK) {
+        return interrupted;
+    }
+    while (sqlite3_step(statement) == SQLITE_ROW) {
+        const auto* file = reinterpret_cast<const char*>(sqlite3_column_text(statement, 1));
+        interrupted.push_back(InterruptedJob{sqlite3_column_int64(statement, 0),
+                                             file != nullptr ? file : "",
+                                             sqlite3_column_double(statement, 2)});
+    }
+    sqlite3_finalize(statement);
+    Execute(journal->db, "UPDATE jobs SET outcome = 'interrupted' WHERE outcome = 'running'");
+    return interrupted;
 }

@@ -3,30 +3,43 @@
 // are an interface: an operator may read them with sqlite3 while the tool
 // runs (WAL: readers never wait for the writer, nor it for them).
 //
-//   jobs    one row per job: the file's full path, when the job started and
-//           ended (Unix time, seconds), how long it ran, how it ended
-//           ("exited", "unknown", "not-started", "not-run"), its exit code
-//           (null where none was read), the last error where there is no exit
-//           code, what became of the file ("deleted", "gone", "kept",
-//           "runs-again", "moved") and whether the job succeeded (1 or 0).
+//   jobs    one row per job, written as it starts and brought up to date as
+//           it ends: the file's full path and the state it was found ready
+//           in (device, inode, size, modification and change time, the
+//           times in nanoseconds), when the job started and ended (Unix
+//           time, seconds), how long it ran, its process id, its attempt
+//           (1 for the first run of this content), how it ended ("exited",
+//           "unknown", "not-started", "not-run"; null while it runs), its
+//           exit code (null where none was read), the last error where there
+//           is no exit code, what became of the file ("running", then
+//           "deleted", "gone", "kept", "runs-again", "moved"; "succeeded" for
+//           a success recorded whose file is not removed yet, "interrupted"
+//           for a job the tool did not see end), where it was moved, when a
+//           failure runs again, whether it was given up, whether the job
+//           succeeded (1 or 0), and the end of its output where the tool
+//           reads it.
 //
 // The schema's version is SQLite's user_version: a journal made by a newer
-// tool is refused, never written in a form it does not know.
+// tool is refused, never written in a form it does not know; one made by an
+// older tool is brought up to this version in one transaction.
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "platform/platform.h"
 
 struct Journal;
 
-inline constexpr int JournalVersion = 1;
+inline constexpr int JournalVersion = 2;
 
 // Opens the journal at `path`, making it (and its schema) where there is
 // none. Null, with `refusal` one line that says which file and what to do,
 // when it cannot serve: it cannot be made or opened, it is not an SQLite
-// database (or is damaged), or a newer tool made it.
-Journal* OpenJournal(const std::string& path, std::string& refusal);
+// database (or is damaged), a newer tool made it, or another tool writes it.
+// `fullSync`: each commit is on the disk before the call returns, so that it
+// survives a power cut too, not only the tool's death.
+Journal* OpenJournal(const std::string& path, bool fullSync, std::string& refusal);
 
 // Closes what OpenJournal opened (null: nothing).
 void CloseJournal(Journal* journal);
@@ -38,6 +51,50 @@ bool PruneJournal(Journal* journal, double before);
 // What went wrong with the journal's last call.
 const char* JournalError(Journal* journal);
 
-// Adds the row of one judged job, started at `started` (Unix time) and run
-// for `seconds`. False when it could not be written (a full disk, say).
-bool RecordJob(Journal* journal, const JobReport& report, double started, double seconds);
+// A job's row: its id (0: it has none), and its attempt.
+struct JournalRow {
+    long long id = 0;
+    long long attempt = 1;
+};
+
+// Adds the row of a job about to start at `started` (Unix time) on the file
+// at `fullPath`, found ready as `identity`. Its id is 0 when it could not be
+// written.
+JournalRow RecordJobStart(Journal* journal, const char* fullPath, const FileIdentity& identity,
+                          double started);
+
+// Records the process id of the started job of `row`.
+bool RecordJobProcess(Journal* journal, const JournalRow& row, DWORD pid);
+
+// Records the success of the job of `row`, ended at `ended`: committed before
+// its file is deleted. False when it could not be written.
+bool RecordJobSuccess(Journal* journal, const JournalRow& row, double ended);
+
+// Brings the row of a judged job up to date (or adds it, where the job has
+// none: it did not start, or its start could not be written). False when it
+// could not be written (a full disk, say).
+bool RecordJobEnd(Journal* journal, const JournalRow& row, const JobReport& report, double started,
+                  double seconds);
+
+// A job whose success was recorded while its file was not removed after it.
+struct EarlierSuccess {
+    long long id = 0;  // 0: there is none
+    double ended = 0;
+};
+
+// The recorded success on the file at `fullPath` in this very state, if any.
+EarlierSuccess FindEarlierSuccess(Journal* journal, const char* fullPath,
+                                  const FileIdentity& identity);
+
+// The file of the success of job `id` has been removed now.
+bool RecordFinished(Journal* journal, long long id);
+
+// A job that was running when the tool last ended: it never ended in the tool's sight.
+struct InterruptedJob {
+    long long id;
+    std::string file;
+    double started;
+};
+
+// The jobs of an earlier run that never ended, now marked interrupted.
+std::vector<InterruptedJob> TakeInterruptedJobs(Journal* journal);

@@ -9,6 +9,8 @@
 // to the core's own questions (at the end of this file) make.
 #pragma once
 
+#include <cstdint>
+
 #ifdef _WIN32
 
 #include <windows.h>
@@ -16,7 +18,6 @@
 #else
 
 #include <cstdarg>
-#include <cstdint>
 
 #define WINAPI
 #define MAKELANGID(primary, sub) ((static_cast<WORD>(sub) << 10) | static_cast<WORD>(primary))
@@ -126,6 +127,8 @@ struct STARTUPINFOA {
 struct PROCESS_INFORMATION {
     HANDLE hProcess;
     HANDLE hThread;
+    DWORD dwProcessId;
+    DWORD dwThreadId;
 };
 
 struct MSG {
@@ -298,10 +301,52 @@ struct JobReport {
     DWORD code;
     FileFate fate;
     bool succeeded;  // its exit code lies outside the failure range
+    // A failure that backs off: how long until the file is run again, if
+    // unchanged (0: at the next pass, or never where `givenUp`).
+    DWORD retryInMs = 0;
+    bool givenUp = false;           // failed as often as allowed: not run again until it changes
+    const char* movedTo = nullptr;  // where FileFate::Moved took it
 };
-// A job on the file at `fullPath` is about to be started (its command line
-// formed): called just before StartJob, also when that then fails.
-void ReportJobStarting(const char* fullPath);
+// Which file a path named at one moment, and in what state: the volume and
+// the file's index on it, with its size, last write and change time. A file
+// that another one replaced under the same name (a producer's `mv new
+// report.csv`) has another index; one written again has another size or last
+// write, and, even when the writer put the old last write back (`cp -p` onto
+// it, `touch -r`, an unpacker), another change time.
+struct FileIdentity {
+    bool known = false;  // false: it could not be read, so it matches nothing
+    DWORD volume = 0;
+    std::uint64_t index = 0;
+    std::uint64_t size = 0;
+    std::uint64_t lastWrite = 0;
+    // The last change of its content or attributes, which no program can set
+    // back. A file system that keeps none says 0 every time, so its files
+    // are told apart by the rest alone.
+    std::uint64_t changeTime = 0;
+};
+// A job on the file at `fullPath`, found ready as `identity`, is about to be
+// started (its command line formed): called just before StartJob, also when
+// that then fails, so that a job cut short with the tool itself is known to
+// have begun.
+void ReportJobStarting(const char* fullPath, const FileIdentity& identity);
+// That job has started as the process `processId`: called once StartJob
+// succeeded.
+void ReportJobStarted(const char* fullPath, DWORD processId);
+// The job on the file at `fullPath` succeeded, and the file is still the one
+// it ran on: called just before the file is deleted. FALSE when a platform
+// that records successes (so that none is ever run twice) could not record
+// this one: the file is then kept, not deleted, as a deletion whose success
+// was not recorded could not be told from a file never run.
+BOOL RecordSuccess(const char* fullPath);
+// TRUE when a job succeeded on the file at `fullPath` in this very state
+// (`identity`) before, its success recorded, but the file was not removed
+// after it (the tool ended between the two, or the deletion was refused):
+// the file is removed then, and its job not run again. Always FALSE where
+// no successes are recorded.
+BOOL SucceededBefore(const char* fullPath, const FileIdentity& identity);
+// The file of such an earlier success was removed now (`removed`), or its
+// removal was refused with `error`.
+void ReportFinished(const char* fullPath, BOOL removed, DWORD error);
 // A job has been judged: its file deleted, moved or kept, or it could not be
 // started or formed. Called once for every job, after its notice if any.
 void ReportJobEnded(const JobReport& report);

@@ -128,6 +128,10 @@ std::string FormatJsonLine(const LogRecord& record, std::time_t now)
         AppendKey(line, "outcome");
         AppendJsonString(line, record.outcome);
     }
+    if (record.attempt.has_value()) {
+        AppendKey(line, "attempt");
+        line += std::to_string(*record.attempt);
+    }
     AppendKey(line, "text");
     AppendJsonString(line, record.text);
     line += "}\n";

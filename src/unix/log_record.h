@@ -21,14 +21,16 @@ struct LogRecord {
     std::string_view file;   // the file it is about; empty: none
     std::string_view text;
     std::optional<std::uint32_t> exitCode;
-    std::optional<double> duration;  // seconds
-    std::string_view outcome;        // deleted, kept, moved, gone; empty: none
+    std::optional<double> duration;    // seconds
+    std::string_view outcome;          // deleted, kept, moved, gone; empty: none
+    std::optional<long long> attempt;  // of a job: 1 for the first run of its file's content
 };
 
 // The record as one JSON object on one line, line feed included:
 //
 //   {"time":"2026-03-01T14:05:09+01:00","event":"job","file":"/in/a.txt",
-//    "exit_code":0,"duration":0.412,"outcome":"deleted","text":"exit code 0"}
+//    "exit_code":0,"duration":0.412,"outcome":"deleted","attempt":1,
+//    "text":"exit code 0"}
 //
 // (one line, cut here). Absent parts are left out. A byte of a string that is
 // not part of well-formed UTF-8 is written as the text \xNN, as the text form

@@ -90,7 +90,7 @@ int ShowFileNotice(const char* folder, const char* fileName, const char* text, c
             file += name;
         }
         WriteToStandardError(
-            FormatJsonLine(LogRecord{"notice", file, whole, {}, {}, {}}, std::time(nullptr)));
+            FormatJsonLine(LogRecord{"notice", file, whole, {}, {}, {}, {}}, std::time(nullptr)));
     } else {
         WriteToStandardError(FormatNotice(captionText, noticeText, name, std::time(nullptr)));
     }

@@ -241,6 +241,8 @@ BOOL Launch(const JobCommand& command, bool detached, PROCESS_INFORMATION& start
     TakeStartedJob(*process, command, pipes.output[0]);
     started.hProcess = process;
     started.hThread = new PosixHandle{HandleKind::Thread};
+    started.dwProcessId = static_cast<DWORD>(pid);
+    started.dwThreadId = 0;
     return TRUE;
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "job/earlier_success.h"
 #include "job/notice.h"
 #include "job/run_job.h"
 
@@ -46,6 +47,9 @@ EntryEnd ActOnReadiness(const Settings& settings, const char* fullPath, const ch
     if (std::strlen(fullPath) >= TextBufferSize) {
         ShowPathTooLong(settings, name);
         KeepUntilChanged(judged, identity);  // its path stays too long: told once
+        return EntryEnd::Next;
+    }
+    if (FinishEarlierSuccess(fullPath, identity, judged)) {
         return EntryEnd::Next;
     }
     if (tables.slots.count > 0) {

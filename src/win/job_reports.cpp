@@ -2,8 +2,24 @@
 // know of a job, and the tool keeps no log of its own there.
 #include "platform/platform.h"
 
-void ReportJobStarting(const char*) {}
+void ReportJobStarting(const char*, const FileIdentity&) {}
 
 void ReportJobEnded(const JobReport&) {}
 
 void ReportHeldLong(const char*) {}
+
+void ReportJobStarted(const char*, DWORD) {}
+
+// No record of successes is kept: a success is never refused for it, and no
+// earlier one is ever found.
+BOOL RecordSuccess(const char*)
+{
+    return TRUE;
+}
+
+BOOL SucceededBefore(const char*, const FileIdentity&)
+{
+    return FALSE;
+}
+
+void ReportFinished(const char*, BOOL, DWORD) {}

@@ -155,6 +155,8 @@ const std::map<std::string, std::vector<DWORD>> PlatformErrors = {
     {"MessageBoxA", {sim::ErrorNotEnoughMemory}},
     {"FormatMessageA", {sim::ErrorMessageNotFound, sim::ErrorNotEnoughMemory}},
     {"LocalFree", {sim::ErrorInvalidHandle}},
+    // Where successes are recorded, as the Linux tool's journal records them.
+    {"RecordSuccess", {sim::ErrorDiskFull}},
 };
 
 struct Fault {
@@ -216,12 +218,15 @@ class Invariants {
     // `jobsAtOnce`: more than one job may run at a time, so a job is judged
     // after later launches, and the stop marker goes before the running
     // jobs' files.
+    // `successesRecorded`: the platform records successes, and each deletion
+    // must follow the record of its job's success.
     Invariants(const Fault* fault, std::optional<int> exitCode, std::string whyStuck,
-               bool jobsAtOnce)
+               bool jobsAtOnce, bool successesRecorded)
         : fault_(fault),
           exitCode_(exitCode),
           whyStuck_(std::move(whyStuck)),
-          jobsAtOnce_(jobsAtOnce)
+          jobsAtOnce_(jobsAtOnce),
+          successesRecorded_(successesRecorded)
     {
     }
 
@@ -271,7 +276,23 @@ class Invariants {
                                   std::to_string(deletion.changes) +
                                   ") which no successful job ran on as it was");
             }
+            if (successesRecorded_ && !Recorded(deletion)) {
+                broken_.push_back("deleted " + deletion.path +
+                                  " with no success recorded on it as it was");
+            }
         }
+    }
+
+    // A success on the very file that `deletion` removed was recorded before.
+    static bool Recorded(const sim::Deletion& deletion)
+    {
+        const std::vector<sim::RecordedSuccess>& successes = sim::RecordedSuccesses();
+        return std::any_of(successes.begin(), successes.end(), [&](const auto& success) {
+            return success.call < deletion.call && success.fullPath == deletion.path &&
+                   success.identity.index == deletion.index &&
+                   success.identity.lastWrite == deletion.writes &&
+                   success.identity.changeTime == deletion.changes;
+        });
     }
 
     // Where the outcome of the job at `i` must show by: one job at a time,
@@ -344,6 +365,11 @@ class Invariants {
                            StartsWith(text, "MoveFileA(") || StartsWith(text, "FindFirstFileA(") ||
                            StartsWith(text, "FindNextFileA(");
                 });
+            // A success that could not be recorded keeps its file: the
+            // platform that records them tells of that itself.
+            const bool unrecorded = FailedByRequest(job.call, end, [&](const std::string& text) {
+                return StartsWith(text, "RecordSuccess(\"" + job.file + "\"");
+            });
             // A refused deletion is told once for the content: the notice
             // may have come after an earlier job on the same file.
             const bool told =
@@ -352,7 +378,7 @@ class Invariants {
                 Noticed(0, end, [&](const sim::Notice& notice) {
                     return notice.caption == "Not removed:" && NamesFile(notice, job.file);
                 });
-            if (!deleted && !runAgain && !told) {
+            if (!deleted && !runAgain && !told && !unrecorded) {
                 broken_.push_back("the job on " + job.file +
                                   " succeeded, the file stays, and no notice says so");
             }
@@ -469,6 +495,7 @@ class Invariants {
     std::optional<int> exitCode_;
     std::string whyStuck_;
     bool jobsAtOnce_;
+    bool successesRecorded_;
     std::vector<std::string> broken_;
 };
 
@@ -484,12 +511,17 @@ class Sweep : public BothSettlings {
         NextRow();
         sim::SetTimeLimit(TimeLimit);
         BuildRoad();
+        if (recordSuccesses_) {
+            sim::KeepSuccessRecords();
+        }
         if (fault != nullptr) {
             sim::FailCall(fault->operation, fault->nth, fault->error, fault->mode);
         }
         const std::optional<int> exitCode = RunTool(Tool);
-        return Invariants(fault, exitCode, whyStuck_, mostJobs_ > 1).Broken();
+        return Invariants(fault, exitCode, whyStuck_, mostJobs_ > 1, recordSuccesses_).Broken();
     }
+
+    bool recordSuccesses_ = false;
 };
 
 INSTANTIATE_FOR_BOTH_SETTLINGS(Sweep);
@@ -536,6 +568,30 @@ TEST_P(Sweep, EveryCallFailedWithTwoJobsAtOnceKeepsEveryInvariant)
 {
     mostJobs_ = 2;
     backOffFailures_ = true;
+    SweepAll();
+}
+
+// Where successes are recorded (the Linux tool's journal), a file whose
+// deletion was refused after its success is removed once it can be, and its
+// job never runs twice; the record itself failing keeps the file.
+TEST_P(Sweep, CleanRoadWithSuccessesRecordedRunsNoSuccessTwice)
+{
+    recordSuccesses_ = true;
+    EXPECT_EQ(RunRoad(nullptr), std::vector<std::string>{});
+    std::map<std::string, int> runs;
+    for (const sim::Launch& launch : sim::Launches()) {
+        ++runs[launch.file];
+    }
+    EXPECT_EQ(runs[InDrop("kept.txt")], 1) << "its success ran twice";
+    EXPECT_FALSE(sim::Exists(InDrop("kept.txt")));
+    ASSERT_EQ(sim::FinishedReports().size(), 1u);
+    EXPECT_EQ(sim::FinishedReports()[0].fullPath, InDrop("kept.txt"));
+    EXPECT_TRUE(sim::FinishedReports()[0].removed);
+}
+
+TEST_P(Sweep, EveryCallFailedWithSuccessesRecordedKeepsEveryInvariant)
+{
+    recordSuccesses_ = true;
     SweepAll();
 }
 

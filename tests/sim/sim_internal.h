@@ -64,6 +64,10 @@ struct World {
     std::vector<HeldLongReport> heldLong;
     std::vector<std::string> jobsStarting;
     std::vector<JobRecord> jobsEnded;
+    std::map<std::string, FileIdentity> startedOn;  // the running jobs' files, by path
+    bool keepsSuccesses = false;
+    std::vector<RecordedSuccess> successes;
+    std::vector<FinishedReport> finished;
     std::vector<Call> calls;
     std::vector<Deletion> deletions;
     std::map<std::string, std::size_t, std::less<>> callCounts;

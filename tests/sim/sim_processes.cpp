@@ -122,6 +122,7 @@ BOOL WINAPI CreateProcessA(LPCSTR lpApplicationName, LPSTR lpCommandLine,
         const std::size_t index = W().processes.size() - 1;
         lpProcessInformation->hProcess = Open(Kind::Process, commandLine, index);
         lpProcessInformation->hThread = Open(Kind::Thread, commandLine, index);
+        lpProcessInformation->dwProcessId = static_cast<DWORD>(1000 + index);
         At(W().now + program->second.runMs, [index] { EndProcess(index); });
         result = Format("1 %s %s", NameOf(lpProcessInformation->hProcess).c_str(),
                         NameOf(lpProcessInformation->hThread).c_str());

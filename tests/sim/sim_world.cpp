@@ -207,7 +207,11 @@ void SetTimeLimit(Millis limit)
 
 void FailCall(std::string_view operation, std::size_t nth, DWORD error, Fail mode)
 {
-    if (std::none_of(std::begin(WindowsCalls), std::end(WindowsCalls),
+    // Besides the Windows calls, the one report of the platform's that can
+    // fail: the record of a success, where successes are recorded.
+    const bool recordOfSuccess = operation == "RecordSuccess";
+    if (!recordOfSuccess &&
+        std::none_of(std::begin(WindowsCalls), std::end(WindowsCalls),
                      [&](const WindowsCall& call) { return call.name == operation; })) {
         ADD_FAILURE() << "FailCall: no operation " << operation;
         return;

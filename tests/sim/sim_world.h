@@ -116,6 +116,7 @@ inline constexpr DWORD ErrorNotEnoughMemory = 8;
 inline constexpr DWORD ErrorNoMoreFiles = 18;
 inline constexpr DWORD ErrorUnexpectedNetworkError = 59;
 inline constexpr DWORD ErrorBadExeFormat = 193;
+inline constexpr DWORD ErrorDiskFull = 112;
 inline constexpr DWORD ErrorFilenameTooLong = 206;
 inline constexpr DWORD ErrorMessageNotFound = 317;
 
@@ -210,8 +211,38 @@ struct JobRecord {
     FileFate fate;
     bool succeeded;
     Millis at;
+    DWORD retryInMs = 0;
+    bool givenUp = false;
 };
 const std::vector<JobRecord>& JobsEnded();
+
+// A success as the platform recorded it (RecordSuccess), with the file's
+// state that its job started on (ReportJobStarting), and whether the file was
+// removed after it: by the job's own judging, or later, by an earlier
+// success being finished.
+struct RecordedSuccess {
+    std::string fullPath;
+    FileIdentity identity;
+    bool removed = false;
+    std::size_t call = 0;  // its place in Calls()
+};
+const std::vector<RecordedSuccess>& RecordedSuccesses();
+// Makes the platform keep a record of successes, as the Linux tool's journal
+// does: RecordSuccess is then a call of the log that FailCall can fail (a
+// full disk). Without it, as on Windows, none is kept: RecordSuccess records
+// nothing and SucceededBefore finds nothing.
+void KeepSuccessRecords();
+// A success recorded by an earlier run of the tool, on the file at `path` as
+// it is now, that the tool ended before it removed the file.
+void RecordEarlierSuccess(const std::string& path);
+
+// An earlier success finished (ReportFinished): its file removed, or not.
+struct FinishedReport {
+    std::string fullPath;
+    bool removed;
+    DWORD error;
+};
+const std::vector<FinishedReport>& FinishedReports();
 
 // ---- Message queue and notices -------------------------------------------------
 

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "journal_query.h"
 #include "linux/journal.h"
 #include "linux/journal_place.h"
 #include "system_fixture.h"
@@ -17,34 +18,6 @@
 namespace {
 
 constexpr int RefusedExitCode = 2;
-
-// The rows of `query` over the journal at `path`, each row's columns joined
-// by '|' (NULL as an empty column).
-std::vector<std::string> Query(const fs::path& path, const std::string& query)
-{
-    sqlite3* db = nullptr;
-    std::vector<std::string> rows;
-    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
-        sqlite3_close(db);
-        ADD_FAILURE() << "cannot open " << path;
-        return rows;
-    }
-    sqlite3_stmt* statement = nullptr;
-    EXPECT_EQ(sqlite3_prepare_v2(db, query.c_str(), -1, &statement, nullptr), SQLITE_OK)
-        << sqlite3_errmsg(db);
-    while (statement != nullptr && sqlite3_step(statement) == SQLITE_ROW) {
-        std::string row;
-        for (int column = 0; column < sqlite3_column_count(statement); ++column) {
-            const auto* text = sqlite3_column_text(statement, column);
-            row += (column == 0 ? "" : "|") +
-                   std::string(text != nullptr ? reinterpret_cast<const char*>(text) : "");
-        }
-        rows.push_back(row);
-    }
-    sqlite3_finalize(statement);
-    sqlite3_close(db);
-    return rows;
-}
 
 using JournalTest = SystemTest;
 
@@ -128,14 +101,14 @@ TEST_F(JournalTest, RowsOlderThanTheDaysKeptAreRemovedAtStart)
 {
     const fs::path journal = root.path / "kept.journal";
     std::string refusal;
-    Journal* made = OpenJournal(journal.string(), refusal);
+    Journal* made = OpenJournal(journal.string(), false, refusal);
     ASSERT_NE(made, nullptr) << refusal;
     const double now = static_cast<double>(std::time(nullptr));
     constexpr double Day = 86400;
     for (const double daysAgo : {40.0, 20.0}) {
         const std::string file = "/old/" + std::to_string(static_cast<int>(daysAgo));
         const JobReport report{file.c_str(), JobEnd::Exited, 0, FileFate::Deleted, true};
-        ASSERT_TRUE(RecordJob(made, report, now - daysAgo * Day, 1.0));
+        ASSERT_TRUE(RecordJobEnd(made, JournalRow{}, report, now - daysAgo * Day, 1.0));
     }
     CloseJournal(made);
     const struct {
@@ -163,7 +136,7 @@ TEST_F(JournalTest, AJournalThatCannotServeIsRefusedAtStartInOneLine)
     WriteFile(garbage, std::string(4096, 'x'));
     const fs::path newer = root.path / "newer.db";
     std::string refusal;
-    Journal* made = OpenJournal(newer.string(), refusal);
+    Journal* made = OpenJournal(newer.string(), false, refusal);
     ASSERT_NE(made, nullptr) << refusal;
     CloseJournal(made);
     sqlite3* db = nullptr;
@@ -198,6 +171,61 @@ TEST_F(JournalTest, AJournalThatCannotServeIsRefusedAtStartInOneLine)
     EXPECT_TRUE(Records().empty());
     // The garbage is left as it was: nothing of it is lost.
     EXPECT_EQ(ReadFile(garbage), std::string(4096, 'x'));
+}
+
+}  // namespace
+
+namespace {
+
+// A journal made by the first version of the tool: its one table as that
+// version made it, and one job's row.
+constexpr char FirstJournal[] = R"(
+CREATE TABLE jobs (
+    id INTEGER PRIMARY KEY,
+    file TEXT NOT NULL,
+    started REAL NOT NULL,
+    ended REAL NOT NULL,
+    duration REAL NOT NULL,
+    end TEXT NOT NULL,
+    exit_code INTEGER,
+    error INTEGER,
+    outcome TEXT NOT NULL,
+    succeeded INTEGER NOT NULL
+);
+CREATE INDEX jobs_by_file ON jobs (file);
+CREATE INDEX jobs_by_end ON jobs (ended);
+INSERT INTO jobs VALUES (7, '/in/old.txt', strftime('%s', 'now') - 10, strftime('%s', 'now') - 5,
+                         5, 'exited', 3, NULL, 'kept', 0);
+PRAGMA user_version = 1;
+)";
+
+// A journal of an older version is brought up to this one at start, its rows
+// kept, and the tool goes on recording in it.
+TEST_F(JournalTest, AJournalOfAnOlderVersionIsBroughtUpToDateWithItsRows)
+{
+    const fs::path journal = root.path / "old.journal";
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(journal.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, FirstJournal, nullptr, nullptr, nullptr), SQLITE_OK)
+        << sqlite3_errmsg(db);
+    sqlite3_close(db);
+
+    auto running = StartWith({"--journal=" + journal.string(), TEST_JOB, "1,-1,1", drop.string(),
+                              log.string(), "%~qf1"});
+    WriteFile(drop / "new.txt", "exit 0");
+    ASSERT_TRUE(WaitForJobLine(*running, drop / "new.txt", "exit code 0, ", ", deleted"))
+        << running->Stderr();
+    Stop(*running);
+    EXPECT_EQ(Query(journal, "PRAGMA user_version"),
+              std::vector<std::string>{std::to_string(JournalVersion)});
+    EXPECT_EQ(Query(journal,
+                    "SELECT id, file, duration, end, exit_code, outcome, succeeded, attempt, "
+                    "pid IS NULL FROM jobs ORDER BY id"),
+              (std::vector<std::string>{
+                  "7|/in/old.txt|5.0|exited|3|kept|0|1|1",
+                  "8|" + (drop / "new.txt").string() + "|" +
+                      Query(journal, "SELECT duration FROM jobs WHERE id = 8").at(0) +
+                      "|exited|0|deleted|1|1|0"}));
 }
 
 }  // namespace

@@ -30,6 +30,12 @@
 //   report-and-fail DIR appends a line to DIR/report.txt (a write into the
 //                       drop folder's tree, as a converter's report), then
 //                       ends with 3
+//   seal-folder DIR     takes away every right to write into DIR (as its
+//                       last act, a job that leaves its file where it is
+//                       undeletable), then ends with 0
+//   kill-tool-once PATH unless PATH exists, makes it and kills the process
+//                       that started the job (the tool) with SIGKILL; then
+//                       ends with 0
 //   (anything else)     ends with 0
 
 #include <fcntl.h>
@@ -249,6 +255,16 @@ int Act(const char* log, const char* file)
     }
     if (verb == "fail-unless") {
         return access(value.c_str(), F_OK) == 0 ? 0 : 1;
+    }
+    if (verb == "seal-folder") {
+        return chmod(value.c_str(), 0555) == 0 ? 0 : 70;
+    }
+    if (verb == "kill-tool-once") {
+        if (access(value.c_str(), F_OK) != 0) {
+            Append(value.c_str(), "killed\n");
+            kill(getppid(), SIGKILL);
+        }
+        return 0;
     }
     return 0;
 }
