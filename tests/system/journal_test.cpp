@@ -229,3 +229,33 @@ TEST_F(JournalTest, AJournalOfAnOlderVersionIsBroughtUpToDateWithItsRows)
 }
 
 }  // namespace
+
+namespace {
+
+// One journal takes one tool: a second tool given the same journal, on
+// another drop folder, is refused at start as a second tool on the same
+// folder is, and the first goes on recording.
+TEST_F(JournalTest, ASecondToolOnTheSameJournalIsRefused)
+{
+    const fs::path journal = root.path / "shared.journal";
+    const fs::path other = root.path / "other";
+    fs::create_directory(other);
+    auto first = StartWith({"--journal=" + journal.string(), TEST_JOB, "1,-1,1", drop.string(),
+                            log.string(), "%~qf1"});
+    RunningTool second({"--journal=" + journal.string(), TEST_JOB, "1,-1,1", other.string(),
+                        log.string(), "%~qf1"},
+                       root.path);
+    EXPECT_EQ(second.WaitForExit(), RefusedExitCode) << second.Stderr();
+    EXPECT_NE(second.Stderr().find(journal.string() +
+                                   " is written by another skorvel already (one journal takes "
+                                   "one tool)"),
+              std::string::npos)
+        << second.Stderr();
+    WriteFile(drop / "after.txt", "exit 0");
+    EXPECT_TRUE(WaitForJobLine(*first, drop / "after.txt", "exit code 0, ", ", deleted"))
+        << first->Stderr();
+    EXPECT_EQ(Query(journal, "SELECT count(*) FROM jobs"), std::vector<std::string>{"1"});
+    Stop(*first);
+}
+
+}  // namespace
