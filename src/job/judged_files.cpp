@@ -40,11 +40,33 @@ void NoteRetry(JudgedFiles& judged, DWORD due)
     }
 }
 
+// A failure of `now` that the platform remembers, held here from now on
+// (its back-off then ends a pass as any other's does); `judged.filled` when
+// there is none.
+std::size_t Recall(JudgedFiles& judged, const FileIdentity& now)
+{
+    RecalledFailure failure{};
+    if (!now.known || RecallFailure(now, failure) == 0 || failure.failures == 0) {
+        return judged.filled;
+    }
+    const DWORD failedAt = GetTickCount() - failure.sinceMs;
+    const std::size_t slot = SlotFor(judged, now);
+    judged.files[slot] = {StateOf(now), failure.givenUp != 0 ? Judged::GivenUp : Judged::Failed,
+                          failure.failures, failedAt, failure.backOffMs};
+    if (failure.givenUp == 0 && failure.sinceMs < failure.backOffMs) {
+        NoteRetry(judged, failedAt + failure.backOffMs);
+    }
+    return slot;
+}
+
 }  // namespace
 
-bool WaitsForAChange(const JudgedFiles& judged, const FileIdentity& now)
+bool WaitsForAChange(JudgedFiles& judged, const FileIdentity& now, bool recall)
 {
-    const std::size_t slot = SlotOf(judged, now);
+    std::size_t slot = SlotOf(judged, now);
+    if (slot == judged.filled && recall) {
+        slot = Recall(judged, now);
+    }
     if (slot == judged.filled || !IsStillInState(judged.files[slot].state, now)) {
         return false;
     }

@@ -56,9 +56,10 @@ struct JudgedFiles {
 
 // True when the file, found as `now`, must not run: it is still as it was
 // kept after a success or given up, or as it failed with its back-off not yet
-// over.
+// over. Where the settings recall failures, a file not held here is looked
+// up in the platform's record of jobs, and held from then on.
 // Reads the clock only for a failed file.
-bool WaitsForAChange(const JudgedFiles& judged, const FileIdentity& now);
+bool WaitsForAChange(JudgedFiles& judged, const FileIdentity& now, bool recall);
 
 // After a successful job on the file `ran`, found changed as `now`: true
 // when that job was already the one more run of a file changed during its

@@ -186,6 +186,9 @@ void PruneWhenDue(double now)
 void TellInterruptedJobs()
 {
     for (const InterruptedJob& job : TakeInterruptedJobs(lines.journal)) {
+        if (!lines.wanted) {
+            continue;
+        }
         const auto started = static_cast<std::time_t>(job.started);
         WriteStampedLine("interrupted", job.file,
                          LocalTimeStamp(std::time(nullptr)) + " " + EscapeNoticeCaption(job.file) +
@@ -243,6 +246,13 @@ BOOL RecordSuccess(const char* fullPath)
     }
     TellJournalFailure();
     return FALSE;
+}
+
+BOOL RecallFailure(const FileIdentity& identity, RecalledFailure& failure)
+{
+    return lines.journal != nullptr && FindLastFailure(lines.journal, identity, WallNow(), failure)
+               ? TRUE
+               : FALSE;
 }
 
 BOOL SucceededBefore(const char* fullPath, const FileIdentity& identity)

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "linux/job_words.h"
@@ -25,6 +26,7 @@ enum Statement : std::size_t {
     UpdateEnd,
     InsertEnded,
     FindSuccess,
+    FindFailure,
     MarkFinished,
     StatementCount
 };
@@ -103,6 +105,9 @@ constexpr std::array<const char*, StatementCount> StatementTexts{
     "SELECT id, ended FROM jobs WHERE succeeded = 1 AND outcome IN ('succeeded', 'kept') AND "
     "file = ? AND device = ? AND inode = ? AND size = ? AND modified = ? AND changed = ? "
     "ORDER BY id DESC LIMIT 1",
+    // The last job on this content, whatever became of it.
+    "SELECT succeeded, end, ended, retry_at, given_up, attempt FROM jobs WHERE device = ? AND "
+    "inode = ? AND size = ? AND modified = ? AND changed = ? ORDER BY id DESC LIMIT 1",
     "UPDATE jobs SET outcome = 'deleted' WHERE id = ?",
 };
 
@@ -420,6 +425,49 @@ EarlierSuccess FindEarlierSuccess(Journal* journal, const char* fullPath,
     if (sqlite3_step(statement) == SQLITE_ROW) {
         found.id = sqlite3_column_int64(statement, 0);
         found.ended = sqlite3_column_double(statement, 1);
+    }
+    sqlite3_reset(statement);
+    sqlite3_clear_bindings(statement);
+    return found;
+}
+
+namespace {
+
+// Seconds as whole milliseconds, within what a DWORD holds.
+DWORD Milliseconds(double seconds)
+{
+    constexpr double Most = 4294967295.0;
+    const double ms = seconds * 1000.0;
+    return ms <= 0 ? 0 : static_cast<DWORD>(ms < Most ? ms : Most);
+}
+
+}  // namespace
+
+bool FindLastFailure(Journal* journal, const FileIdentity& identity, double now,
+                     RecalledFailure& failure)
+{
+    if (!identity.known) {
+        return false;
+    }
+    sqlite3_stmt* statement = journal->statements[FindFailure];
+    BindIdentity(statement, 1, identity);
+    bool found = false;
+    if (sqlite3_step(statement) == SQLITE_ROW && sqlite3_column_int(statement, 0) == 0 &&
+        sqlite3_column_type(statement, 2) != SQLITE_NULL) {
+        // Only a job that ran and failed: one not started says nothing of
+        // the content.
+        const auto* end = reinterpret_cast<const char*>(sqlite3_column_text(statement, 1));
+        const std::string_view word = end != nullptr ? end : "";
+        const double ended = sqlite3_column_double(statement, 2);
+        if (word == "exited" || word == "unknown") {
+            found = true;
+            failure.failures = static_cast<DWORD>(sqlite3_column_int64(statement, 5));
+            failure.sinceMs = Milliseconds(now - ended);
+            failure.backOffMs = sqlite3_column_type(statement, 3) == SQLITE_NULL
+                                    ? 0
+                                    : Milliseconds(sqlite3_column_double(statement, 3) - ended);
+            failure.givenUp = sqlite3_column_int(statement, 4) != 0 ? TRUE : FALSE;
+        }
     }
     sqlite3_reset(statement);
     sqlite3_clear_bindings(statement);

@@ -86,6 +86,11 @@ struct EarlierSuccess {
 EarlierSuccess FindEarlierSuccess(Journal* journal, const char* fullPath,
                                   const FileIdentity& identity);
 
+// TRUE, with what it tells, when the last job on the file in the state
+// `identity` ran and failed; `now` is Unix time.
+bool FindLastFailure(Journal* journal, const FileIdentity& identity, double now,
+                     RecalledFailure& failure);
+
 // The file of the success of job `id` has been removed now.
 bool RecordFinished(Journal* journal, long long id);
 

@@ -239,7 +239,6 @@ int OpenTheJournal(const LinuxOptions& options, const char* folder, Journal*& jo
         WriteRefusal(refusal);
         return RefusedExitCode;
     }
-    KeepJournal(journal, options.journalKeepDays);
     return 0;
 }
 
@@ -281,6 +280,10 @@ int CheckAndWatch(Settings& settings, const RunAsked& asked, bool& started)
                          FormStartLine(settings, asked.options, asked.argv));
         started = true;
     }
+    // After the start line, which the lines of jobs an earlier run left
+    // interrupted follow.
+    KeepJournal(journal, asked.options.journalKeepDays);
+    settings.RecallFailures = journal != nullptr;
     const int exitCode = WatchFolder(settings);
     KeepJournal(nullptr, 0);
     CloseJournal(journal);

@@ -347,6 +347,17 @@ BOOL SucceededBefore(const char* fullPath, const FileIdentity& identity);
 // The file of such an earlier success was removed now (`removed`), or its
 // removal was refused with `error`.
 void ReportFinished(const char* fullPath, BOOL removed, DWORD error);
+// What a platform that records its jobs remembers of the failures of a file
+// in one very state.
+struct RecalledFailure {
+    DWORD failures;   // failed jobs in a row on this content
+    DWORD sinceMs;    // since the last of them was judged
+    DWORD backOffMs;  // the back-off that followed it
+    BOOL givenUp;     // it failed as often as allowed: not run again until it changes
+};
+// TRUE, with what is remembered, when the last job on the file in the state
+// `identity` failed, where the platform records jobs (Settings::RecallFailures).
+BOOL RecallFailure(const FileIdentity& identity, RecalledFailure& failure);
 // A job has been judged: its file deleted, moved or kept, or it could not be
 // started or formed. Called once for every job, after its notice if any.
 void ReportJobEnded(const JobReport& report);

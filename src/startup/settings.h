@@ -97,6 +97,12 @@ struct Settings {
     // again until it changes. Off: it runs again in every later pass, its
     // notice told once for each content.
     bool KeepUndeletable = false;
+    // The platform keeps a record of its jobs (RecallFailure): a failed file
+    // that the tool's own memory does not hold (forgotten for newer ones, or
+    // failed before the tool started) is looked up there, so that its
+    // back-off, or its being given up, outlives both. Off: such a file runs
+    // as a new one.
+    bool RecallFailures = false;
 };
 
 // Fills `settings` from the command-line text (the program's own name already

@@ -9,10 +9,12 @@
 namespace {
 
 // True for a file found (as `now`) just as it stayed after its job: it is
-// passed over until it changes. Nothing is read while nothing is remembered.
-bool WaitsForAChangeNow(const JudgedFiles& judged, const char* fullPath)
+// passed over until it changes. Nothing is read while nothing is remembered,
+// here or in the platform's record of jobs.
+bool WaitsForAChangeNow(const Settings& settings, JudgedFiles& judged, const char* fullPath)
 {
-    return judged.filled > 0 && WaitsForAChange(judged, ReadFileAt(fullPath));
+    return (judged.filled > 0 || settings.RecallFailures) &&
+           WaitsForAChange(judged, ReadFileAt(fullPath), settings.RecallFailures);
 }
 
 // Handles one listing entry; anything but Next ends the pass.
@@ -27,7 +29,7 @@ EntryEnd ExamineEntry(const Settings& settings, const char* name, PassTables& ta
     LongPath fullPath{};
     JoinFolderAndName(fullPath, settings.Dirname.data(), name);  // always fits a LongPath
     if (InAJob(tables.slots, fullPath.data()) ||
-        WaitsForAChangeNow(tables.judged, fullPath.data())) {
+        WaitsForAChangeNow(settings, tables.judged, fullPath.data())) {
         return EntryEnd::Next;
     }
     FileIdentity identity;

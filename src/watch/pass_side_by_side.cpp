@@ -63,10 +63,12 @@ bool SetAside(const Settings& settings, SideBySide& together, std::size_t i, con
 
 // True for a candidate that is not taken now: its job still runs, or the
 // batch's own reading tells a file that stays as it stayed after its job.
-bool NotTakenNow(const PassTables& tables, const Candidate& candidate, const char* fullPath)
+bool NotTakenNow(const Settings& settings, PassTables& tables, const Candidate& candidate,
+                 const char* fullPath)
 {
-    const JudgedFiles& judged = tables.judged;
-    return (judged.filled > 0 && WaitsForAChange(judged, candidate.first)) ||
+    JudgedFiles& judged = tables.judged;
+    return ((judged.filled > 0 || settings.RecallFailures) &&
+            WaitsForAChange(judged, candidate.first, settings.RecallFailures)) ||
            InAJob(tables.slots, fullPath);
 }
 
@@ -78,7 +80,7 @@ EntryEnd TakeCandidate(const Settings& settings, SideBySide& together, std::size
     const char* name = together.batch.names[i].data();
     LongPath fullPath{};
     JoinFolderAndName(fullPath, settings.Dirname.data(), name);
-    if (NotTakenNow(tables, together.batch.candidates[i], fullPath.data())) {
+    if (NotTakenNow(settings, tables, together.batch.candidates[i], fullPath.data())) {
         return EntryEnd::Next;
     }
     FileIdentity identity;

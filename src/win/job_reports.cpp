@@ -23,3 +23,8 @@ BOOL SucceededBefore(const char*, const FileIdentity&)
 }
 
 void ReportFinished(const char*, BOOL, DWORD) {}
+
+BOOL RecallFailure(const FileIdentity&, RecalledFailure&)
+{
+    return FALSE;
+}

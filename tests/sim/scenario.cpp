@@ -52,11 +52,12 @@ std::optional<int> Scenario::RunTool(const std::string& commandLine)
     settings.MostJobs = mostJobs_;
     settings.SayWhenMarkerStays = sayWhenMarkerStays_;
     settings.KeepUndeletable = keepUndeletable_;
+    settings.RecallFailures = recallFailures_;
     settings.TellHeldLong = tellHeldLong_;
     const bool choicesAsked = settleTogether_ || backOffFailures_ ||
                               names_.includeCount + names_.excludeCount > 0 ||
                               settleMs_ != DefaultSettleMs || mostJobs_ != 1 || tellHeldLong_ ||
-                              sayWhenMarkerStays_ || keepUndeletable_;
+                              sayWhenMarkerStays_ || keepUndeletable_ || recallFailures_;
     const auto run = [&] {
         exitCode = choicesAsked ? ::RunTool(commandLine_.data(), settings)
                                 : WinMain(nullptr, nullptr, commandLine_.data(), 0);

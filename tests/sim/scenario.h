@@ -83,6 +83,7 @@ class Scenario : public ::testing::Test {
     bool sayWhenMarkerStays_ = false;
     // Keeps a successful job's file that cannot be deleted, as the Linux tool does.
     bool keepUndeletable_ = false;
+    bool recallFailures_ = false;
 
    private:
     void CheckHandlesClosed(const char* complaint);

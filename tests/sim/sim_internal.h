@@ -68,6 +68,7 @@ struct World {
     bool keepsSuccesses = false;
     std::vector<RecordedSuccess> successes;
     std::vector<FinishedReport> finished;
+    std::vector<std::pair<FileIdentity, RecalledFailure>> earlierFailures;
     std::vector<Call> calls;
     std::vector<Deletion> deletions;
     std::map<std::string, std::size_t, std::less<>> callCounts;

@@ -37,19 +37,38 @@ void KeepSuccessRecords()
     detail::W().keepsSuccesses = true;
 }
 
+namespace {
+
+// The identity that GetFileInformationByHandle gives of the file at `path`
+// as it is now; not known where there is none.
+FileIdentity IdentityNow(const std::string& path)
+{
+    const Entry* entry = Find(path);
+    EXPECT_NE(entry, nullptr) << path;
+    FileIdentity identity{};
+    if (entry != nullptr) {
+        identity.known = true;
+        identity.volume = VolumeSerial;
+        identity.index = entry->index;
+        identity.size = entry->size;
+        identity.lastWrite = entry->writes;
+        identity.changeTime = entry->changes;
+    }
+    return identity;
+}
+
+}  // namespace
+
 void RecordEarlierSuccess(const std::string& path)
 {
     KeepSuccessRecords();
-    const Entry* entry = Find(path);
-    ASSERT_NE(entry, nullptr) << path;
-    FileIdentity identity{};
-    identity.known = true;
-    identity.volume = VolumeSerial;
-    identity.index = entry->index;
-    identity.size = entry->size;
-    identity.lastWrite = entry->writes;
-    identity.changeTime = entry->changes;
-    detail::W().successes.push_back(RecordedSuccess{detail::FullPath(path), identity, false, 0});
+    detail::W().successes.push_back(
+        RecordedSuccess{detail::FullPath(path), IdentityNow(path), false, 0});
+}
+
+void RecordEarlierFailure(const std::string& path, const RecalledFailure& failure)
+{
+    detail::W().earlierFailures.emplace_back(IdentityNow(path), failure);
 }
 
 }  // namespace sim
@@ -80,6 +99,17 @@ BOOL RecordSuccess(const char* fullPath)
                                                     sim::detail::Quoted(fullPath).c_str(),
                                                     sim::detail::Result(recorded).c_str()));
     return recorded;
+}
+
+BOOL RecallFailure(const FileIdentity& identity, RecalledFailure& failure)
+{
+    for (const auto& [recorded, remembered] : sim::detail::W().earlierFailures) {
+        if (IsUnchangedFile(recorded, identity)) {
+            failure = remembered;
+            return TRUE;
+        }
+    }
+    return FALSE;
 }
 
 BOOL SucceededBefore(const char* fullPath, const FileIdentity& identity)

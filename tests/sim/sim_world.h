@@ -236,6 +236,10 @@ void KeepSuccessRecords();
 // it is now, that the tool ended before it removed the file.
 void RecordEarlierSuccess(const std::string& path);
 
+// A failure that an earlier run of the tool recorded of the file at `path` as
+// it is now (RecallFailure finds it, where the settings recall failures).
+void RecordEarlierFailure(const std::string& path, const RecalledFailure& failure);
+
 // An earlier success finished (ReportFinished): its file removed, or not.
 struct FinishedReport {
     std::string fullPath;

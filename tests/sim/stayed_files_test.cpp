@@ -186,4 +186,47 @@ TEST_P(StayedFiles, ABackOffThatEndsDuringAPassBringsItsRetryRightAfterIt)
     EXPECT_EQ(runs[1], retry);
 }
 
+// Where the platform records its jobs, a failure that it remembers and the
+// tool's own memory does not hold (the tool started anew, or forgot the
+// file for newer ones) keeps its effect: a file backing off runs once its
+// back-off is over, not at once, and one given up not at all until it
+// changes. Without the recall, such a file runs at once.
+TEST_P(StayedFiles, AFailureRecalledFromTheRecordOfJobsKeepsItsBackOff)
+{
+    const struct {
+        const char* what;
+        bool recall;
+        RecalledFailure failure;
+        sim::Millis earliest, latest;  // the first run; 0, 0: none
+    } rows[] = {
+        {"backing off, 3 s left", true, {3, 1000, 4000, FALSE}, 3010, 4010},
+        {"given up", true, {2, 1000, 0, TRUE}, 0, 0},
+        {"not recalled", false, {3, 1000, 4000, FALSE}, 10, 1010},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        NextRow();
+        backOffFailures_ = true;
+        recallFailures_ = row.recall;
+        sim::AddFolder(DropFolder);
+        sim::AddProgram(Job).exitCode = 3;
+        // Dropped while the tool watches, the file recorded as an earlier run
+        // left it: the same content.
+        sim::At(10, [failure = row.failure] {
+            sim::AddFile(File, 5);
+            sim::RecordEarlierFailure(File, failure);
+        });
+        sim::PostAt(8000, WM_QUIT);
+
+        EXPECT_EQ(RunTool(Tool), 0);
+        if (row.latest == 0) {
+            EXPECT_EQ(Runs(), 0u);
+            continue;
+        }
+        ASSERT_GE(Runs(), 1u);
+        EXPECT_GE(sim::Launches()[0].at, row.earliest);
+        EXPECT_LE(sim::Launches()[0].at, row.latest);
+    }
+}
+
 }  // namespace

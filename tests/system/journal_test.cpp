@@ -259,3 +259,50 @@ TEST_F(JournalTest, ASecondToolOnTheSameJournalIsRefused)
 }
 
 }  // namespace
+
+namespace {
+
+// Files given up (failed as often as --retries allows) are not run again
+// until they change, more of them than the tool's own memory holds, and
+// across a restart: the journal remembers them.
+TEST_F(JournalTest, FilesGivenUpStayGivenUpAcrossARestartHoweverMany)
+{
+    constexpr int Files = 4200;  // more than the tool's own memory of 4,096
+    const fs::path journal = root.path / "failures.journal";
+    const fs::path staging = root.path / "staging";
+    fs::create_directory(staging);
+    for (int i = 0; i < Files; ++i) {
+        WriteFile(staging / ("f" + std::to_string(i) + ".txt"), "exit 3");
+    }
+    std::vector<std::string> arguments{"--journal=" + journal.string(),
+                                       "--retries=1",
+                                       "--settle=0",
+                                       TEST_JOB,
+                                       "1,-1,1",
+                                       drop.string(),
+                                       log.string(),
+                                       "%~qf1"};
+    const auto rows = [&] { return std::stoi(Query(journal, "SELECT count(*) FROM jobs").at(0)); };
+    {
+        auto first = StartWith(arguments);
+        for (const auto& entry : fs::directory_iterator(staging)) {
+            fs::rename(entry.path(), drop / entry.path().filename());
+        }
+        ASSERT_TRUE(WaitUntil([&] { return rows() >= Files; }, std::chrono::minutes(5)))
+            << rows() << " rows";
+        Stop(*first);
+    }
+    ASSERT_EQ(rows(), Files);
+
+    arguments.insert(arguments.begin(), "--scan-at-start");
+    auto second = StartWith(arguments);
+    // Its job line comes after the pass at start has looked at every file.
+    WriteFile(drop / "zz-last.txt", "exit 0");
+    ASSERT_TRUE(WaitForJobLine(*second, drop / "zz-last.txt", "exit code 0, ", ", deleted"))
+        << second->Stderr();
+    EXPECT_EQ(rows(), Files + 1) << "given-up files ran again";
+    EXPECT_EQ(Records().size(), static_cast<std::size_t>(Files + 1));
+    Stop(*second);
+}
+
+}  // namespace
