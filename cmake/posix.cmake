@@ -56,10 +56,13 @@ target_link_libraries(skorvel_posix_layer PUBLIC skorvel_posix_full_path
 find_package(SQLite3 REQUIRED)
 add_library(skorvel_linux_front STATIC
   src/linux/failed_dir.cpp
+  src/linux/file_gauges.cpp
   src/linux/job_lines.cpp
   src/linux/job_words.cpp
   src/linux/journal.cpp
   src/linux/journal_place.cpp
+  src/linux/metrics_file.cpp
+  src/linux/metrics_text.cpp
   src/linux/options.cpp
   src/linux/run_lines.cpp
   src/linux/start.cpp

@@ -144,6 +144,7 @@ bool WaitForJob(HANDLE process, bool& quit)
         if (woke != WAIT_TIMEOUT) {
             return false;
         }
+        ReportWaiting();
         MSG message;
         if (TakeWaitingMessage(message) && message.message == WM_QUIT) {
             quit = true;

@@ -2,17 +2,23 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "job/system_error_text.h"
+#include "linux/file_gauges.h"
 #include "linux/job_words.h"
 #include "linux/journal.h"
+#include "linux/metrics_file.h"
+#include "linux/metrics_text.h"
 #include "startup/settings.h"
 #include "unix/log_lines.h"
 #include "unix/notice_text.h"
+#include "unix/service_notify.h"
 
 namespace {
 
@@ -40,6 +46,17 @@ struct ToolLines {
     // The earlier success last found for a file (SucceededBefore), for the
     // line once its file is removed.
     EarlierSuccess earlier;
+    // What is told now and then while the tool waits: the metrics file (where
+    // one is asked for) and the service manager's status line, each only
+    // once something changed, at most every so often.
+    std::string folder;
+    std::string metricsPath;
+    JobMetrics metrics;
+    bool metricsChanged = false;
+    double metricsWrittenAt = 0;
+    bool metricsFailureTold = false;
+    bool statusChanged = false;
+    double statusToldAt = 0;
 };
 ToolLines lines;
 
@@ -150,6 +167,68 @@ void WriteLine(const JobReport& report, double seconds, long long attempt)
     WriteLogLine(record, FormatJobLine(report, std::time(nullptr), seconds) + '\n');
 }
 
+MetricOutcome OutcomeOf(const JobReport& report)
+{
+    switch (report.end) {
+        case JobEnd::NotStarted: return MetricOutcome::NotStarted;
+        case JobEnd::NotRun: return MetricOutcome::NotRun;
+        case JobEnd::Exited:
+        case JobEnd::Unknown: break;
+    }
+    if (!report.succeeded) {
+        return MetricOutcome::Failed;
+    }
+    switch (report.fate) {
+        case FileFate::Deleted:
+        case FileFate::Gone: return MetricOutcome::Succeeded;
+        case FileFate::RunsAgain: return MetricOutcome::RunsAgain;
+        case FileFate::Kept:
+        case FileFate::Moved: break;
+    }
+    return MetricOutcome::Kept;
+}
+
+// Something the metrics and the status line tell has changed.
+void NoteQueueChanged()
+{
+    lines.metricsChanged = !lines.metricsPath.empty();
+    lines.statusChanged = true;
+}
+
+FileGauges GaugesNow(double now)
+{
+    return ReadFileGauges(lines.folder, lines.journal, lines.running.size(), now);
+}
+
+// Writes the metrics file; says once when it cannot.
+void WriteMetricsNow(double now, bool up)
+{
+    lines.metricsChanged = false;
+    lines.metricsWrittenAt = now;
+    const std::string text = FormatMetrics(lines.folder, lines.metrics, GaugesNow(now), up);
+    if (!WriteMetricsFile(lines.metricsPath, text) && !lines.metricsFailureTold) {
+        lines.metricsFailureTold = true;
+        WriteStampedLine("metrics", lines.metricsPath,
+                         LocalTimeStamp(std::time(nullptr)) + " the metrics file " +
+                             EscapeNoticeCaption(lines.metricsPath) + " cannot be written (" +
+                             std::strerror(errno) + "); the jobs go on without it\n");
+    }
+}
+
+// "STATUS=2 running, 118 waiting, 3 backing off, 1 failed" for the service
+// manager (systemctl status shows it).
+void TellStatusNow(double now)
+{
+    lines.statusChanged = false;
+    lines.statusToldAt = now;
+    const FileGauges gauges = GaugesNow(now);
+    const std::string status = "STATUS=" + std::to_string(gauges.running) + " running, " +
+                               std::to_string(gauges.waiting) + " waiting, " +
+                               std::to_string(gauges.backingOff) + " backing off, " +
+                               std::to_string(gauges.failed) + " failed";
+    NotifyServiceManager(status.c_str());
+}
+
 }  // namespace
 
 void WriteToolLines(bool write)
@@ -227,6 +306,7 @@ void ReportJobStarting(const char* fullPath, const FileIdentity& identity)
 
 void ReportJobStarted(const char* fullPath, DWORD processId)
 {
+    NoteQueueChanged();
     const StartedJob* job = RunningJobOn(fullPath);
     if (lines.journal != nullptr && job != nullptr && job->row.id != 0 &&
         !RecordJobProcess(lines.journal, job->row, processId)) {
@@ -297,6 +377,42 @@ void ReportJobEnded(const JobReport& report)
     }
     PruneWhenDue(WallNow());
     Count(report);
+    CountJob(lines.metrics, OutcomeOf(report), Started(report), seconds);
+    NoteQueueChanged();
+}
+
+void ReportWaiting()
+{
+    constexpr double MetricsEverySeconds = 5;
+    constexpr double StatusEverySeconds = 1;
+    if (!lines.metricsChanged && !(lines.statusChanged && HasNotifySocket())) {
+        return;  // no clock read while nothing changed
+    }
+    const double now = WallNow();
+    if (lines.metricsChanged && now - lines.metricsWrittenAt >= MetricsEverySeconds) {
+        WriteMetricsNow(now, true);
+    }
+    if (lines.statusChanged && HasNotifySocket() &&
+        now - lines.statusToldAt >= StatusEverySeconds) {
+        TellStatusNow(now);
+    }
+}
+
+void KeepMetrics(const std::string& folder, const std::string& metricsPath)
+{
+    lines.folder = folder;
+    lines.metricsPath = metricsPath;
+    lines.statusChanged = true;
+    if (!metricsPath.empty()) {
+        WriteMetricsNow(WallNow(), true);
+    }
+}
+
+void EndMetrics()
+{
+    if (!lines.metricsPath.empty()) {
+        WriteMetricsNow(WallNow(), false);
+    }
 }
 
 // Asked for only where the lines are wanted (Settings::TellHeldLong).

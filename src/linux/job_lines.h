@@ -30,6 +30,13 @@ bool ToolLinesWanted();
 // once an hour.
 void KeepJournal(Journal* journal, unsigned keepDays);
 
+// The metrics file at `metricsPath` (empty: none), written now and then at
+// most every 5 s while something changed, and the service manager's status
+// line, told at most once a second: both of the drop folder `folder`.
+void KeepMetrics(const std::string& folder, const std::string& metricsPath);
+// Writes the metrics file a last time, saying that the tool is down.
+void EndMetrics();
+
 // The line, with its line feed, for a file that has waited HeldLongMs for
 // another process to let it go (once per file and wait):
 //

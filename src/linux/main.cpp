@@ -284,7 +284,9 @@ int CheckAndWatch(Settings& settings, const RunAsked& asked, bool& started)
     // interrupted follow.
     KeepJournal(journal, asked.options.journalKeepDays);
     settings.RecallFailures = journal != nullptr;
+    KeepMetrics(settings.Dirname.data(), asked.options.metricsFile);
     const int exitCode = WatchFolder(settings);
+    EndMetrics();
     KeepJournal(nullptr, 0);
     CloseJournal(journal);
     return exitCode;

@@ -107,7 +107,7 @@ constexpr unsigned MostJournalKeepDays = 36500;
 // A week: a job that may take longer is one to run without a time-out.
 constexpr unsigned MostTimeoutSeconds = 604800;
 
-constexpr std::array<OptionRow, 19> Options{{
+constexpr std::array<OptionRow, 20> Options{{
     {OptionId::Help, "--help", "", "print this help and exit", {}},
     {OptionId::Version, "--version", "", "print the version and exit", {}},
     {OptionId::Quiet,
@@ -245,6 +245,14 @@ constexpr std::array<OptionRow, 19> Options{{
      "removed at start and once an hour, so that the journal\n"
      "stays in bounds however long the tool runs",
      NumberRange{"days", 1, MostJournalKeepDays, ""}},
+    {OptionId::MetricsFile,
+     "--metrics-file",
+     "PATH",
+     "write the tool's metrics for Prometheus to PATH, in the\n"
+     "node exporter's textfile format, at most every 5 s and\n"
+     "at the end: jobs by outcome, files by state, the jobs'\n"
+     "run times; written whole (renamed into place)",
+     {}},
     {OptionId::EndOfOptions,
      "--",
      "",
@@ -457,6 +465,13 @@ bool ApplyOption(const OptionRow& row, const char* whole, Settings& settings, Li
                 return false;
             }
             options.journal = value;
+            return true;
+        case OptionId::MetricsFile:
+            if (value.empty()) {
+                options.refusal = "skorvel: --metrics-file takes a file: --metrics-file=PATH";
+                return false;
+            }
+            options.metricsFile = value;
             return true;
         case OptionId::JobOutput:
             if (!ReadChoice(row, argument, value, "lines", "inherit", first, options.refusal)) {

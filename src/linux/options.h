@@ -34,6 +34,7 @@ struct LinuxOptions {
     LogFormat logFormat = LogFormat::Text;  // --log-format=json: a JSON object a line
     std::string journal;            // --journal=PATH: the journal's file; empty: the default place
     unsigned journalKeepDays = 30;  // --journal-keep=DAYS: rows older than that are removed
+    std::string metricsFile;        // --metrics-file=PATH; empty: none
 };
 
 enum class OptionId {
@@ -55,6 +56,7 @@ enum class OptionId {
     LogFormat,
     Journal,
     JournalKeep,
+    MetricsFile,
     EndOfOptions,
 };
 

@@ -347,6 +347,11 @@ BOOL SucceededBefore(const char* fullPath, const FileIdentity& identity);
 // The file of such an earlier success was removed now (`removed`), or its
 // removal was refused with `error`.
 void ReportFinished(const char* fullPath, BOOL removed, DWORD error);
+// The tool has waited, idle or for a job's end: called after each of its
+// waits of at most 50 ms, so that a platform may do what it does now and then
+// in its own time (a metrics file written, a service manager told the
+// queue's state). Cheap where there is nothing to do.
+void ReportWaiting();
 // What a platform that records its jobs remembers of the failures of a file
 // in one very state.
 struct RecalledFailure {

@@ -57,3 +57,8 @@ bool NotifyServiceManager(const char* state)
     close(fd);
     return sent >= 0;
 }
+
+bool HasNotifySocket()
+{
+    return !notifySocket.empty();
+}

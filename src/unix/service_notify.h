@@ -9,6 +9,9 @@
 // the service manager in the tool's name would confuse it. Called at start.
 void TakeNotifySocket();
 
+// Whether there is a service manager to tell anything.
+bool HasNotifySocket();
+
 // Sends `state` ("READY=1", "STOPPING=1") without waiting; false when it
 // could not be sent at once (the manager's queue full, say): it is dropped.
 bool NotifyServiceManager(const char* state);

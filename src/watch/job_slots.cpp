@@ -30,6 +30,7 @@ bool WaitOneSlice(const JobSlots& slots)
         return false;
     }
     WaitForSingleObject(slots.jobs[first].process.hProcess, SlotWaitSliceMs);
+    ReportWaiting();
     MSG message;
     return TakeWaitingMessage(message) && message.message == WM_QUIT;
 }

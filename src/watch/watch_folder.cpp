@@ -100,6 +100,7 @@ Wake IdleCycle(const Settings& settings, const Watched& watched, IdleState& idle
         return Wake::Pass;
     }
     if (!idle.passDue && WaitForSingleObject(watched.notification, IdleWaitMs) == WAIT_TIMEOUT) {
+        ReportWaiting();
         return QuietWait(settings, watched.folder, idle);
     }
     return Wake::Pass;

@@ -28,3 +28,5 @@ BOOL RecallFailure(const FileIdentity&, RecalledFailure&)
 {
     return FALSE;
 }
+
+void ReportWaiting() {}

@@ -157,6 +157,8 @@ void ReportJobEnded(const JobReport& report)
     }
 }
 
+void ReportWaiting() {}
+
 void ReportHeldLong(const char* fullPath)
 {
     sim::detail::W().heldLong.push_back(sim::HeldLongReport{fullPath, sim::detail::W().now});

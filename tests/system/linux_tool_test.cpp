@@ -557,6 +557,17 @@ class NotifySocket {
         });
         return message;
     }
+    // The next datagram that tells a state change (READY=1, STOPPING=1),
+    // passing over the status lines told meanwhile.
+    std::string ReceiveState(const std::function<void()>& then = [] {})
+    {
+        for (;;) {
+            const std::string message = Receive(then);
+            if (!message.starts_with("STATUS=")) {
+                return message;
+            }
+        }
+    }
 
    private:
     fs::path path_;
@@ -577,7 +588,7 @@ TEST_F(LinuxToolTest, TellsTheServiceManagerReadyOnceTheWatchIsSetUpAndStoppingA
                       "echo \"${NOTIFY_SOCKET-unset}\" > '" + seen.string() + "'"},
                      root.path, options);
     bool watchedWhenReady = false;
-    EXPECT_EQ(notify.Receive([&] { watchedWhenReady = tool.WatchesAtLeast(1); }), "READY=1")
+    EXPECT_EQ(notify.ReceiveState([&] { watchedWhenReady = tool.WatchesAtLeast(1); }), "READY=1")
         << tool.Stderr();
     EXPECT_TRUE(watchedWhenReady) << "READY=1 came before the watch was set up";
     // Ready means a file dropped now is run.
@@ -586,7 +597,37 @@ TEST_F(LinuxToolTest, TellsTheServiceManagerReadyOnceTheWatchIsSetUpAndStoppingA
     EXPECT_EQ(ReadFile(seen), "unset\n");
     WriteFile(drop / "close!", "");
     EXPECT_EQ(tool.WaitForExit(), 0);
-    EXPECT_EQ(notify.Receive(), "STOPPING=1");
+    EXPECT_EQ(notify.ReceiveState(), "STOPPING=1");
+}
+
+// While it runs, the tool tells the service manager the queue's state
+// (systemctl status shows it): a job running and the files waiting behind it.
+TEST_F(LinuxToolTest, TellsTheServiceManagerTheStateOfTheQueue)
+{
+    NotifySocket notify(root.path / "notify");
+    ASSERT_TRUE(notify.Bound()) << std::strerror(errno);
+    ToolOptions options;
+    options.extraEnvironment = {"NOTIFY_SOCKET=" + (root.path / "notify").string()};
+    RunningTool tool({"--journal=" + (root.path / "journal.db").string(), TEST_JOB, "1,-1,1",
+                      drop.string(), log.string(), "%~qf1"},
+                     root.path, options);
+    ASSERT_EQ(notify.ReceiveState(), "READY=1") << tool.Stderr();
+    const fs::path release = root.path / "release";
+    WriteFile(drop / "a.txt", "wait-for " + release.string());
+    ASSERT_TRUE(WaitUntil([&] { return ReadJobRecords(log).size() == 1; })) << tool.Stderr();
+    WriteFile(drop / "b.txt", "exit 0");
+    WriteFile(drop / "c.txt", "exit 0");
+    const std::string wanted = "STATUS=1 running, 2 waiting, 0 backing off, 0 failed";
+    std::string told;
+    EXPECT_TRUE(WaitUntil([&] {
+        told = notify.Receive();
+        return told == wanted;
+    })) << "last: "
+        << told;
+    WriteFile(release, "");
+    EXPECT_TRUE(WaitUntil([&] { return fs::is_empty(drop); })) << tool.Stderr();
+    WriteFile(drop / "close!", "");
+    EXPECT_EQ(tool.WaitForExit(), 0) << tool.Stderr();
 }
 
 // A service manager that reads nothing leaves a full queue behind
@@ -619,7 +660,7 @@ TEST_F(LinuxToolTest, NoReadyForAFolderThatCannotBeWatched)
     RunningTool tool({TEST_JOB, "1,-1,1", (root.path / "missing").string(), "%1"}, root.path,
                      options);
     EXPECT_EQ(tool.WaitForExit(), 1);
-    EXPECT_EQ(notify.Receive(), "STOPPING=1");
+    EXPECT_EQ(notify.ReceiveState(), "STOPPING=1");
 }
 
 }  // namespace
