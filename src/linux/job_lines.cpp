@@ -5,12 +5,14 @@
 #include <chrono>
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "job/system_error_text.h"
 #include "linux/job_words.h"
 #include "linux/journal.h"
 #include "startup/settings.h"
+#include "unix/job_table.h"
 #include "unix/log_lines.h"
 #include "unix/notice_text.h"
 
@@ -277,14 +279,17 @@ void ReportJobEnded(const JobReport& report)
 {
     const RunTime time = TakeRunTime(report.fullPath);
     const double seconds = Started(report) ? time.seconds : 0.0;
+    // Kept by the layer past the job's handle, which closed before this report.
+    const std::string_view outputTail = JobOutputTail(report.fullPath);
     // The row first: whoever reads the job's line finds it in the journal.
     if (lines.journal != nullptr &&
-        !RecordJobEnd(lines.journal, time.row, report, time.startedAt, seconds)) {
+        !RecordJobEnd(lines.journal, time.row, report, time.startedAt, seconds, outputTail)) {
         TellJournalFailure();
     }
     if (lines.wanted) {
         WriteLine(report, seconds, time.row.attempt);
     }
+    ForgetJobOutputTail(report.fullPath);
     PruneWhenDue(WallNow());
     Count(report);
 }
