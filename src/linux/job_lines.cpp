@@ -134,11 +134,17 @@ void Count(const JobReport& report)
     }
 }
 
-void WriteLine(const JobReport& report, double seconds, long long attempt)
+// `outputTail`: the end of the job's output (empty: none), which the JSON
+// form carries for a failed job, there for whoever looks into the failure.
+void WriteLine(const JobReport& report, double seconds, long long attempt,
+               std::string_view outputTail)
 {
-    LogRecord record{"job", report.fullPath, {}, {}, {}, FateWord(report.fate), {}};
+    LogRecord record{"job", report.fullPath, {}, {}, {}, FateWord(report.fate), {}, {}};
     if (Started(report)) {
         record.attempt = attempt;
+    }
+    if (!report.succeeded) {
+        record.outputTail = outputTail;
     }
     if (report.end == JobEnd::Exited) {
         record.exitCode = report.code;
@@ -287,7 +293,7 @@ void ReportJobEnded(const JobReport& report)
         TellJournalFailure();
     }
     if (lines.wanted) {
-        WriteLine(report, seconds, time.row.attempt);
+        WriteLine(report, seconds, time.row.attempt, outputTail);
     }
     ForgetJobOutputTail(report.fullPath);
     PruneWhenDue(WallNow());

@@ -427,8 +427,10 @@ std::string JsonJobLineOf(const std::string& err, const fs::path& file)
 
 // The end of each job's output, as it came, is in its journal row where the
 // tool reads the output: exactly the last 4096 bytes of a long one, all of a
-// short one, none where the job wrote nothing.
-TEST_F(JobOutputTest, TheEndOfAJobsOutputIsInItsRow)
+// short one, none where the job wrote nothing. A failed job's JSON line
+// carries it too, there for whoever looks into the failure; a job that
+// succeeded has no need of it there.
+TEST_F(JobOutputTest, TheEndOfAJobsOutputIsInItsRowAndInTheJsonLineOfAFailure)
 {
     const fs::path journal = root.path / "state" / "journal.db";
     fs::create_directory(journal.parent_path());
@@ -439,11 +441,12 @@ TEST_F(JobOutputTest, TheEndOfAJobsOutputIsInItsRow)
         const char* name;
         std::size_t written;
         int exitCode;
+        bool tailInLine;
     } jobs[] = {
-        {"long-failure.txt", 10'000, 3},
-        {"short-failure.txt", 300, 3},
-        {"silent-failure.txt", 0, 3},
-        {"long-success.txt", 5'000, 0},
+        {"long-failure.txt", 10'000, 3, true},
+        {"short-failure.txt", 300, 3, true},
+        {"silent-failure.txt", 0, 3, false},
+        {"long-success.txt", 5'000, 0, false},
     };
     for (const auto& job : jobs) {
         WriteFile(drop / job.name,
@@ -466,6 +469,17 @@ TEST_F(JobOutputTest, TheEndOfAJobsOutputIsInItsRow)
         ASSERT_TRUE(JsonLine(line).IsObject(keys)) << line;
         EXPECT_NE(line.find(R"("exit_code":)" + std::to_string(job.exitCode)), std::string::npos)
             << line;
+        if (job.tailInLine) {
+            std::string escaped;
+            for (const char c : tail) {
+                escaped += c == '\n' ? std::string("\\n") : std::string(1, c);
+            }
+            EXPECT_NE(line.find(R"(,"output_tail":")" + escaped + R"(","text":")"),
+                      std::string::npos)
+                << line;
+        } else {
+            EXPECT_EQ(std::count(keys.begin(), keys.end(), "output_tail"), 0) << line;
+        }
         // What the journal keeps, read back whole: a NULL and an empty text
         // are told apart. A failure may have run again after its back-off:
         // its first row is the one read.
@@ -479,8 +493,8 @@ TEST_F(JobOutputTest, TheEndOfAJobsOutputIsInItsRow)
 }
 
 // Where the job writes straight to the tool's output, the tool reads none of
-// it: the row has no output tail.
-TEST_F(JobOutputTest, InheritedOutputLeavesNoTailInTheRow)
+// it: the row has no output tail, nor has the failed job's line.
+TEST_F(JobOutputTest, InheritedOutputLeavesNoTailInTheRowOrTheJsonLine)
 {
     const fs::path journal = root.path / "state" / "journal.db";
     fs::create_directory(journal.parent_path());
@@ -493,6 +507,7 @@ TEST_F(JobOutputTest, InheritedOutputLeavesNoTailInTheRow)
         << tool->Stderr();
     const std::string line = JsonJobLineOf(tool->Stderr(), file);
     EXPECT_NE(line.find(R"("exit_code":3)"), std::string::npos) << line;
+    EXPECT_EQ(line.find("output_tail"), std::string::npos) << line;
     // Rows, and none with a tail: it may have run again after its back-off.
     EXPECT_EQ(Query(journal, "SELECT count(*) > 0, count(output_tail) FROM jobs"),
               std::vector<std::string>{"1|0"});
