@@ -35,6 +35,7 @@ add_library(skorvel_posix_layer STATIC
   src/unix/notices_in_tree.cpp
   src/unix/notification.cpp
   src/unix/open_accounting.cpp
+  src/unix/output_tail.cpp
   src/unix/polling.cpp
   src/unix/processes.cpp
   src/unix/quit_signals.cpp

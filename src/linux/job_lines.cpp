@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "job/system_error_text.h"
@@ -16,6 +17,7 @@
 #include "linux/metrics_file.h"
 #include "linux/metrics_text.h"
 #include "startup/settings.h"
+#include "unix/job_table.h"
 #include "unix/log_lines.h"
 #include "unix/notice_text.h"
 #include "unix/service_notify.h"
@@ -149,11 +151,17 @@ void Count(const JobReport& report)
     }
 }
 
-void WriteLine(const JobReport& report, double seconds, long long attempt)
+// `outputTail`: the end of the job's output (empty: none), which the JSON
+// form carries for a failed job, there for whoever looks into the failure.
+void WriteLine(const JobReport& report, double seconds, long long attempt,
+               std::string_view outputTail)
 {
-    LogRecord record{"job", report.fullPath, {}, {}, {}, FateWord(report.fate), {}};
+    LogRecord record{"job", report.fullPath, {}, {}, {}, FateWord(report.fate), {}, {}};
     if (Started(report)) {
         record.attempt = attempt;
+    }
+    if (!report.succeeded) {
+        record.outputTail = outputTail;
     }
     if (report.end == JobEnd::Exited) {
         record.exitCode = report.code;
@@ -367,14 +375,17 @@ void ReportJobEnded(const JobReport& report)
 {
     const RunTime time = TakeRunTime(report.fullPath);
     const double seconds = Started(report) ? time.seconds : 0.0;
+    // Kept by the layer past the job's handle, which closed before this report.
+    const std::string_view outputTail = JobOutputTail(report.fullPath);
     // The row first: whoever reads the job's line finds it in the journal.
     if (lines.journal != nullptr &&
-        !RecordJobEnd(lines.journal, time.row, report, time.startedAt, seconds)) {
+        !RecordJobEnd(lines.journal, time.row, report, time.startedAt, seconds, outputTail)) {
         TellJournalFailure();
     }
     if (lines.wanted) {
-        WriteLine(report, seconds, time.row.attempt);
+        WriteLine(report, seconds, time.row.attempt, outputTail);
     }
+    ForgetJobOutputTail(report.fullPath);
     PruneWhenDue(WallNow());
     Count(report);
     CountJob(lines.metrics, OutcomeOf(report), Started(report), seconds);

@@ -97,9 +97,10 @@ constexpr std::array<const char*, StatementCount> StatementTexts{
     "UPDATE jobs SET ended = ?1, duration = ?1 - started, succeeded = 1, "
     "outcome = 'succeeded' WHERE id = ?2",
     "UPDATE jobs SET ended = ?, duration = ?, end = ?, exit_code = ?, error = ?, outcome = ?, "
-    "moved_to = ?, retry_at = ?, given_up = ?, succeeded = ? WHERE id = ?",
+    "moved_to = ?, retry_at = ?, given_up = ?, succeeded = ?, output_tail = ? WHERE id = ?",
     "INSERT INTO jobs (ended, duration, end, exit_code, error, outcome, moved_to, retry_at, "
-    "given_up, succeeded, file, started) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+    "given_up, succeeded, output_tail, file, started) "
+    "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
     // A success recorded, and its file not removed after it: the row still
     // says so ("succeeded"), or says the file was kept (its removal refused).
     "SELECT id, ended FROM jobs WHERE succeeded = 1 AND outcome IN ('succeeded', 'kept') AND "
@@ -275,8 +276,9 @@ long long NextAttempt(Journal* journal, const FileIdentity& identity)
 
 // Binds what a judged job's report says, from column `first` on: ended,
 // duration, end, exit code, error, outcome, moved to, retry at, given up,
-// succeeded.
-void BindEnd(sqlite3_stmt* statement, const JobReport& report, double started, double seconds)
+// succeeded, and the end of its output (null where there is none).
+void BindEnd(sqlite3_stmt* statement, const JobReport& report, double started, double seconds,
+             std::string_view outputTail)
 {
     const double ended = started + seconds;
     sqlite3_bind_double(statement, 1, ended);
@@ -292,6 +294,11 @@ void BindEnd(sqlite3_stmt* statement, const JobReport& report, double started, d
     }
     sqlite3_bind_int(statement, 9, report.givenUp ? 1 : 0);
     sqlite3_bind_int(statement, 10, report.succeeded ? 1 : 0);
+    if (!outputTail.empty()) {
+        // Bound with its length: the job's bytes as they came, a zero byte too.
+        sqlite3_bind_text(statement, 11, outputTail.data(), static_cast<int>(outputTail.size()),
+                          SQLITE_STATIC);
+    }
 }
 
 }  // namespace
@@ -397,18 +404,18 @@ bool RecordJobSuccess(Journal* journal, const JournalRow& row, double ended)
 }
 
 bool RecordJobEnd(Journal* journal, const JournalRow& row, const JobReport& report, double started,
-                  double seconds)
+                  double seconds, std::string_view outputTail)
 {
     if (row.id != 0) {
         sqlite3_stmt* statement = journal->statements[UpdateEnd];
-        BindEnd(statement, report, started, seconds);
-        sqlite3_bind_int64(statement, 11, row.id);
+        BindEnd(statement, report, started, seconds, outputTail);
+        sqlite3_bind_int64(statement, 12, row.id);
         return Run(statement);
     }
     sqlite3_stmt* statement = journal->statements[InsertEnded];
-    BindEnd(statement, report, started, seconds);
-    sqlite3_bind_text(statement, 11, report.fullPath, -1, SQLITE_STATIC);
-    sqlite3_bind_double(statement, 12, started);
+    BindEnd(statement, report, started, seconds, outputTail);
+    sqlite3_bind_text(statement, 12, report.fullPath, -1, SQLITE_STATIC);
+    sqlite3_bind_double(statement, 13, started);
     return Run(statement);
 }
 

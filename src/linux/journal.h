@@ -16,8 +16,9 @@
 //           a success recorded whose file is not removed yet, "interrupted"
 //           for a job the tool did not see end), where it was moved, when a
 //           failure runs again, whether it was given up, whether the job
-//           succeeded (1 or 0), and the end of its output where the tool
-//           reads it.
+//           succeeded (1 or 0), and the end of its output (its last 4096
+//           bytes, as they came) where the tool reads it; null where it
+//           read none, or the job wrote nothing.
 //
 // The schema's version is SQLite's user_version: a journal made by a newer
 // tool is refused, never written in a form it does not know; one made by an
@@ -25,6 +26,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/platform.h"
@@ -71,10 +73,11 @@ bool RecordJobProcess(Journal* journal, const JournalRow& row, DWORD pid);
 bool RecordJobSuccess(Journal* journal, const JournalRow& row, double ended);
 
 // Brings the row of a judged job up to date (or adds it, where the job has
-// none: it did not start, or its start could not be written). False when it
+// none: it did not start, or its start could not be written), with the end
+// of its output (empty: none read, and the column stays null). False when it
 // could not be written (a full disk, say).
 bool RecordJobEnd(Journal* journal, const JournalRow& row, const JobReport& report, double started,
-                  double seconds);
+                  double seconds, std::string_view outputTail);
 
 // A job whose success was recorded while its file was not removed after it.
 struct EarlierSuccess {

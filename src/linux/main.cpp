@@ -61,7 +61,7 @@ int PrintAndExit(const std::string& text)
 // A line that says why the tool does not start, in the log's form.
 void WriteRefusal(const std::string& text)
 {
-    WriteLogLine(LogRecord{"refused", {}, text, {}, {}, {}, {}}, text + '\n');
+    WriteLogLine(LogRecord{"refused", {}, text, {}, {}, {}, {}, {}}, text + '\n');
 }
 
 // A word that could hand some name to a job cut or run into quotes is
@@ -171,7 +171,7 @@ void WriteStopLine(int exitCode)
 {
     const std::string reason = StopReason(exitCode, QuitSignalNumber());
     const std::string line = FormatStopLine(reason, exitCode, CountedJobs(), std::time(nullptr));
-    LogRecord record{"stop", {}, {}, static_cast<std::uint32_t>(exitCode), {}, {}, {}};
+    LogRecord record{"stop", {}, {}, static_cast<std::uint32_t>(exitCode), {}, {}, {}, {}};
     const std::string_view words = std::string_view(line).substr(line.find(' ') + 1);
     record.text = words.substr(0, words.size() - 1);
     WriteLogLine(record, line);

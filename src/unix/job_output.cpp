@@ -52,7 +52,7 @@ void JobOutputLines::EndLine(std::time_t now, std::string& entry)
 std::string FormatJobOutputLine(std::string_view file, std::string_view text, std::time_t now)
 {
     if (CurrentLogFormat() == LogFormat::Json) {
-        return FormatJsonLine(LogRecord{"output", file, text, {}, {}, {}, {}}, now);
+        return FormatJsonLine(LogRecord{"output", file, text, {}, {}, {}, {}, {}}, now);
     }
     std::string line = LocalTimeStamp(now);
     line += ' ';

@@ -6,7 +6,10 @@
 #include <array>
 #include <cerrno>
 #include <ctime>
+#include <memory>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "unix/log_lines.h"
@@ -20,6 +23,12 @@ constexpr std::size_t MostOutputPerCall = 256 * 1024;
 // that are left running could otherwise keep the tool reading for ever.
 constexpr std::size_t MostOutputAfterEnd = 1024 * 1024;
 
+// The end of a closed job's output, by the file it ran on.
+struct KeptTail {
+    std::string file;
+    std::unique_ptr<OutputTail> tail;
+};
+
 // The jobs' table, for the whole run: the tool's children, whose pidfds and
 // output pipes it owns until each is closed, and which every wait of the
 // layer (WaitForMultipleObjects, the change notification's, the idle wait)
@@ -32,6 +41,9 @@ struct JobTable {
     // Where a job's output is read into, a piece at a time: one buffer for
     // all, so that reading allocates nothing.
     std::array<char, 16 * 1024> outputPiece{};
+    // The ends of the output of jobs whose handles closed, kept for the
+    // report of each one's end, which comes after its close.
+    std::vector<KeptTail> keptTails;
 };
 
 JobTable jobs;
@@ -64,8 +76,9 @@ void ReadOutputUpTo(ProcessHandle& process, std::size_t most)
             }
             break;
         }
-        process.output->Take({jobs.outputPiece.data(), static_cast<std::size_t>(got)},
-                             std::time(nullptr), entry);
+        const std::string_view piece(jobs.outputPiece.data(), static_cast<std::size_t>(got));
+        process.output->Take(piece, std::time(nullptr), entry);
+        process.tail->Take(piece);
         done += static_cast<std::size_t>(got);
     }
     if (!entry.empty()) {
@@ -101,6 +114,36 @@ void ReapEndedOrphans()
         int status = 0;
         return waitpid(pid, &status, WNOHANG) != 0;
     });
+}
+
+void KeepOutputTail(ProcessHandle& process)
+{
+    std::erase_if(jobs.keptTails, [&](const KeptTail& kept) { return kept.file == process.file; });
+    if (process.file.empty() || process.tail == nullptr || process.tail->Text().empty()) {
+        return;
+    }
+    // A close without a report of its end (a test that calls the layer
+    // alone) leaves its tail behind: the oldest go, so that they stay few.
+    if (jobs.keptTails.size() >= MostJobsAtOnce) {
+        jobs.keptTails.erase(jobs.keptTails.begin());
+    }
+    // The handle is about to go: its file name and tail move out of it.
+    jobs.keptTails.push_back(KeptTail{std::move(process.file), std::move(process.tail)});
+}
+
+std::string_view JobOutputTail(const char* fullPath)
+{
+    for (const KeptTail& kept : jobs.keptTails) {
+        if (kept.file == fullPath) {
+            return kept.tail->Text();
+        }
+    }
+    return {};
+}
+
+void ForgetJobOutputTail(const char* fullPath)
+{
+    std::erase_if(jobs.keptTails, [&](const KeptTail& kept) { return kept.file == fullPath; });
 }
 
 std::size_t AddJobFds(pollfd* fds, std::size_t at, bool ends, const ProcessHandle* except)

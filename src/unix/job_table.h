@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <span>
+#include <string_view>
 
 #include "unix/posix_handles.h"
 
@@ -38,6 +39,21 @@ void ReadJobOutput(ProcessHandle& process);
 // The job has ended: reads what is left of its output (not waiting for
 // processes of the job's that still hold the pipe), writes it and closes it.
 void EndJobOutput(ProcessHandle& process);
+
+// The job's handle closes: the end of its output, if it wrote any, is kept
+// by its file until ForgetJobOutputTail, since the job's end is told only
+// after its handle has closed. It takes the place of what was kept of an
+// earlier job on the same file.
+void KeepOutputTail(ProcessHandle& process);
+
+// The end of the output of the last job on `fullPath` whose handle closed
+// (see OutputTail::Text); empty where none was read, or the job wrote
+// nothing. Valid until the handle of that file's next job closes, or
+// ForgetJobOutputTail.
+std::string_view JobOutputTail(const char* fullPath);
+
+// The end of the job on `fullPath` has been told: its output's end goes.
+void ForgetJobOutputTail(const char* fullPath);
 
 // Puts the descriptors of the running jobs into `fds` from `at` on: each
 // one's output pipe, and with `ends` its pidfd (readable once it has ended),

@@ -94,7 +94,7 @@ std::string DroppedLinesLine(std::size_t lines, std::time_t now)
     std::string text = std::to_string(lines);
     text += " lines dropped";
     if (writer.format == LogFormat::Json) {
-        return FormatJsonLine(LogRecord{"dropped", {}, text, {}, {}, {}, {}}, now);
+        return FormatJsonLine(LogRecord{"dropped", {}, text, {}, {}, {}, {}, {}}, now);
     }
     return LocalTimeStamp(now) + ' ' + text + '\n';
 }
@@ -219,5 +219,5 @@ void WriteStampedLine(std::string_view event, std::string_view file, std::string
     if (words.ends_with('\n')) {
         words.remove_suffix(1);
     }
-    WriteLogLine(LogRecord{event, file, words, {}, {}, {}, {}}, line);
+    WriteLogLine(LogRecord{event, file, words, {}, {}, {}, {}, {}}, line);
 }

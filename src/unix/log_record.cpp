@@ -132,6 +132,10 @@ std::string FormatJsonLine(const LogRecord& record, std::time_t now)
         AppendKey(line, "attempt");
         line += std::to_string(*record.attempt);
     }
+    if (!record.outputTail.empty()) {
+        AppendKey(line, "output_tail");
+        AppendJsonString(line, record.outputTail);
+    }
     AppendKey(line, "text");
     AppendJsonString(line, record.text);
     line += "}\n";

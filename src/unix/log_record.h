@@ -24,6 +24,7 @@ struct LogRecord {
     std::optional<double> duration;    // seconds
     std::string_view outcome;          // deleted, kept, moved, gone; empty: none
     std::optional<long long> attempt;  // of a job: 1 for the first run of its file's content
+    std::string_view outputTail;       // the end of a failed job's output; empty: none
 };
 
 // The record as one JSON object on one line, line feed included:
@@ -32,7 +33,8 @@ struct LogRecord {
 //    "exit_code":0,"duration":0.412,"outcome":"deleted","attempt":1,
 //    "text":"exit code 0"}
 //
-// (one line, cut here). Absent parts are left out. A byte of a string that is
+// (one line, cut here). Absent parts are left out; "output_tail" comes
+// before "text", which is always the last key. A byte of a string that is
 // not part of well-formed UTF-8 is written as the text \xNN, as the text form
 // writes control bytes.
 std::string FormatJsonLine(const LogRecord& record, std::time_t now);

@@ -89,8 +89,8 @@ int ShowFileNotice(const char* folder, const char* fileName, const char* text, c
             file += file.ends_with('/') ? "" : "/";
             file += name;
         }
-        WriteToStandardError(
-            FormatJsonLine(LogRecord{"notice", file, whole, {}, {}, {}, {}}, std::time(nullptr)));
+        WriteToStandardError(FormatJsonLine(LogRecord{"notice", file, whole, {}, {}, {}, {}, {}},
+                                            std::time(nullptr)));
     } else {
         WriteToStandardError(FormatNotice(captionText, noticeText, name, std::time(nullptr)));
     }

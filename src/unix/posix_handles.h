@@ -16,6 +16,7 @@
 
 #include "platform/platform.h"
 #include "unix/job_output.h"
+#include "unix/output_tail.h"
 #include "unix/polling.h"
 
 enum class HandleKind { File, Listing, Notification, Process, Thread };
@@ -57,6 +58,9 @@ struct ProcessHandle : PosixHandle {
     // tool's own output, and once the output has ended.
     int outputFd = -1;
     std::unique_ptr<JobOutputLines> output;
+    // The end of that output, as it came; null where it is not read. It
+    // outlives the handle until the job's end is told (see KeepOutputTail).
+    std::unique_ptr<OutputTail> tail;
     // The time-out: 0 seconds, none. Once it has passed, the job is stopped
     // and `timedOut` set; its exit code then counts for nothing.
     DWORD timeoutSeconds = 0;

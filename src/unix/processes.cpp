@@ -180,6 +180,7 @@ void TakeStartedJob(ProcessHandle& process, const JobCommand& command, int outpu
         fcntl(outputFd, F_SETFL, fcntl(outputFd, F_GETFL) | O_NONBLOCK);
         process.outputFd = outputFd;
         process.output = std::make_unique<JobOutputLines>(command.file);
+        process.tail = std::make_unique<OutputTail>();
     }
     AddOpenJob(&process);
     if (command.timeoutSeconds != 0) {
@@ -366,6 +367,7 @@ void CloseProcess(ProcessHandle* process)
 {
     RemoveOpenJob(process);
     EndJobOutput(*process);
+    KeepOutputTail(*process);
     if (!process->ended && !process->lost) {
         Reap(*process, WNOHANG);
         if (!process->ended && !process->lost) {

@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <chrono>
@@ -21,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include "journal_query.h"
 #include "system_fixture.h"
 
 namespace {
@@ -400,6 +402,116 @@ TEST_F(JobOutputTest, InTheJsonFormEveryLineIsOneObject)
             << name << " in\n"
             << err;
     }
+}
+
+// `size` bytes as the test job's verb "output" writes them.
+std::string TestJobOutput(std::size_t size)
+{
+    std::string output(size, ' ');
+    for (std::size_t i = 0; i < size; ++i) {
+        output[i] = i % 64 == 63 ? '\n' : static_cast<char>('a' + i % 26);
+    }
+    return output;
+}
+
+// The JSON job line of `file` in `err`, less its line feed; empty: none.
+std::string JsonJobLineOf(const std::string& err, const fs::path& file)
+{
+    const std::size_t at = err.find(R"("event":"job","file":")" + file.string() + '"');
+    if (at == std::string::npos) {
+        return {};
+    }
+    const std::size_t begin = err.rfind('\n', at) + 1;  // npos + 1: the first line
+    return err.substr(begin, err.find('\n', at) - begin);
+}
+
+// The end of each job's output, as it came, is in its journal row where the
+// tool reads the output: exactly the last 4096 bytes of a long one, all of a
+// short one, none where the job wrote nothing. A failed job's JSON line
+// carries it too, there for whoever looks into the failure; a job that
+// succeeded has no need of it there.
+TEST_F(JobOutputTest, TheEndOfAJobsOutputIsInItsRowAndInTheJsonLineOfAFailure)
+{
+    const fs::path journal = root.path / "state" / "journal.db";
+    fs::create_directory(journal.parent_path());
+    auto tool =
+        StartWith({"--job-output=lines", "--log-format=json", "--journal=" + journal.string(),
+                   TEST_JOB, "1,-1,1", drop.string(), log.string(), "%~qf1"});
+    const struct {
+        const char* name;
+        std::size_t written;
+        int exitCode;
+        bool tailInLine;
+    } jobs[] = {
+        {"long-failure.txt", 10'000, 3, true},
+        {"short-failure.txt", 300, 3, true},
+        {"silent-failure.txt", 0, 3, false},
+        {"long-success.txt", 5'000, 0, false},
+    };
+    for (const auto& job : jobs) {
+        WriteFile(drop / job.name,
+                  "output " + std::to_string(job.written) + " " + std::to_string(job.exitCode));
+    }
+    ASSERT_TRUE(WaitUntil([&] {
+        const std::string err = tool->Stderr();
+        return std::all_of(std::begin(jobs), std::end(jobs), [&](const auto& job) {
+            return !JsonJobLineOf(err, drop / job.name).empty();
+        });
+    })) << tool->Stderr();
+    const std::string err = tool->Stderr();
+    for (const auto& job : jobs) {
+        SCOPED_TRACE(job.name);
+        const std::string output = TestJobOutput(job.written);
+        const std::string tail =
+            output.substr(output.size() - std::min<std::size_t>(output.size(), 4096));
+        const std::string line = JsonJobLineOf(err, drop / job.name);
+        std::vector<std::string> keys;
+        ASSERT_TRUE(JsonLine(line).IsObject(keys)) << line;
+        EXPECT_NE(line.find(R"("exit_code":)" + std::to_string(job.exitCode)), std::string::npos)
+            << line;
+        if (job.tailInLine) {
+            std::string escaped;
+            for (const char c : tail) {
+                escaped += c == '\n' ? std::string("\\n") : std::string(1, c);
+            }
+            EXPECT_NE(line.find(R"(,"output_tail":")" + escaped + R"(","text":")"),
+                      std::string::npos)
+                << line;
+        } else {
+            EXPECT_EQ(std::count(keys.begin(), keys.end(), "output_tail"), 0) << line;
+        }
+        // What the journal keeps, read back whole: a NULL and an empty text
+        // are told apart. A failure may have run again after its back-off:
+        // its first row is the one read.
+        EXPECT_EQ(Query(journal,
+                        "SELECT output_tail IS NULL, coalesce(output_tail, '') FROM jobs "
+                        "WHERE file = '" +
+                            (drop / job.name).string() + "' ORDER BY id LIMIT 1"),
+                  std::vector<std::string>{(job.written == 0 ? "1|" : "0|") + tail});
+    }
+    Stop(*tool);
+}
+
+// Where the job writes straight to the tool's output, the tool reads none of
+// it: the row has no output tail, nor has the failed job's line.
+TEST_F(JobOutputTest, InheritedOutputLeavesNoTailInTheRowOrTheJsonLine)
+{
+    const fs::path journal = root.path / "state" / "journal.db";
+    fs::create_directory(journal.parent_path());
+    auto tool =
+        StartWith({"--job-output=inherit", "--log-format=json", "--journal=" + journal.string(),
+                   TEST_JOB, "1,-1,1", drop.string(), log.string(), "%~qf1"});
+    const fs::path file = drop / "failure.txt";
+    WriteFile(file, "output 5000 3");
+    ASSERT_TRUE(WaitUntil([&] { return !JsonJobLineOf(tool->Stderr(), file).empty(); }))
+        << tool->Stderr();
+    const std::string line = JsonJobLineOf(tool->Stderr(), file);
+    EXPECT_NE(line.find(R"("exit_code":3)"), std::string::npos) << line;
+    EXPECT_EQ(line.find("output_tail"), std::string::npos) << line;
+    // Rows, and none with a tail: it may have run again after its back-off.
+    EXPECT_EQ(Query(journal, "SELECT count(*) > 0, count(output_tail) FROM jobs"),
+              std::vector<std::string>{"1|0"});
+    Stop(*tool);
 }
 
 }  // namespace

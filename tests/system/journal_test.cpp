@@ -108,7 +108,7 @@ TEST_F(JournalTest, RowsOlderThanTheDaysKeptAreRemovedAtStart)
     for (const double daysAgo : {40.0, 20.0}) {
         const std::string file = "/old/" + std::to_string(static_cast<int>(daysAgo));
         const JobReport report{file.c_str(), JobEnd::Exited, 0, FileFate::Deleted, true};
-        ASSERT_TRUE(RecordJobEnd(made, JournalRow{}, report, now - daysAgo * Day, 1.0));
+        ASSERT_TRUE(RecordJobEnd(made, JournalRow{}, report, now - daysAgo * Day, 1.0, {}));
     }
     CloseJournal(made);
     const struct {

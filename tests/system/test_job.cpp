@@ -36,6 +36,9 @@
 //   kill-tool-once PATH unless PATH exists, makes it and kills the process
 //                       that started the job (the tool) with SIGKILL; then
 //                       ends with 0
+//   output N CODE       writes N bytes to standard output (byte i is a line
+//                       feed where i % 64 is 63, else the letter 'a' + i % 26),
+//                       then ends with exit code CODE
 //   (anything else)     ends with 0
 
 #include <fcntl.h>
@@ -44,6 +47,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <climits>
@@ -209,6 +213,29 @@ int OverwriteKeepingTime(const char* file, const std::string& from)
     return written && timeSet ? 0 : 70;
 }
 
+// Writes `size` bytes of output in the pattern of the verb "output", in
+// pieces of a few KiB, as a program's output comes.
+int WriteOutput(std::size_t size)
+{
+    std::string output(size, ' ');
+    for (std::size_t i = 0; i < size; ++i) {
+        output[i] = i % 64 == 63 ? '\n' : static_cast<char>('a' + i % 26);
+    }
+    constexpr std::size_t PieceBytes = 3000;
+    for (std::size_t at = 0; at < size;) {
+        const ssize_t written =
+            write(STDOUT_FILENO, output.data() + at, std::min(PieceBytes, size - at));
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written <= 0) {
+            return 70;
+        }
+        at += static_cast<std::size_t>(written);
+    }
+    return 0;
+}
+
 int Act(const char* log, const char* file)
 {
     std::ifstream input(file);
@@ -258,6 +285,11 @@ int Act(const char* log, const char* file)
     }
     if (verb == "seal-folder") {
         return chmod(value.c_str(), 0555) == 0 ? 0 : 70;
+    }
+    if (verb == "output") {
+        int code = 0;
+        input >> code;
+        return WriteOutput(std::stoul(value)) == 0 ? code : 70;
     }
     if (verb == "kill-tool-once") {
         if (access(value.c_str(), F_OK) != 0) {

@@ -93,21 +93,22 @@ TEST_F(LogLines, JsonFormHoldsEachPartEscapedAndOnlyWellFormedUtf8)
         std::string json;
     } cases[] = {
         {"a job",
-         {"job", "/in/a.txt", "exit code 0, 0.412 s, deleted", 0U, 0.4124, "deleted", 2},
+         {"job", "/in/a.txt", "exit code 0, 0.412 s, deleted", 0U, 0.4124, "deleted", 2, {}},
          R"({"time":"2026-03-01T14:05:09+00:00","event":"job","file":"/in/a.txt","exit_code":0,)"
          R"("duration":0.412,"outcome":"deleted","attempt":2,)"
          R"("text":"exit code 0, 0.412 s, deleted"})"},
         {"no file, no numbers",
-         {"stop", {}, "stopped by close!", {}, {}, {}, {}},
+         {"stop", {}, "stopped by close!", {}, {}, {}, {}, {}},
          R"({"time":"2026-03-01T14:05:09+00:00","event":"stop","text":"stopped by close!"})"},
         {"quotes, backslashes, line feeds and control bytes",
-         {"notice", "a\"b\\c", "Error! one\ntwo\t\x01\x1b", {}, {}, {}, {}},
+         {"notice", "a\"b\\c", "Error! one\ntwo\t\x01\x1b", {}, {}, {}, {}, {}},
          R"({"time":"2026-03-01T14:05:09+00:00","event":"notice","file":"a\"b\\c",)"
          R"("text":"Error! one\ntwo\t\u0001\u001b"})"},
         {"UTF-8 kept, stray bytes as \\xNN text",
          {"output",
           "/in/caf\xc3\xa9",
           "\xe6\x97\xa5 \xff \xc3 \xed\xa0\x80 \xf0\x9f\x98\x80",
+          {},
           {},
           {},
           {},
@@ -120,9 +121,16 @@ TEST_F(LogLines, JsonFormHoldsEachPartEscapedAndOnlyWellFormedUtf8)
          "\xf0\x9f\x98\x80"
          R"("})"},
         {"the largest exit code",
-         {"job", "/in/b", "exit code 4294967295", 4294967295U, 1.0, "kept", {}},
+         {"job", "/in/b", "exit code 4294967295", 4294967295U, 1.0, "kept", {}, {}},
          R"({"time":"2026-03-01T14:05:09+00:00","event":"job","file":"/in/b",)"
          R"("exit_code":4294967295,"duration":1.000,"outcome":"kept","text":"exit code 4294967295"})"},
+        {"a failed job with the end of its output, escaped as any text",
+         {"job", "/in/c.txt", "exit code 3, 0.020 s, kept", 3U, 0.02, "kept", 1,
+          "convert: bad \"header\"\n\x1b[0m\xff"},
+         R"({"time":"2026-03-01T14:05:09+00:00","event":"job","file":"/in/c.txt","exit_code":3,)"
+         R"("duration":0.020,"outcome":"kept","attempt":1,)"
+         R"("output_tail":"convert: bad \"header\"\n\u001b[0m\\xff",)"
+         R"("text":"exit code 3, 0.020 s, kept"})"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
