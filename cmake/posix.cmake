@@ -65,8 +65,11 @@ add_library(skorvel_linux_front STATIC
   src/linux/metrics_file.cpp
   src/linux/metrics_text.cpp
   src/linux/options.cpp
+  src/linux/queue_state.cpp
   src/linux/run_lines.cpp
   src/linux/start.cpp
+  src/linux/status_command.cpp
+  src/linux/status_text.cpp
   src/linux/usage_text.cpp
   src/linux/watch_ready.cpp
 )

@@ -74,6 +74,7 @@ CREATE INDEX jobs_by_file ON jobs (file);
 CREATE INDEX jobs_by_end ON jobs (ended);
 CREATE INDEX jobs_by_inode ON jobs (inode);
 CREATE INDEX jobs_by_outcome ON jobs (outcome);
+CREATE INDEX jobs_by_moved_to ON jobs (moved_to) WHERE moved_to IS NOT NULL;
 )";
 
 // From the first schema, whose rows were written only once a job had ended.

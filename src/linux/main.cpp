@@ -22,6 +22,7 @@
 #include "linux/options.h"
 #include "linux/run_lines.h"
 #include "linux/start.h"
+#include "linux/status_command.h"
 #include "linux/watch_ready.h"
 #include "startup/settings.h"
 #include "tool/run_tool.h"
@@ -42,11 +43,11 @@ constexpr int CannotStartExitCode = 1;
 // where the system takes it so: through stdio's 4 KiB buffer a longer text
 // went out in two, and a reader that had seen enough after the first
 // (`skorvel --help | grep -q`) ended the tool by SIGPIPE at the second.
-int PrintAndExit(const std::string& text)
+int PrintAndExit(const std::string& text, int fd = STDOUT_FILENO)
 {
     std::size_t done = 0;
     while (done < text.size()) {
-        const ssize_t written = write(STDOUT_FILENO, text.data() + done, text.size() - done);
+        const ssize_t written = write(fd, text.data() + done, text.size() - done);
         if (written < 0 && errno == EINTR) {
             continue;
         }
@@ -311,6 +312,16 @@ int ReadFields(int argc, char** argv, const LinuxOptions& options, Settings& set
     return RefuseUncarriedWord(words);
 }
 
+// `skorvel status ...`: a query of the queue, never a run; its exit code.
+int Status(int argc, char** argv)
+{
+    const StatusOutcome status =
+        RunStatusCommand(argc - 2, argv + 2, static_cast<double>(std::time(nullptr)));
+    PrintAndExit(status.err, STDERR_FILENO);
+    const int printed = PrintAndExit(status.out);
+    return status.exitCode != 0 ? status.exitCode : printed;
+}
+
 // The steps of a run; its exit code.
 int Run(int argc, char** argv)
 {
@@ -356,6 +367,10 @@ int main(int argc, char** argv)
 {
     if (!OpenStandardStreams()) {
         return CannotStartExitCode;  // nowhere safe to say so
+    }
+    // A program named status is still run: `skorvel -- status ...`.
+    if (argc > 1 && std::string_view(argv[1]) == "status") {
+        return Status(argc, argv);
     }
     const int exitCode = Run(argc, argv);
     // What a reader who stopped reading has not taken must not keep the tool.

@@ -17,6 +17,7 @@ namespace {
 
 constexpr std::string_view HelpHead =
     R"(Usage: skorvel [OPTION]... ExecutableName FailureRange,Priority Dirname [OtherParams]...
+  or:  skorvel status [--json | --failed] [--journal=PATH] Dirname
 
 Watches the folder Dirname. For each file that lands in it, once no process
 has it open for writing and its size has settled, runs ExecutableName with
@@ -81,6 +82,13 @@ run), a line "TIME watching Dirname"; then a line per job, each job's own
 output (see --job-output), and the notices (a line with the time and the
 caption, the notice's further lines indented below it). All go to standard error; nothing is written to standard output
 but by --help and --version. Keep standard error out of the drop folder.
+
+Status: skorvel status reads Dirname's journal (the default one, or PATH)
+and the folder, and prints who watches it, the jobs running, how many files
+wait, those backing off after a failure and those failed for good, and the
+jobs that succeeded in the last hour and day; with --json as one JSON
+object, with --failed each failed file with how its job ended. It only
+reads, while a tool runs or not; a missing journal ends it with 2.
 
 Exit status:
   0   stopped by the stop marker close! (even one that could not be

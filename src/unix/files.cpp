@@ -21,6 +21,7 @@
 #include "unix/internal.h"
 #include "unix/job_table.h"
 #include "unix/log_lines.h"
+#include "unix/stat_identity.h"
 
 namespace {
 
@@ -196,13 +197,11 @@ BOOL WINAPI GetFileInformationByHandle(HANDLE hFile, LPBY_HANDLE_FILE_INFORMATIO
         SetLastErrorFromErrno();
         return FALSE;
     }
-    const auto device = static_cast<std::uint64_t>(status.st_dev);
     const auto inode = static_cast<std::uint64_t>(status.st_ino);
     const auto size = static_cast<std::uint64_t>(status.st_size);
-    const std::uint64_t written = static_cast<std::uint64_t>(status.st_mtim.tv_sec) * 1000000000U +
-                                  static_cast<std::uint64_t>(status.st_mtim.tv_nsec);
+    const std::uint64_t written = Nanoseconds(status.st_mtim);
     *lpFileInformation = {};
-    lpFileInformation->dwVolumeSerialNumber = static_cast<DWORD>(device ^ (device >> 32));
+    lpFileInformation->dwVolumeSerialNumber = FoldedDevice(status.st_dev);
     lpFileInformation->nFileIndexHigh = static_cast<DWORD>(inode >> 32);
     lpFileInformation->nFileIndexLow = static_cast<DWORD>(inode);
     lpFileInformation->nFileSizeHigh = static_cast<DWORD>(size >> 32);
@@ -231,8 +230,7 @@ BOOL WINAPI GetFileInformationByHandleEx(HANDLE hFile,
     }
     auto* info = static_cast<FILE_BASIC_INFO*>(lpFileInformation);
     *info = {};
-    info->ChangeTime.QuadPart = static_cast<std::int64_t>(status.st_ctim.tv_sec) * 1000000000 +
-                                static_cast<std::int64_t>(status.st_ctim.tv_nsec);
+    info->ChangeTime.QuadPart = static_cast<std::int64_t>(Nanoseconds(status.st_ctim));
     return TRUE;
 }
 

@@ -251,6 +251,17 @@ FolderClaim ClaimDropFolder(const char* folder)
     return holder > 0 && !alive ? FolderClaim::Busy : FolderClaim::Watched;
 }
 
+pid_t FolderWatcher(const char* folder)
+{
+    struct stat status {};
+    if (stat(folder, &status) != 0 || !S_ISDIR(status.st_mode)) {
+        return 0;
+    }
+    const pid_t holder =
+        FlockHolder(ReadProcLocks(), major(status.st_dev), minor(status.st_dev), status.st_ino);
+    return holder > 0 && IsAlive(holder) ? holder : 0;
+}
+
 int DropFolderLockFd()
 {
     return lockFd;

@@ -50,6 +50,12 @@ int DropFolderLockFd();
 // tells at once instead.
 bool LockedFolderDeleted();
 
+// The living process that watches `folder`: the one that took its lock, as
+// /proc/locks names it; 0 when none holds it, or the one that took it has
+// ended (a job it left may still hold it). Only reads: it takes no lock, so
+// a tool starting meanwhile is never refused on its account.
+pid_t FolderWatcher(const char* folder);
+
 // The process that took the FLOCK lock on the inode `inode` of the device
 // `major`:`minor`, as `procLocks` (the text of /proc/locks) lists it; 0 when
 // none is listed.

@@ -44,6 +44,15 @@ std::size_t Utf8Length(std::string_view text)
     return length;
 }
 
+void AppendKey(std::string& out, std::string_view key)
+{
+    out += ",\"";
+    out += key;
+    out += "\":";
+}
+
+}  // namespace
+
 void AppendJsonString(std::string& out, std::string_view text)
 {
     out += '"';
@@ -80,15 +89,6 @@ void AppendJsonString(std::string& out, std::string_view text)
     }
     out += '"';
 }
-
-void AppendKey(std::string& out, std::string_view key)
-{
-    out += ",\"";
-    out += key;
-    out += "\":";
-}
-
-}  // namespace
 
 std::string LocalTimeStamp(std::time_t now)
 {

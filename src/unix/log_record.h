@@ -38,3 +38,7 @@ struct LogRecord {
 // not part of well-formed UTF-8 is written as the text \xNN, as the text form
 // writes control bytes.
 std::string FormatJsonLine(const LogRecord& record, std::time_t now);
+
+// Appends `text` to `out` as a JSON string, quotes included, escaped as the
+// JSON lines escape it: other JSON the tool writes reads the same.
+void AppendJsonString(std::string& out, std::string_view text);

@@ -73,7 +73,12 @@ TEST_F(LinuxToolTest, MalformedCommandLineShowsTheLinuxUsageAndPointsAtHelp)
     const std::string help = ReadFile(stdoutFile);
     const std::string form = help.substr(0, help.find('\n'));
     ASSERT_EQ(form.rfind("Usage: skorvel [OPTION]... ", 0), 0u) << form;
+    // The status query's form, on the line under it.
+    const std::size_t second = form.size() + 1;
+    const std::string statusForm = help.substr(second, help.find('\n', second) - second);
+    ASSERT_EQ(statusForm.rfind("  or:  skorvel status ", 0), 0u) << statusForm;
     const std::string usage = "Skorvel v0.3 " + form + "\n" + std::string(NoticeLineIndent) +
+                              statusForm + "\n" + std::string(NoticeLineIndent) +
                               "Try 'skorvel --help' for more information.\n";
 
     const std::string tooLong(512, 'p');

@@ -1081,6 +1081,8 @@ TEST_F(SystemTest, RefusedStartsEndWithTheirCodeAndNotice)
          2,
          " Skorvel v0.3 Usage: skorvel [OPTION]... ExecutableName FailureRange,Priority "
          "Dirname [OtherParams]...\n" +
+             std::string(NoticeLineIndent) +
+             "  or:  skorvel status [--json | --failed] [--journal=PATH] Dirname\n" +
              std::string(NoticeLineIndent) + "Try 'skorvel --help' for more information.\n"},
         {{TEST_JOB, "", root.path.string(), "%~qf1 %1"},
          2,

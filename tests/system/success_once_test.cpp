@@ -79,6 +79,11 @@ TEST_F(SuccessOnceTest, ASuccessWhoseFileCouldNotBeRemovedIsRemovedAtTheNextStar
     auto second = StartWith(arguments, tool);
     ASSERT_TRUE(WaitUntil([&] { return !fs::exists(file); })) << second->Stderr();
     EXPECT_EQ(Records().size(), 1U) << "its job ran again:\n" << second->Stderr();
+    // The line comes once the removal is in the journal, a moment after the
+    // file has gone.
+    ASSERT_TRUE(WaitUntil([&] {
+        return second->Stderr().find(" finishing: job ") != std::string::npos;
+    })) << second->Stderr();
     const std::string err = second->Stderr();
     const std::size_t line = err.find(" finishing: job 1 of " + file.string() + " succeeded at ");
     ASSERT_NE(line, std::string::npos) << err;
