@@ -127,7 +127,7 @@ bool AddFolderFiles(const fs::path& journal, const fs::path& drop, double now)
             const double started = now - 100 + attempt * 10;
             const JournalRow row =
                 RecordJobStart(open, file.c_str(), ReadFileAt(file.c_str()), started);
-            recorded = row.id != 0 && RecordJobEnd(open, row, report, started, 1.0);
+            recorded = row.id != 0 && RecordJobEnd(open, row, report, started, 1.0, {});
         }
         if (i % 4 == 3) {
             WriteAndClose(file, 200);

@@ -2,18 +2,29 @@
 
 #include <dirent.h>
 
-#include <cstring>
-#include <string_view>
-
-#include "job/file_identity.h"
 #include "linux/journal.h"
+#include "linux/queue_state.h"
 
 namespace {
 
-// Names a job never runs on, or that are not files of the queue at all.
-bool PassedOver(std::string_view name)
+// The regular files directly in `folder`, as the queue counts them: not the
+// stop marker, not dot files.
+unsigned long long CountFiles(const std::string& folder)
 {
-    return name.empty() || name[0] == '.' || name == "close!";
+    DIR* listing = opendir(folder.c_str());
+    if (listing == nullptr) {
+        return 0;
+    }
+    unsigned long long files = 0;
+    while (const dirent* entry = readdir(listing)) {
+        const std::string_view name = entry->d_name;
+        if (!name.empty() && name[0] != '.' && name != "close!" &&
+            (entry->d_type == DT_REG || entry->d_type == DT_UNKNOWN)) {
+            ++files;
+        }
+    }
+    closedir(listing);
+    return files;
 }
 
 }  // namespace
@@ -22,38 +33,17 @@ FileGauges ReadFileGauges(const std::string& folder, Journal* journal, unsigned 
                           double now)
 {
     FileGauges gauges;
-    gauges.running = running;
-    DIR* listing = opendir(folder.c_str());
-    if (listing == nullptr) {
+    QueueState state;
+    std::string error;
+    if (journal != nullptr && ReadQueueState(JournalDatabase(journal), folder, now, state, error)) {
+        gauges.running = state.running.size();
+        gauges.waiting = state.waiting;
+        gauges.backingOff = state.backingOff.size();
+        gauges.failed = state.failed.size();
         return gauges;
     }
-    unsigned long long files = 0;
-    std::string path = folder + "/";
-    const std::size_t nameAt = path.size();
-    while (const dirent* entry = readdir(listing)) {
-        if (PassedOver(entry->d_name) || (entry->d_type != DT_REG && entry->d_type != DT_UNKNOWN)) {
-            continue;
-        }
-        path.resize(nameAt);
-        path += entry->d_name;
-        // The state the core knows a file by, read as the core reads it.
-        const FileIdentity identity = ReadFileAt(path.c_str());
-        if (!identity.known) {
-            continue;  // a folder, or gone meanwhile
-        }
-        ++files;
-        RecalledFailure failure{};
-        if (journal == nullptr || !FindLastFailure(journal, identity, now, failure)) {
-            continue;
-        }
-        if (failure.givenUp != 0) {
-            ++gauges.failed;
-        } else if (failure.sinceMs < failure.backOffMs) {
-            ++gauges.backingOff;
-        }
-    }
-    closedir(listing);
-    const unsigned long long known = gauges.running + gauges.failed + gauges.backingOff;
-    gauges.waiting = files > known ? files - known : 0;
+    gauges.running = running;
+    const unsigned long long files = CountFiles(folder);
+    gauges.waiting = files > running ? files - running : 0;
     return gauges;
 }

@@ -1,5 +1,5 @@
 // The drop folder's files by state, for the metrics file and the service
-// manager's status line: read from the folder and the journal.
+// manager's status line: the counts of the queue's state (queue_state.h).
 #pragma once
 
 #include <string>
@@ -8,10 +8,8 @@
 
 struct Journal;
 
-// Counts the regular files directly in `folder` (not the stop marker, not
-// dot files): `running` of them are in a job now; of the others, those whose
-// last job on this very content failed are backing off (to run again) or
-// failed (given up), and the rest wait. Without a journal every file not
-// running waits.
+// The files of `folder` by state as of `now` (Unix time). Without a journal,
+// or where it cannot be read, every file not in a job (`running` of them)
+// counts as waiting.
 FileGauges ReadFileGauges(const std::string& folder, Journal* journal, unsigned long long running,
                           double now);

@@ -366,6 +366,11 @@ bool PruneJournal(Journal* journal, double before)
     return done;
 }
 
+sqlite3* JournalDatabase(Journal* journal)
+{
+    return journal->db;
+}
+
 const char* JournalError(Journal* journal)
 {
     return sqlite3_errmsg(journal->db);

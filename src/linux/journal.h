@@ -32,6 +32,7 @@
 #include "platform/platform.h"
 
 struct Journal;
+struct sqlite3;
 
 inline constexpr int JournalVersion = 2;
 
@@ -49,6 +50,9 @@ void CloseJournal(Journal* journal);
 // Removes the rows of jobs that ended before `before` (Unix time). False
 // when that could not be written.
 bool PruneJournal(Journal* journal, double before);
+
+// The open database, for reading what it holds (ReadQueueState).
+sqlite3* JournalDatabase(Journal* journal);
 
 // What went wrong with the journal's last call.
 const char* JournalError(Journal* journal);

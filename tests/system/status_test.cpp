@@ -198,7 +198,7 @@ TEST_F(StatusTest, WithoutAToolEachFileIsPlacedByItsLatestRowAndItsStateNow)
         const JournalRow row =
             RecordJobStart(made, file.c_str(), ReadFileAt(file.c_str()), now - ago);
         report.fullPath = file.c_str();
-        return row.id != 0 && RecordJobEnd(made, row, report, now - ago, 1.0);
+        return row.id != 0 && RecordJobEnd(made, row, report, now - ago, 1.0, {});
     };
     const JobReport failure{nullptr, JobEnd::Exited, 3, FileFate::Kept, false};
     JobReport backingOff = failure;
@@ -253,7 +253,7 @@ TEST_F(StatusTest, WithoutAToolEachFileIsPlacedByItsLatestRowAndItsStateNow)
     for (const double ago : {600.0, 7200.0, 2 * 86400.0}) {
         const std::string file = "/gone/" + std::to_string(static_cast<int>(ago));
         const JobReport deleted{file.c_str(), JobEnd::Exited, 0, FileFate::Deleted, true};
-        ASSERT_TRUE(RecordJobEnd(made, JournalRow{}, deleted, now - ago, 1.0));
+        ASSERT_TRUE(RecordJobEnd(made, JournalRow{}, deleted, now - ago, 1.0, {}));
     }
     CloseJournal(made);
     sqlite3* db = nullptr;
