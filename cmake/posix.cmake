@@ -44,6 +44,7 @@ add_library(skorvel_posix_layer STATIC
   src/unix/service_notify.cpp
   src/unix/log_record.cpp
   src/unix/tree_scan.cpp
+  src/unix/write_all.cpp
   src/unix/writer_scan.cpp
 )
 target_include_directories(skorvel_posix_layer PUBLIC src)

@@ -119,9 +119,9 @@ bool Execute(sqlite3* journal, const char* statements)
     return sqlite3_exec(journal, statements, nullptr, nullptr, nullptr) == SQLITE_OK;
 }
 
-// The schema's version, or -1 when it cannot be read: the file is then no
-// database, or a damaged one.
-int ReadVersion(sqlite3* journal)
+}  // namespace
+
+int JournalSchemaVersion(sqlite3* journal)
 {
     sqlite3_stmt* statement = nullptr;
     int version = -1;
@@ -132,6 +132,8 @@ int ReadVersion(sqlite3* journal)
     sqlite3_finalize(statement);
     return version;
 }
+
+namespace {
 
 std::string Named(const std::string& path)
 {
@@ -157,7 +159,7 @@ bool MakeOrMigrate(sqlite3* journal, int version)
 // empty string when it may be used, else the refusal.
 std::string PrepareSchema(sqlite3* journal, const std::string& path)
 {
-    const int version = ReadVersion(journal);
+    const int version = JournalSchemaVersion(journal);
     if (version < 0) {
         return Named(path) + " is not a journal (" + sqlite3_errmsg(journal) +
                "): move it away (a new one is then made) or give --journal another file";

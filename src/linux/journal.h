@@ -51,6 +51,10 @@ void CloseJournal(Journal* journal);
 // when that could not be written.
 bool PruneJournal(Journal* journal, double before);
 
+// The schema's version of the database `journal`, or -1 when it cannot be
+// read: the file is then no database, or a damaged one.
+int JournalSchemaVersion(sqlite3* journal);
+
 // The open database, for reading what it holds (ReadQueueState).
 sqlite3* JournalDatabase(Journal* journal);
 

@@ -32,6 +32,7 @@
 #include "unix/notice_text.h"
 #include "unix/polling.h"
 #include "unix/service_notify.h"
+#include "unix/write_all.h"
 #include "watch/watch_folder.h"
 
 namespace {
@@ -45,18 +46,7 @@ constexpr int CannotStartExitCode = 1;
 // (`skorvel --help | grep -q`) ended the tool by SIGPIPE at the second.
 int PrintAndExit(const std::string& text, int fd = STDOUT_FILENO)
 {
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t written = write(fd, text.data() + done, text.size() - done);
-        if (written < 0 && errno == EINTR) {
-            continue;
-        }
-        if (written <= 0) {
-            return CannotStartExitCode;
-        }
-        done += static_cast<std::size_t>(written);
-    }
-    return 0;
+    return WriteAll(fd, text) ? 0 : CannotStartExitCode;
 }
 
 // A line that says why the tool does not start, in the log's form.

@@ -6,26 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 
-namespace {
-
-// Writes all of `text` to `fd`, across short writes and interruptions.
-bool WriteAll(int fd, const std::string& text)
-{
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t wrote = write(fd, text.data() + done, text.size() - done);
-        if (wrote < 0 && errno == EINTR) {
-            continue;
-        }
-        if (wrote <= 0) {
-            return false;
-        }
-        done += static_cast<std::size_t>(wrote);
-    }
-    return true;
-}
-
-}  // namespace
+#include "unix/write_all.h"
 
 bool WriteMetricsFile(const std::string& path, const std::string& text)
 {

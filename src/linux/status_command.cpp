@@ -134,13 +134,7 @@ sqlite3* OpenToRead(const std::string& path, const std::string& folder, std::str
     // Pages read through a map of the file, not a read call each: a month
     // of rows scattered over the file costs page faults on cached pages.
     sqlite3_exec(journal, "PRAGMA mmap_size = 1073741824", nullptr, nullptr, nullptr);
-    sqlite3_stmt* statement = nullptr;
-    int version = -1;
-    if (sqlite3_prepare_v2(journal, "PRAGMA user_version", -1, &statement, nullptr) == SQLITE_OK &&
-        sqlite3_step(statement) == SQLITE_ROW) {
-        version = sqlite3_column_int(statement, 0);
-    }
-    sqlite3_finalize(statement);
+    const int version = JournalSchemaVersion(journal);
     if (version <= 0) {
         refusal = named + " is not a journal" +
                   (version < 0 ? std::string(" (") + sqlite3_errmsg(journal) + ")" : "");
