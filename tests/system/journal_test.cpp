@@ -272,16 +272,16 @@ TEST_F(JournalTest, FilesGivenUpStayGivenUpAcrossARestartHoweverMany)
     const fs::path staging = root.path / "staging";
     fs::create_directory(staging);
     for (int i = 0; i < Files; ++i) {
-        WriteFile(staging / ("f" + std::to_string(i) + ".txt"), "exit 3");
+        WriteFile(staging / ("f" + std::to_string(i) + ".txt"), std::to_string(i));
     }
+    // A job as cheap as one can be, failing: the journal counts the runs.
     std::vector<std::string> arguments{"--journal=" + journal.string(),
                                        "--retries=1",
                                        "--settle=0",
-                                       TEST_JOB,
+                                       "/bin/false",
                                        "1,-1,1",
                                        drop.string(),
-                                       log.string(),
-                                       "%~qf1"};
+                                       "%1"};
     const auto rows = [&] { return std::stoi(Query(journal, "SELECT count(*) FROM jobs").at(0)); };
     {
         auto first = StartWith(arguments);
@@ -297,11 +297,10 @@ TEST_F(JournalTest, FilesGivenUpStayGivenUpAcrossARestartHoweverMany)
     arguments.insert(arguments.begin(), "--scan-at-start");
     auto second = StartWith(arguments);
     // Its job line comes after the pass at start has looked at every file.
-    WriteFile(drop / "zz-last.txt", "exit 0");
-    ASSERT_TRUE(WaitForJobLine(*second, drop / "zz-last.txt", "exit code 0, ", ", deleted"))
+    WriteFile(drop / "zz-last.txt", "last");
+    ASSERT_TRUE(WaitForJobLine(*second, drop / "zz-last.txt", "exit code 1, ", ", kept"))
         << second->Stderr();
     EXPECT_EQ(rows(), Files + 1) << "given-up files ran again";
-    EXPECT_EQ(Records().size(), static_cast<std::size_t>(Files + 1));
     Stop(*second);
 }
 
