@@ -1,9 +1,11 @@
 // What the benchmark programs share beyond the tests' support: polling at
 // their pace, a live skorvel and its CPU, other processes started and
-// stopped, medians, writing a file of a given size, and the job start times
-// that the bench job logs.
+// stopped, busy loops for a loaded machine, medians, writing a file of a
+// given size, many files dropped at once and waited out, and the job start
+// times that the bench job logs.
 #pragma once
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -118,6 +120,92 @@ inline void Stop(pid_t pid)
     kill(-pid, SIGTERM);
     waitpid(pid, nullptr, 0);
 }
+
+// `count` busy loops (`yes` into /dev/null), each wanting a core of its own,
+// for as long as the object lives: the runs measured beside a CPU load.
+class BusyLoops {
+   public:
+    explicit BusyLoops(int count)
+    {
+        for (int i = 0; i < count; ++i) {
+            loops_.push_back(Spawn({"yes"}));
+        }
+    }
+    ~BusyLoops()
+    {
+        for (const pid_t loop : loops_) {
+            Stop(loop);
+        }
+    }
+    BusyLoops(const BusyLoops&) = delete;
+    BusyLoops& operator=(const BusyLoops&) = delete;
+
+   private:
+    std::vector<pid_t> loops_;
+};
+
+// True once `folder` lists nothing but dot names: one getdents while it is
+// not, so that looking costs the measured runners next to nothing.
+inline bool IsEmpty(const fs::path& folder)
+{
+    DIR* listing = opendir(folder.c_str());
+    if (listing == nullptr) {
+        return false;
+    }
+    bool empty = true;
+    while (const dirent* entry = readdir(listing)) {
+        if (entry->d_name[0] != '.') {
+            empty = false;
+            break;
+        }
+    }
+    closedir(listing);
+    return empty;
+}
+
+// Waits until the drop folder is empty; the time since `dropped`, in ms.
+inline double MsUntilEmpty(const fs::path& drop, long long dropped)
+{
+    if (!PollUntil([&] { return IsEmpty(drop); }, std::chrono::hours(1),
+                   std::chrono::milliseconds(10))) {
+        std::fprintf(stderr, "the folder never emptied\n");
+        std::exit(1);
+    }
+    return static_cast<double>(NowNs() - dropped) / 1e6;
+}
+
+// A drop folder and `files` small files written beside it, to be moved in at
+// once (so that none is seen half written); removed with its temporary folder.
+struct ManyFiles {
+    ManyFiles(const char* prefix, int files) : folder(prefix), count(files)
+    {
+        fs::create_directory(Drop());
+        fs::create_directory(Staging());
+        for (int i = 0; i < files; ++i) {
+            WriteAndClose(Staging() / NumberedName("f", i, ".dat"), 64);
+        }
+    }
+    TempFolder folder;
+    int count;
+    fs::path Drop() const
+    {
+        return folder.path / "drop";
+    }
+    fs::path Staging() const
+    {
+        return folder.path / "staging";
+    }
+    // Moves every file into the drop folder; the monotonic time of the first move.
+    long long DropAll() const
+    {
+        const long long dropped = NowNs();
+        for (int i = 0; i < count; ++i) {
+            const std::string name = NumberedName("f", i, ".dat");
+            fs::rename(Staging() / name, Drop() / name);
+        }
+        return dropped;
+    }
+};
 
 // A live skorvel running the bench job on `drop`, its job log in `log`,
 // with `options` before its fields (--burst, --scan-at-start ...) and the

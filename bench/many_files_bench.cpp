@@ -39,65 +39,6 @@ namespace {
 
 constexpr const char* Job = "/bin/true";
 
-// True once `folder` lists nothing but dot names: one getdents while it is
-// not, so that looking costs the measured runners next to nothing.
-bool IsEmpty(const fs::path& folder)
-{
-    DIR* listing = opendir(folder.c_str());
-    if (listing == nullptr) {
-        return false;
-    }
-    bool empty = true;
-    while (const dirent* entry = readdir(listing)) {
-        if (entry->d_name[0] != '.') {
-            empty = false;
-            break;
-        }
-    }
-    closedir(listing);
-    return empty;
-}
-
-struct Scratch {
-    Scratch(int files)
-    {
-        fs::create_directory(Drop());
-        fs::create_directory(Staging());
-        for (int i = 0; i < files; ++i) {
-            WriteAndClose(Staging() / NumberedName("f", i, ".dat"), 64);
-        }
-    }
-    TempFolder folder{"skorvel-many-files-bench"};
-    fs::path Drop() const
-    {
-        return folder.path / "drop";
-    }
-    fs::path Staging() const
-    {
-        return folder.path / "staging";
-    }
-    // Moves every file into the drop folder; the monotonic time of the first move.
-    long long DropAll(int files) const
-    {
-        const long long dropped = NowNs();
-        for (int i = 0; i < files; ++i) {
-            const std::string name = NumberedName("f", i, ".dat");
-            fs::rename(Staging() / name, Drop() / name);
-        }
-        return dropped;
-    }
-};
-
-// Waits until the drop folder is empty; the time since `dropped`, in ms.
-double MsUntilEmpty(const fs::path& drop, long long dropped)
-{
-    if (!PollUntil([&] { return IsEmpty(drop); }, 3600s, 10ms)) {
-        std::fprintf(stderr, "the folder never emptied\n");
-        std::exit(1);
-    }
-    return static_cast<double>(NowNs() - dropped) / 1e6;
-}
-
 struct Run {
     double ms = 0;            // first move to an empty folder
     double cpuUsPerFile = 0;  // the runner's own
@@ -105,7 +46,7 @@ struct Run {
 
 Run ToolRun(int files, bool settleZero)
 {
-    Scratch scratch(files);
+    const ManyFiles scratch("skorvel-many-files-bench", files);
     std::vector<std::string> words = {SKORVEL_BINARY, "--quiet"};
     if (settleZero) {
         words.emplace_back("--settle=0");
@@ -120,7 +61,7 @@ Run ToolRun(int files, bool settleZero)
         std::exit(1);
     }
     const long long cpuBefore = CpuNs(tool);
-    const long long dropped = scratch.DropAll(files);
+    const long long dropped = scratch.DropAll();
     Run run;
     run.ms = MsUntilEmpty(scratch.Drop(), dropped);
     run.cpuUsPerFile = static_cast<double>(CpuNs(tool) - cpuBefore) / 1e3 / files;
@@ -160,13 +101,13 @@ Run ToolRun(int files, bool settleZero)
 
 Run LoopRun(int files)
 {
-    Scratch scratch(files);
+    const ManyFiles scratch("skorvel-many-files-bench", files);
     int report[2];
     if (pipe(report) != 0) {
         std::perror("pipe");
         std::exit(1);
     }
-    const long long dropped = scratch.DropAll(files);
+    const long long dropped = scratch.DropAll();
     const pid_t loop = fork();
     if (loop == 0) {
         close(report[0]);

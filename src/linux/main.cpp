@@ -225,7 +225,7 @@ int OpenTheJournal(const LinuxOptions& options, const char* folder, Journal*& jo
     if (path.empty()) {
         return 0;
     }
-    journal = OpenJournal(path, false, refusal);
+    journal = OpenJournal(path, options.journalFullSync, refusal);
     if (journal == nullptr) {
         WriteRefusal(refusal);
         return RefusedExitCode;

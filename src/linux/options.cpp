@@ -115,7 +115,7 @@ constexpr unsigned MostJournalKeepDays = 36500;
 // A week: a job that may take longer is one to run without a time-out.
 constexpr unsigned MostTimeoutSeconds = 604800;
 
-constexpr std::array<OptionRow, 20> Options{{
+constexpr std::array<OptionRow, 21> Options{{
     {OptionId::Help, "--help", "", "print this help and exit", {}},
     {OptionId::Version, "--version", "", "print the version and exit", {}},
     {OptionId::Quiet,
@@ -253,6 +253,16 @@ constexpr std::array<OptionRow, 20> Options{{
      "removed at start and once an hour, so that the journal\n"
      "stays in bounds however long the tool runs",
      NumberRange{"days", 1, MostJournalKeepDays, ""}},
+    {OptionId::JournalSync,
+     "--journal-sync",
+     "MODE",
+     "how far each of the journal's commits goes before the\n"
+     "tool goes on: normal (the default) survives the tool's\n"
+     "death, while a power cut may lose the last rows, so\n"
+     "that a job whose recorded success was lost runs again;\n"
+     "full waits until each commit is on the disk, so that a\n"
+     "recorded success survives a power cut too",
+     {}},
     {OptionId::MetricsFile,
      "--metrics-file",
      "PATH",
@@ -492,6 +502,12 @@ bool ApplyOption(const OptionRow& row, const char* whole, Settings& settings, Li
                 return false;
             }
             options.logFormat = first ? LogFormat::Text : LogFormat::Json;
+            return true;
+        case OptionId::JournalSync:
+            if (!ReadChoice(row, argument, value, "full", "normal", first, options.refusal)) {
+                return false;
+            }
+            options.journalFullSync = first;
             return true;
         default: return true;
     }

@@ -34,6 +34,7 @@ struct LinuxOptions {
     LogFormat logFormat = LogFormat::Text;  // --log-format=json: a JSON object a line
     std::string journal;            // --journal=PATH: the journal's file; empty: the default place
     unsigned journalKeepDays = 30;  // --journal-keep=DAYS: rows older than that are removed
+    bool journalFullSync = false;   // --journal-sync=full: each commit on the disk before going on
     std::string metricsFile;        // --metrics-file=PATH; empty: none
 };
 
@@ -56,6 +57,7 @@ enum class OptionId {
     LogFormat,
     Journal,
     JournalKeep,
+    JournalSync,
     MetricsFile,
     EndOfOptions,
 };
@@ -113,6 +115,8 @@ void SetLinuxDefaults(Settings& settings);
 //   --timeout=90                ->  Run, JobTimeoutSeconds 90
 //   --timeout=0 / --timeout=1m  ->  Refused (1 to 604800 s)
 //   --log-format=json           ->  Run, logFormat Json (=text: the default)
+//   --journal-sync=full         ->  Run, journalFullSync (=normal: the default)
+//   --journal-sync=x            ->  Refused
 //   --settle=0 / --settle=2000  ->  Run, SettleMs 0 / 2000 (0 to 60000)
 //   --settle=x / --settle=      ->  Refused
 //   --jobs=4                    ->  Run, MostJobs 4 (1 to 256)

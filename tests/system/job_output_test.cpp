@@ -211,7 +211,8 @@ TEST_F(JobOutputTest, MalformedValuesAreRefusedWithOneLineAndNeverStart)
 {
     for (const char* option :
          {"--timeout=0", "--timeout=5s", "--job-output=pipe", "--log-format=xml", "--job-output",
-          "--timeout=", "--settle=-1", "--settle=0.5", "--jobs=257", "--jobs=two", "--jobs="}) {
+          "--timeout=", "--settle=-1", "--settle=0.5", "--jobs=257", "--jobs=two",
+          "--jobs=", "--journal-sync=fast"}) {
         SCOPED_TRACE(option);
         ToolOptions options;
         options.stderrFile = root.path / (std::string("refused") + option + ".txt");

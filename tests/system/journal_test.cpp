@@ -50,6 +50,29 @@ TEST_F(JournalTest, EachJobIsARowThatSaysHowItEndedAndWhatBecameOfItsFile)
     Stop(*running);
 }
 
+// --journal-sync=full records each job as the default does, only each commit
+// waits for the disk. SQLite's synchronous setting belongs to the tool's own
+// connection and the flushes leave no trace in the file, so what is checked
+// from outside is that the tool took the mode (its start line lists it) and
+// that the job's row is whole.
+TEST_F(JournalTest, FullSyncRecordsEachJobAsTheStartLineSays)
+{
+    const fs::path journal = root.path / "full.journal";
+    auto running = StartWith({"--journal=" + journal.string(), "--journal-sync=full", TEST_JOB,
+                              "1,-1,1", drop.string(), log.string(), "%~qf1"});
+    const std::string start = StampedLineWith(running->Stderr(), " started: ");
+    EXPECT_NE(start.find("options --journal=" + journal.string() + " --journal-sync=full"),
+              std::string::npos)
+        << start;
+    WriteFile(drop / "good.txt", "exit 0");
+    ASSERT_TRUE(WaitForJobLine(*running, drop / "good.txt", "exit code 0, ", ", deleted"))
+        << running->Stderr();
+    EXPECT_EQ(Query(journal,
+                    "SELECT file, end, exit_code, outcome, succeeded, attempt, pid > 0 FROM jobs"),
+              std::vector<std::string>{(drop / "good.txt").string() + "|exited|0|deleted|1|1|1"});
+    Stop(*running);
+}
+
 // Without --journal the journal is in the state folder, named from the drop
 // folder's path: systemd's STATE_DIRECTORY first, else XDG_STATE_HOME's
 // skorvel folder (made where missing); --journal=none keeps none.

@@ -196,7 +196,7 @@ TEST(ReadLinuxOptions, SettleTakesZeroAndUpToAMinute)
     EXPECT_EQ(ReadWords({"--settle=0", "job"}).consumed, 1);
 }
 
-TEST(ReadLinuxOptions, JobOutputTimeoutAndLogFormatTakeTheirValues)
+TEST(ReadLinuxOptions, JobOutputTimeoutLogFormatAndJournalSyncTakeTheirValues)
 {
     const struct {
         std::vector<const char*> arguments;
@@ -204,6 +204,7 @@ TEST(ReadLinuxOptions, JobOutputTimeoutAndLogFormatTakeTheirValues)
         bool inherited;
         unsigned timeout;
         LogFormat format;
+        bool fullSync = false;
     } cases[] = {
         {{"job"}, OptionsAction::Run, false, 0, LogFormat::Text},
         {{"--job-output=inherit", "job"}, OptionsAction::Run, true, 0, LogFormat::Text},
@@ -235,6 +236,18 @@ TEST(ReadLinuxOptions, JobOutputTimeoutAndLogFormatTakeTheirValues)
         {{"--settle=", "job"}, OptionsAction::Refused, false, 0, LogFormat::Text},
         {{"--settle=60001", "job"}, OptionsAction::Refused, false, 0, LogFormat::Text},
         {{"--settle=1s", "job"}, OptionsAction::Refused, false, 0, LogFormat::Text},
+        {{"--journal-sync=full", "job"}, OptionsAction::Run, false, 0, LogFormat::Text, true},
+        {{"--journal-sync=normal", "job"}, OptionsAction::Run, false, 0, LogFormat::Text, false},
+        {{"--journal-sync=full", "--journal-sync=normal", "job"},
+         OptionsAction::Run,
+         false,
+         0,
+         LogFormat::Text,
+         false},
+        {{"--journal-sync=FULL", "job"}, OptionsAction::Refused, false, 0, LogFormat::Text},
+        {{"--journal-sync=off", "job"}, OptionsAction::Refused, false, 0, LogFormat::Text},
+        {{"--journal-sync=", "job"}, OptionsAction::Refused, false, 0, LogFormat::Text},
+        {{"--journal-sync", "job"}, OptionsAction::Refused, false, 0, LogFormat::Text},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.arguments[0]);
@@ -245,6 +258,7 @@ TEST(ReadLinuxOptions, JobOutputTimeoutAndLogFormatTakeTheirValues)
             EXPECT_EQ(options.jobOutputInherited, c.inherited);
             EXPECT_EQ(options.timeoutSeconds, c.timeout);
             EXPECT_EQ(options.logFormat, c.format);
+            EXPECT_EQ(options.journalFullSync, c.fullSync);
             EXPECT_EQ(options.consumed, static_cast<int>(c.arguments.size()) - 1);
         } else {
             EXPECT_NE(options.refusal.find(std::string_view(c.arguments[0]).substr(0, 9)),
