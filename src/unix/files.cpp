@@ -64,18 +64,33 @@ bool NextFittingName(DIR* stream, WIN32_FIND_DATAA& data)
     }
 }
 
-HANDLE OpenRegularFile(const char* path, int flags, bool folderToo)
+// What an open of a file asks beyond its being there.
+enum class Asked {
+    Probe,         // nothing: a regular file
+    FileOrFolder,  // nothing: a regular file or a folder
+    RightToRead,   // a regular file that the tool may read
+};
+
+// Opens a path handle: the tool only ever reads attributes through its
+// handles, and a path handle leaves no open for an inotify watcher to see.
+HANDLE OpenRegularFile(const char* path, Asked asked)
 {
-    const int fd = open(path, flags | O_CLOEXEC);
+    const int fd = open(path, O_PATH | O_CLOEXEC);
     if (fd < 0) {
         SetLastErrorFromErrno();
         return INVALID_HANDLE_VALUE;
     }
     struct stat status {};
     const bool known = fstat(fd, &status) == 0;
+    const bool folderToo = asked == Asked::FileOrFolder;
     if (!known || !(S_ISREG(status.st_mode) || (folderToo && S_ISDIR(status.st_mode)))) {
         // A folder, or a pipe, socket or device: nothing a job could take as a file.
         SetLastErrorCode(S_ISDIR(status.st_mode) ? EISDIR : EINVAL);
+        close(fd);
+        return INVALID_HANDLE_VALUE;
+    }
+    if (asked == Asked::RightToRead && faccessat(fd, "", R_OK, AT_EACCESS | AT_EMPTY_PATH) != 0) {
+        SetLastErrorFromErrno();
         close(fd);
         return INVALID_HANDLE_VALUE;
     }
@@ -171,19 +186,12 @@ BOOL WINAPI FindClose(HANDLE hFindFile)
 HANDLE WINAPI CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD, LPSECURITY_ATTRIBUTES,
                           DWORD, DWORD dwFlagsAndAttributes, HANDLE)
 {
-    if (dwDesiredAccess == 0) {
-        return OpenRegularFile(lpFileName, O_PATH,
-                               (dwFlagsAndAttributes & FILE_FLAG_BACKUP_SEMANTICS) != 0);
+    if (dwDesiredAccess != 0) {
+        return OpenRegularFile(lpFileName, Asked::RightToRead);
     }
-    HANDLE file = OpenRegularFile(lpFileName, O_PATH, false);
-    if (file != INVALID_HANDLE_VALUE &&
-        faccessat(static_cast<FileHandle*>(file)->fd, "", R_OK, AT_EACCESS | AT_EMPTY_PATH) != 0) {
-        const int refused = errno;
-        CloseHandle(file);
-        SetLastErrorCode(static_cast<DWORD>(refused));
-        file = INVALID_HANDLE_VALUE;
-    }
-    return file;
+    return OpenRegularFile(lpFileName, (dwFlagsAndAttributes & FILE_FLAG_BACKUP_SEMANTICS) != 0
+                                           ? Asked::FileOrFolder
+                                           : Asked::Probe);
 }
 
 // The device stands for the volume (its two halves folded into 32 bits), the
