@@ -207,6 +207,36 @@ struct ManyFiles {
     }
 };
 
+// A run of skorvel over a ManyFiles' drop folder: from the first move in to
+// the folder empty, and the tool's own CPU over that span.
+struct EmptiedIn {
+    double ms = 0;
+    double cpuNs = 0;
+};
+
+// Starts skorvel as `words` (the binary and its options; the fields follow:
+// /bin/true on each file), moves every file in once it watches, and stops
+// it once the folder is empty.
+inline EmptiedIn RunUntilEmpty(const ManyFiles& scratch, std::vector<std::string> words)
+{
+    for (const std::string& word : {std::string("/bin/true"), std::string("1,-1,1"),
+                                    scratch.Drop().string(), std::string("%1")}) {
+        words.push_back(word);
+    }
+    const pid_t tool = Spawn(words);
+    if (!WaitFor([&] { return InotifyWatchesAtLeast(tool, 1); }, std::chrono::seconds(60))) {
+        std::fprintf(stderr, "skorvel did not start watching\n");
+        std::exit(1);
+    }
+    const long long cpuBefore = CpuNs(tool);
+    const long long dropped = scratch.DropAll();
+    EmptiedIn run;
+    run.ms = MsUntilEmpty(scratch.Drop(), dropped);
+    run.cpuNs = static_cast<double>(CpuNs(tool) - cpuBefore);
+    Stop(tool);
+    return run;
+}
+
 // A live skorvel running the bench job on `drop`, its job log in `log`,
 // with `options` before its fields (--burst, --scan-at-start ...) and the
 // failure range `range`. Its notices and job lines are not what is measured:

@@ -31,7 +31,6 @@
 #include "bench_support.h"
 
 using namespace bench;
-using namespace std::chrono_literals;
 
 namespace {
 
@@ -66,21 +65,10 @@ Run ToolRun(int files, Way way)
     if (way == Full) {
         words.emplace_back("--journal-sync=full");
     }
-    for (const std::string& word :
-         {std::string(Job), std::string("1,-1,1"), scratch.Drop().string(), std::string("%1")}) {
-        words.push_back(word);
-    }
-    const pid_t tool = Spawn(words);
-    if (!WaitFor([&] { return InotifyWatchesAtLeast(tool, 1); }, 60s)) {
-        std::fprintf(stderr, "skorvel did not start watching\n");
-        std::exit(1);
-    }
-    const long long cpuBefore = CpuNs(tool);
-    const long long dropped = scratch.DropAll();
+    const EmptiedIn emptied = RunUntilEmpty(scratch, words);
     Run run;
-    run.ms = MsUntilEmpty(scratch.Drop(), dropped);
-    run.cpuMs = static_cast<double>(CpuNs(tool) - cpuBefore) / 1e6;
-    Stop(tool);
+    run.ms = emptied.ms;
+    run.cpuMs = emptied.cpuNs / 1e6;
     // After a clean end the log is folded in and removed; should one be left,
     // it is counted too.
     run.bytesPerJob =

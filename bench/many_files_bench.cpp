@@ -51,22 +51,8 @@ Run ToolRun(int files, bool settleZero)
     if (settleZero) {
         words.emplace_back("--settle=0");
     }
-    for (const std::string& word :
-         {std::string(Job), std::string("1,-1,1"), scratch.Drop().string(), std::string("%1")}) {
-        words.push_back(word);
-    }
-    const pid_t tool = Spawn(words);
-    if (!WaitFor([&] { return InotifyWatchesAtLeast(tool, 1); }, 60s)) {
-        std::fprintf(stderr, "skorvel did not start watching\n");
-        std::exit(1);
-    }
-    const long long cpuBefore = CpuNs(tool);
-    const long long dropped = scratch.DropAll();
-    Run run;
-    run.ms = MsUntilEmpty(scratch.Drop(), dropped);
-    run.cpuUsPerFile = static_cast<double>(CpuNs(tool) - cpuBefore) / 1e3 / files;
-    Stop(tool);
-    return run;
+    const EmptiedIn emptied = RunUntilEmpty(scratch, words);
+    return Run{emptied.ms, emptied.cpuNs / 1e3 / files};
 }
 
 // The loop itself, in a child of the bench: its own CPU time (not its jobs')
