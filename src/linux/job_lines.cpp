@@ -209,11 +209,11 @@ FileGauges GaugesNow(double now)
 }
 
 // Writes the metrics file; says once when it cannot.
-void WriteMetricsNow(double now, bool up)
+void WriteMetricsNow(double now, const FileGauges& gauges, bool up)
 {
     lines.metricsChanged = false;
     lines.metricsWrittenAt = now;
-    const std::string text = FormatMetrics(lines.folder, lines.metrics, GaugesNow(now), up);
+    const std::string text = FormatMetrics(lines.folder, lines.metrics, gauges, up);
     if (!WriteMetricsFile(lines.metricsPath, text) && !lines.metricsFailureTold) {
         lines.metricsFailureTold = true;
         WriteStampedLine("metrics", lines.metricsPath,
@@ -225,11 +225,10 @@ void WriteMetricsNow(double now, bool up)
 
 // "STATUS=2 running, 118 waiting, 3 backing off, 1 failed" for the service
 // manager (systemctl status shows it).
-void TellStatusNow(double now)
+void TellStatusNow(double now, const FileGauges& gauges)
 {
     lines.statusChanged = false;
     lines.statusToldAt = now;
-    const FileGauges gauges = GaugesNow(now);
     const std::string status = "STATUS=" + std::to_string(gauges.running) + " running, " +
                                std::to_string(gauges.waiting) + " waiting, " +
                                std::to_string(gauges.backingOff) + " backing off, " +
@@ -400,12 +399,20 @@ void ReportWaiting()
         return;  // no clock read while nothing changed
     }
     const double now = WallNow();
-    if (lines.metricsChanged && now - lines.metricsWrittenAt >= MetricsEverySeconds) {
-        WriteMetricsNow(now, true);
+    const bool metricsDue =
+        lines.metricsChanged && now - lines.metricsWrittenAt >= MetricsEverySeconds;
+    const bool statusDue =
+        lines.statusChanged && HasNotifySocket() && now - lines.statusToldAt >= StatusEverySeconds;
+    if (!metricsDue && !statusDue) {
+        return;
     }
-    if (lines.statusChanged && HasNotifySocket() &&
-        now - lines.statusToldAt >= StatusEverySeconds) {
-        TellStatusNow(now);
+    // One reading of the folder and the journal for both.
+    const FileGauges gauges = GaugesNow(now);
+    if (metricsDue) {
+        WriteMetricsNow(now, gauges, true);
+    }
+    if (statusDue) {
+        TellStatusNow(now, gauges);
     }
 }
 
@@ -415,14 +422,16 @@ void KeepMetrics(const std::string& folder, const std::string& metricsPath)
     lines.metricsPath = metricsPath;
     lines.statusChanged = true;
     if (!metricsPath.empty()) {
-        WriteMetricsNow(WallNow(), true);
+        const double now = WallNow();
+        WriteMetricsNow(now, GaugesNow(now), true);
     }
 }
 
 void EndMetrics()
 {
     if (!lines.metricsPath.empty()) {
-        WriteMetricsNow(WallNow(), false);
+        const double now = WallNow();
+        WriteMetricsNow(now, GaugesNow(now), false);
     }
 }
 
