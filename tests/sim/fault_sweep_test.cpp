@@ -595,6 +595,14 @@ TEST_P(Sweep, EveryCallFailedWithSuccessesRecordedKeepsEveryInvariant)
     SweepAll();
 }
 
+TEST_P(Sweep, EveryCallFailedWithSuccessesRecordedAndTwoJobsAtOnceKeepsEveryInvariant)
+{
+    recordSuccesses_ = true;
+    mostJobs_ = 2;
+    backOffFailures_ = true;
+    SweepAll();
+}
+
 void Sweep::SweepAll()
 {
     ASSERT_EQ(RunRoad(nullptr), std::vector<std::string>{});
