@@ -49,8 +49,9 @@ struct ToolLines {
     // line once its file is removed.
     EarlierSuccess earlier;
     // What is told now and then while the tool waits: the metrics file (where
-    // one is asked for) and the service manager's status line, each only
-    // once something changed, at most every so often.
+    // one is asked for) and the service manager's status line, soon after a
+    // job started or ended, and otherwise once the folder was last read long
+    // enough ago: files land and writers finish while the jobs stand still.
     std::string folder;
     std::string metricsPath;
     JobMetrics metrics;
@@ -59,6 +60,9 @@ struct ToolLines {
     bool metricsFailureTold = false;
     bool statusChanged = false;
     double statusToldAt = 0;
+    std::string statusTold;  // the last line told: a reading that changed nothing is not told again
+    double gaugesReadAt = 0;
+    double gaugesCost = 0;  // seconds the last reading of the folder and the journal took
 };
 ToolLines lines;
 
@@ -203,9 +207,20 @@ void NoteQueueChanged()
     lines.statusChanged = true;
 }
 
+// Unix time now, as the journal keeps it.
+double WallNow()
+{
+    const std::chrono::duration<double> wall = std::chrono::system_clock::now().time_since_epoch();
+    return wall.count();
+}
+
 FileGauges GaugesNow(double now)
 {
-    return ReadFileGauges(lines.folder, lines.journal, lines.running.size(), now);
+    const FileGauges gauges =
+        ReadFileGauges(lines.folder, lines.journal, lines.running.size(), now);
+    lines.gaugesReadAt = now;
+    lines.gaugesCost = std::max(0.0, WallNow() - now);
+    return gauges;
 }
 
 // Writes the metrics file; says once when it cannot.
@@ -228,12 +243,15 @@ void WriteMetricsNow(double now, const FileGauges& gauges, bool up)
 void TellStatusNow(double now, const FileGauges& gauges)
 {
     lines.statusChanged = false;
-    lines.statusToldAt = now;
-    const std::string status = "STATUS=" + std::to_string(gauges.running) + " running, " +
-                               std::to_string(gauges.waiting) + " waiting, " +
-                               std::to_string(gauges.backingOff) + " backing off, " +
-                               std::to_string(gauges.failed) + " failed";
-    NotifyServiceManager(status.c_str());
+    std::string status = "STATUS=" + std::to_string(gauges.running) + " running, " +
+                         std::to_string(gauges.waiting) + " waiting, " +
+                         std::to_string(gauges.backingOff) + " backing off, " +
+                         std::to_string(gauges.failed) + " failed";
+    if (status != lines.statusTold) {
+        lines.statusToldAt = now;
+        NotifyServiceManager(status.c_str());
+        lines.statusTold = std::move(status);
+    }
 }
 
 }  // namespace
@@ -246,13 +264,6 @@ void WriteToolLines(bool write)
 bool ToolLinesWanted()
 {
     return lines.wanted;
-}
-
-// Unix time now, as the journal keeps it.
-double WallNow()
-{
-    const std::chrono::duration<double> wall = std::chrono::system_clock::now().time_since_epoch();
-    return wall.count();
 }
 
 // Removes the journal's old rows at most once an hour: at start, and then as
@@ -395,14 +406,24 @@ void ReportWaiting()
 {
     constexpr double MetricsEverySeconds = 5;
     constexpr double StatusEverySeconds = 1;
-    if (!lines.metricsChanged && !(lines.statusChanged && HasNotifySocket())) {
-        return;  // no clock read while nothing changed
+    // Unless a job started or ended, the folder is read again after this
+    // long, or after fifty times what its last reading cost where that is
+    // more (a folder of many files is not read over and over).
+    constexpr double ReadAgainAfterSeconds = 5;
+    constexpr double MostShareOfReading = 50;
+    const bool status = HasNotifySocket();
+    if (lines.metricsPath.empty() && !status) {
+        return;  // nothing to tell: no clock read
     }
     const double now = WallNow();
+    const bool stale = now - lines.gaugesReadAt >=
+                       std::max(ReadAgainAfterSeconds, MostShareOfReading * lines.gaugesCost);
     const bool metricsDue =
-        lines.metricsChanged && now - lines.metricsWrittenAt >= MetricsEverySeconds;
+        !lines.metricsPath.empty() &&
+        ((lines.metricsChanged && now - lines.metricsWrittenAt >= MetricsEverySeconds) || stale);
     const bool statusDue =
-        lines.statusChanged && HasNotifySocket() && now - lines.statusToldAt >= StatusEverySeconds;
+        status &&
+        ((lines.statusChanged && now - lines.statusToldAt >= StatusEverySeconds) || stale);
     if (!metricsDue && !statusDue) {
         return;
     }

@@ -606,7 +606,9 @@ TEST_F(LinuxToolTest, TellsTheServiceManagerReadyOnceTheWatchIsSetUpAndStoppingA
 }
 
 // While it runs, the tool tells the service manager the queue's state
-// (systemctl status shows it): a job running and the files waiting behind it.
+// (systemctl status shows it): a job running and the files waiting behind it,
+// also those that landed after the state was last told while the job still
+// runs.
 TEST_F(LinuxToolTest, TellsTheServiceManagerTheStateOfTheQueue)
 {
     NotifySocket notify(root.path / "notify");
@@ -619,16 +621,18 @@ TEST_F(LinuxToolTest, TellsTheServiceManagerTheStateOfTheQueue)
     ASSERT_EQ(notify.ReceiveState(), "READY=1") << tool.Stderr();
     const fs::path release = root.path / "release";
     WriteFile(drop / "a.txt", "wait-for " + release.string());
-    ASSERT_TRUE(WaitUntil([&] { return ReadJobRecords(log).size() == 1; })) << tool.Stderr();
+    const auto toldAtLast = [&](const std::string& wanted) {
+        std::string told;
+        const bool seen = WaitUntil([&] {
+            told = notify.Receive();
+            return told == wanted;
+        });
+        return seen ? testing::AssertionSuccess() : testing::AssertionFailure() << "last: " << told;
+    };
+    EXPECT_TRUE(toldAtLast("STATUS=1 running, 0 waiting, 0 backing off, 0 failed"));
     WriteFile(drop / "b.txt", "exit 0");
     WriteFile(drop / "c.txt", "exit 0");
-    const std::string wanted = "STATUS=1 running, 2 waiting, 0 backing off, 0 failed";
-    std::string told;
-    EXPECT_TRUE(WaitUntil([&] {
-        told = notify.Receive();
-        return told == wanted;
-    })) << "last: "
-        << told;
+    EXPECT_TRUE(toldAtLast("STATUS=1 running, 2 waiting, 0 backing off, 0 failed"));
     WriteFile(release, "");
     EXPECT_TRUE(WaitUntil([&] { return fs::is_empty(drop); })) << tool.Stderr();
     WriteFile(drop / "close!", "");
