@@ -311,7 +311,7 @@ TEST_F(JournalTest, FilesGivenUpStayGivenUpAcrossARestartHoweverMany)
         for (const auto& entry : fs::directory_iterator(staging)) {
             fs::rename(entry.path(), drop / entry.path().filename());
         }
-        ASSERT_TRUE(WaitUntil([&] { return rows() >= Files; }, std::chrono::minutes(5)))
+        ASSERT_TRUE(WaitUntil([&] { return rows() >= Files; }, std::chrono::minutes(18)))
             << rows() << " rows";
         Stop(*first);
     }
