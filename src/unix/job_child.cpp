@@ -1,4 +1,4 @@
-// The child's side of a job start on POSIX, between fork and execve.
+// The child's side of a job start on POSIX, between vfork and execve.
 //
 // A tool killed outright (SIGKILL, the OOM killer) cannot stop its job, and
 // the job's file, never judged, is run again by a restart: with the old job
@@ -70,7 +70,7 @@ int NiceFor(DWORD creationFlags)
 
 namespace {
 
-// In the child, between fork and execve: only async-signal-safe calls.
+// In the child, between vfork and execve: only async-signal-safe calls.
 [[noreturn]] void ReportStartFailure(int reportFd)
 {
     const int reason = errno;
@@ -140,14 +140,25 @@ void SetAutogroupNice(int nice)
 }
 
 // In the child: every signal at its default and none blocked, as a job
-// starts; the tool ignores SIGPIPE and SIGIO.
+// starts; the tool ignores SIGPIPE and SIGIO. Until execve the child shares
+// the tool's memory (vfork), so no handler of the tool's may run in it:
+// every signal with a handler goes back to its default before any is
+// unblocked.
 void RestoreDefaultSignals()
 {
     struct sigaction defaults {};
     defaults.sa_handler = SIG_DFL;
     sigemptyset(&defaults.sa_mask);
-    sigaction(SIGPIPE, &defaults, nullptr);
-    sigaction(SIGIO, &defaults, nullptr);
+    for (int signal = 1; signal < NSIG; ++signal) {
+        struct sigaction now {};
+        // Fails for the C library's own signals and SIGKILL/SIGSTOP: none to reset.
+        if (sigaction(signal, nullptr, &now) != 0 || now.sa_handler == SIG_DFL) {
+            continue;
+        }
+        if (now.sa_handler != SIG_IGN || signal == SIGPIPE || signal == SIGIO) {
+            sigaction(signal, &defaults, nullptr);
+        }
+    }
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);

@@ -1,5 +1,5 @@
-// The child's side of a job start: what the forked process does between
-// fork and execve to become the job (see job_child.cpp).
+// The child's side of a job start: what the started process does between
+// vfork and execve to become the job (see job_child.cpp).
 #pragma once
 
 #include <sys/types.h>

@@ -1,6 +1,6 @@
 // Starting jobs, waiting for them and reading their exit codes on POSIX.
 //
-// A job is started with fork and execve, never through a shell, from the
+// A job is started with vfork and execve, never through a shell, from the
 // argument list that the core formed. The child reports a failed start
 // (chdir, execve) through a close-on-exec pipe, so StartJob can fail as
 // CreateProcessA does on Windows when the program cannot be run; the failed child is
@@ -12,9 +12,20 @@
 // any process it starts meanwhile) at the tool's priority. The child sets
 // it itself, before execve, with the session, the folder and the signals
 // (see job_child.cpp).
+//
+// But started the way posix_spawn starts its child: vfork, which shares the
+// tool's memory with the child until execve instead of copying its page
+// tables, so that no page the tool writes after the start faults to be
+// copied. That copy was most of the tool's own cost of a job, and grew with
+// the memory the tool keeps (the journal's page cache). The tool waits,
+// suspended, until the child has called execve or ended. Every signal is
+// blocked over the start: a handler of the tool's run in the child would
+// write the tool's memory; the child sets every handled signal back to its
+// default before it unblocks them.
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -209,23 +220,29 @@ BOOL Launch(const JobCommand& command, bool detached, PROCESS_INFORMATION& start
     if (!OpenStartPipes(command, pipes)) {
         return FALSE;
     }
-    // From before the fork: a second quit signal that comes while the job
+    // From before the start: a second quit signal that comes while the job
     // starts is then left to the job wait, which stops it.
     NoteJobRuns(true);
     const pid_t tool = getpid();
-    const pid_t pid = fork();
+    sigset_t all;
+    sigset_t before;
+    sigfillset(&all);
+    sigprocmask(SIG_SETMASK, &all, &before);
+    const pid_t pid = vfork();
     if (pid == 0) {
         // execve takes its arguments as char* const*, and writes to none of them.
         BecomeJob(program, const_cast<char* const*>(command.arguments), detached,
                   NiceFor(command.priorityClass), command.folder, pipes.report[1], pipes.output[1],
                   tool);
     }
+    const int startError = errno;
+    sigprocmask(SIG_SETMASK, &before, nullptr);
     StartPipes::Close(pipes.report[1]);
     // The job holds the write end; EOF once it and its children are done.
     StartPipes::Close(pipes.output[1]);
     if (pid < 0) {
         NoteJobRuns(false);
-        SetLastErrorFromErrno();
+        SetLastErrorCode(static_cast<DWORD>(startError));
         pipes.CloseAll();
         return FALSE;
     }

@@ -80,8 +80,15 @@ TEST_P(StartConditionTest, JobsAreJudgedTheToolIdlesAndEndsOnCloseAndOnSigterm)
                                               " will not be removed.") != std::string::npos;
             })) << running->Stderr();
         }
+        // A job starts as a program expects to: no signal blocked, and none
+        // of those the tool handles or ignores for itself ignored.
+        const auto bit = [](int signal) { return 1ULL << (signal - 1); };
+        const unsigned long long toolsOwn =
+            bit(SIGPIPE) | bit(SIGIO) | bit(SIGINT) | bit(SIGTERM) | bit(SIGHUP) | bit(SIGCHLD);
         for (const JobRecord& record : Records()) {
             EXPECT_TRUE(record.standardStreamsOpen) << "a job started without its standard streams";
+            EXPECT_EQ(record.blockedSignals, 0U);
+            EXPECT_EQ(record.ignoredSignals & toolsOwn, 0U) << std::hex << record.ignoredSignals;
         }
         // Each notice written there is a change in the tree: say so at start.
         const bool warned = running->Stderr().find(NoticesFeedTheWatch) != std::string::npos;

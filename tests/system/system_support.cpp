@@ -76,6 +76,10 @@ std::vector<JobRecord> ReadJobRecords(const fs::path& log)
             current.effectiveCapabilities = std::stoull(value, nullptr, 16);
         } else if (key == "cap-amb") {
             current.ambientCapabilities = std::stoull(value, nullptr, 16);
+        } else if (key == "sig-blk") {
+            current.blockedSignals = std::stoull(value, nullptr, 16);
+        } else if (key == "sig-ign") {
+            current.ignoredSignals = std::stoull(value, nullptr, 16);
         } else if (key == "end") {
             records.push_back(current);  // only whole records count
             inside = false;

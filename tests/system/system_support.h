@@ -41,6 +41,9 @@ struct JobRecord {
     unsigned long long permittedCapabilities = ~0ULL;
     unsigned long long effectiveCapabilities = ~0ULL;
     unsigned long long ambientCapabilities = ~0ULL;
+    // Its blocked and ignored signals, as masks of bits 1 << (N - 1); all ones when not recorded.
+    unsigned long long blockedSignals = ~0ULL;
+    unsigned long long ignoredSignals = ~0ULL;
 };
 std::vector<JobRecord> ReadJobRecords(const fs::path& log);
 

@@ -5,8 +5,9 @@
 // Appends one record to LOG (each argument after LOG, the working folder, the
 // nice value, whether it leads its own session, whether standard input is
 // /dev/null, whether the three standard streams are open for their direction,
-// the size of the file it acts on, and its capability sets as /proc/self/status
-// gives them: inheritable, permitted, effective, ambient), then acts on the
+// the size of the file it acts on, its capability sets as /proc/self/status
+// gives them: inheritable, permitted, effective, ambient, and its blocked and
+// ignored signals as it gives those), then acts on the
 // first line of the file named by the last argument that names a regular
 // file, if there is one:
 //
@@ -90,14 +91,16 @@ const char* FileToActOn(int argc, char** argv)
     return nullptr;
 }
 
-// The lines "CapInh:", "CapPrm:", "CapEff:" and "CapAmb:" of /proc/self/status,
-// each as "cap-inh HEX" and so on.
-std::string CapabilityLines()
+// The lines "CapInh:", "CapPrm:", "CapEff:", "CapAmb:", "SigBlk:" and
+// "SigIgn:" of /proc/self/status, each as "cap-inh HEX" and so on.
+std::string StatusLines()
 {
-    constexpr std::array<std::array<const char*, 2>, 4> sets{{{"CapInh:", "cap-inh"},
+    constexpr std::array<std::array<const char*, 2>, 6> sets{{{"CapInh:", "cap-inh"},
                                                               {"CapPrm:", "cap-prm"},
                                                               {"CapEff:", "cap-eff"},
-                                                              {"CapAmb:", "cap-amb"}}};
+                                                              {"CapAmb:", "cap-amb"},
+                                                              {"SigBlk:", "sig-blk"},
+                                                              {"SigIgn:", "sig-ign"}}};
     std::ifstream status("/proc/self/status");
     std::string lines;
     std::string line;
@@ -132,7 +135,7 @@ std::string Record(int argc, char** argv)
     struct stat file {};
     const char* acted = FileToActOn(argc, argv);
     record << "size " << (acted != nullptr && stat(acted, &file) == 0 ? file.st_size : -1) << '\n';
-    record << CapabilityLines();
+    record << StatusLines();
     record << "end\n";
     return record.str();
 }
