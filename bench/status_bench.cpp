@@ -126,7 +126,7 @@ bool AddFolderFiles(const fs::path& journal, const fs::path& drop, double now)
             report.givenUp = i % 4 == 2 && attempt == 2;
             const double started = now - 100 + attempt * 10;
             const JournalRow row =
-                RecordJobStart(open, file.c_str(), ReadFileAt(file.c_str()), started);
+                RecordJobStart(open, file.c_str(), ReadFileAt(file.c_str()), started, started);
             recorded = row.id != 0 && RecordJobEnd(open, row, report, started, 1.0, {});
         }
         if (i % 4 == 3) {

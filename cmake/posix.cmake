@@ -24,6 +24,7 @@ add_library(skorvel_posix_layer STATIC
   src/unix/handles.cpp
   src/unix/job_output.cpp
   src/unix/find_program.cpp
+  src/unix/first_reads.cpp
   src/unix/job_child.cpp
   src/unix/job_stop.cpp
   src/unix/job_table.cpp

@@ -17,6 +17,7 @@
 #include "linux/metrics_file.h"
 #include "linux/metrics_text.h"
 #include "startup/settings.h"
+#include "unix/first_reads.h"
 #include "unix/job_table.h"
 #include "unix/log_lines.h"
 #include "unix/notice_text.h"
@@ -31,6 +32,7 @@ struct StartedJob {
     std::chrono::steady_clock::time_point at;
     double wall;     // the same moment as Unix time, for the journal
     JournalRow row;  // its row in the journal, once it started
+    FileKey key;     // its file, to forget once the job took it away
 };
 
 // What the job reports keep for the whole run: the lines' choice, the
@@ -48,6 +50,7 @@ struct ToolLines {
     // The earlier success last found for a file (SucceededBefore), for the
     // line once its file is removed.
     EarlierSuccess earlier;
+    FileKey earlierKey{0, 0};  // and its file's
     // What is told now and then while the tool waits: the metrics file (where
     // one is asked for) and the service manager's status line, soon after a
     // job started or ended, and otherwise once the folder was last read long
@@ -99,6 +102,7 @@ struct RunTime {
     double seconds;
     double startedAt;
     JournalRow row;
+    FileKey key;
 };
 
 // The run time of the job on `fullPath`, now that it has been judged; its
@@ -107,10 +111,10 @@ RunTime TakeRunTime(const char* fullPath)
 {
     const StartedJob* job = RunningJobOn(fullPath);
     if (job == nullptr) {
-        return RunTime{0.0, 0.0, {}};
+        return RunTime{0.0, 0.0, {}, {0, 0}};
     }
     const std::chrono::duration<double> ran = std::chrono::steady_clock::now() - job->at;
-    const RunTime time{ran.count(), job->wall, job->row};
+    const RunTime time{ran.count(), job->wall, job->row, job->key};
     lines.running.erase(lines.running.begin() + (job - lines.running.data()));
     return time;
 }
@@ -311,23 +315,35 @@ void KeepJournal(Journal* journal, unsigned keepDays)
 // the machine) at once is still known to have begun, and runs again.
 void ReportJobStarting(const char* fullPath, const FileIdentity& identity)
 {
+    const FileKey key{identity.volume, identity.index};
     StartedJob& job = lines.running.emplace_back(
-        StartedJob{fullPath, std::chrono::steady_clock::now(), WallNow(), {}});
+        StartedJob{fullPath, std::chrono::steady_clock::now(), WallNow(), {}, key});
     if (lines.journal == nullptr) {
         return;
     }
-    job.row = RecordJobStart(lines.journal, fullPath, identity, job.wall);
+    // Found when the tool first read it; where its table forgot the file, or
+    // never read it (the reading failed), as it settled.
+    const double firstRead = FirstReadOf(key);
+    const double found = firstRead > 0 && firstRead <= job.wall ? firstRead : job.wall;
+    job.row = RecordJobStart(lines.journal, fullPath, identity, found, job.wall);
     if (job.row.id == 0) {
         TellJournalFailure();
     }
 }
 
+// The job's time runs from here: what went before was the wait for its file
+// and the forming of its command.
 void ReportJobStarted(const char* fullPath, DWORD processId)
 {
     NoteQueueChanged();
-    const StartedJob* job = RunningJobOn(fullPath);
-    if (lines.journal != nullptr && job != nullptr && job->row.id != 0 &&
-        !RecordJobProcess(lines.journal, job->row, processId)) {
+    StartedJob* job = RunningJobOn(fullPath);
+    if (job == nullptr) {
+        return;
+    }
+    job->at = std::chrono::steady_clock::now();
+    job->wall = WallNow();
+    if (lines.journal != nullptr && job->row.id != 0 &&
+        !RecordJobProcess(lines.journal, job->row, processId, job->wall)) {
         TellJournalFailure();
     }
 }
@@ -359,6 +375,7 @@ BOOL SucceededBefore(const char* fullPath, const FileIdentity& identity)
         return FALSE;
     }
     lines.earlier = FindEarlierSuccess(lines.journal, fullPath, identity);
+    lines.earlierKey = FileKey{identity.volume, identity.index};
     return lines.earlier.id != 0 ? TRUE : FALSE;
 }
 
@@ -366,8 +383,11 @@ void ReportFinished(const char* fullPath, BOOL removed, DWORD error)
 {
     const EarlierSuccess earlier = lines.earlier;
     lines.earlier = {};
-    if (removed != 0 && !RecordFinished(lines.journal, earlier.id)) {
-        TellJournalFailure();
+    if (removed != 0) {
+        ForgetFileRead(lines.earlierKey);
+        if (!RecordFinished(lines.journal, earlier.id)) {
+            TellJournalFailure();
+        }
     }
     if (!lines.wanted) {
         return;
@@ -396,6 +416,9 @@ void ReportJobEnded(const JobReport& report)
         WriteLine(report, seconds, time.row.attempt, outputTail);
     }
     ForgetJobOutputTail(report.fullPath);
+    if (report.fate != FileFate::Kept && report.fate != FileFate::RunsAgain) {
+        ForgetFileRead(time.key);  // gone: its inode may come back as another file
+    }
     PruneWhenDue(WallNow());
     Count(report);
     CountJob(lines.metrics, OutcomeOf(report), Started(report), seconds);

@@ -52,6 +52,8 @@ CREATE TABLE jobs (
     size INTEGER,
     modified INTEGER,
     changed INTEGER,
+    found REAL,
+    settled REAL,
     started REAL NOT NULL,
     ended REAL,
     duration REAL,
@@ -92,9 +94,10 @@ constexpr std::array<const char*, StatementCount> StatementTexts{
     // The same content: the same file in the same state.
     "SELECT count(*) FROM jobs WHERE device = ? AND inode = ? AND size = ? AND modified = ? AND "
     "changed = ?",
-    "INSERT INTO jobs (file, device, inode, size, modified, changed, started, attempt, "
-    "outcome, succeeded) VALUES (?, ?, ?, ?, ?, ?, ?, ?, 'running', 0)",
-    "UPDATE jobs SET pid = ? WHERE id = ?",
+    // Until the job has started, its start is when it was found ready.
+    "INSERT INTO jobs (file, device, inode, size, modified, changed, found, settled, started, "
+    "attempt, outcome, succeeded) VALUES (?, ?, ?, ?, ?, ?, ?, ?8, ?8, ?9, 'running', 0)",
+    "UPDATE jobs SET pid = ?, started = ? WHERE id = ?",
     "UPDATE jobs SET ended = ?1, duration = ?1 - started, succeeded = 1, "
     "outcome = 'succeeded' WHERE id = ?2",
     "UPDATE jobs SET ended = ?, duration = ?, end = ?, exit_code = ?, error = ?, outcome = ?, "
@@ -379,7 +382,7 @@ const char* JournalError(Journal* journal)
 }
 
 JournalRow RecordJobStart(Journal* journal, const char* fullPath, const FileIdentity& identity,
-                          double started)
+                          double found, double settled)
 {
     JournalRow row;
     row.attempt = NextAttempt(journal, identity);
@@ -387,19 +390,21 @@ JournalRow RecordJobStart(Journal* journal, const char* fullPath, const FileIden
     // Bound without a copy: the statement is reset before the path goes.
     sqlite3_bind_text(statement, 1, fullPath, -1, SQLITE_STATIC);
     BindIdentity(statement, 2, identity);
-    sqlite3_bind_double(statement, 7, started);
-    sqlite3_bind_int64(statement, 8, row.attempt);
+    sqlite3_bind_double(statement, 7, found);
+    sqlite3_bind_double(statement, 8, settled);
+    sqlite3_bind_int64(statement, 9, row.attempt);
     if (Run(statement)) {
         row.id = sqlite3_last_insert_rowid(journal->db);
     }
     return row;
 }
 
-bool RecordJobProcess(Journal* journal, const JournalRow& row, DWORD pid)
+bool RecordJobProcess(Journal* journal, const JournalRow& row, DWORD pid, double started)
 {
     sqlite3_stmt* statement = journal->statements[UpdateProcess];
     sqlite3_bind_int64(statement, 1, pid);
-    sqlite3_bind_int64(statement, 2, row.id);
+    sqlite3_bind_double(statement, 2, started);
+    sqlite3_bind_int64(statement, 3, row.id);
     return Run(statement);
 }
 

@@ -67,14 +67,14 @@ struct JournalRow {
     long long attempt = 1;
 };
 
-// Adds the row of a job about to start at `started` (Unix time) on the file
-// at `fullPath`, found ready as `identity`. Its id is 0 when it could not be
-// written.
+// Adds the row of a job about to start on the file at `fullPath`, which the
+// tool first read at `found` and found ready as `identity` at `settled` (Unix
+// times). Its id is 0 when it could not be written.
 JournalRow RecordJobStart(Journal* journal, const char* fullPath, const FileIdentity& identity,
-                          double started);
+                          double found, double settled);
 
-// Records the process id of the started job of `row`.
-bool RecordJobProcess(Journal* journal, const JournalRow& row, DWORD pid);
+// Records the process id of the job of `row`, started at `started`.
+bool RecordJobProcess(Journal* journal, const JournalRow& row, DWORD pid, double started);
 
 // Records the success of the job of `row`, ended at `ended`: committed before
 // its file is deleted. False when it could not be written.

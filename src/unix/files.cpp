@@ -17,6 +17,7 @@
 #include <string>
 #include <string_view>
 
+#include "unix/first_reads.h"
 #include "unix/full_path.h"
 #include "unix/internal.h"
 #include "unix/job_table.h"
@@ -208,6 +209,7 @@ BOOL WINAPI GetFileInformationByHandle(HANDLE hFile, LPBY_HANDLE_FILE_INFORMATIO
     const auto inode = static_cast<std::uint64_t>(status.st_ino);
     const auto size = static_cast<std::uint64_t>(status.st_size);
     const std::uint64_t written = Nanoseconds(status.st_mtim);
+    NoteFileRead(FileKey{FoldedDevice(status.st_dev), inode}, size);
     *lpFileInformation = {};
     lpFileInformation->dwVolumeSerialNumber = FoldedDevice(status.st_dev);
     lpFileInformation->nFileIndexHigh = static_cast<DWORD>(inode >> 32);

@@ -50,6 +50,34 @@ TEST_F(JournalTest, EachJobIsARowThatSaysHowItEndedAndWhatBecameOfItsFile)
     Stop(*running);
 }
 
+// A row says when the tool first read its file and when it found it ready:
+// the quiet period lies between the two, the job's start after them. A file
+// that takes the place (and often the inode) of one whose job removed it was
+// found after that job, not when the one before it was.
+TEST_F(JournalTest, ARowSaysWhenItsFileWasFoundAndWhenItSettled)
+{
+    const fs::path journal = root.path / "journal.db";
+    auto running = StartWith({"--journal=" + journal.string(), TEST_JOB, "1,-1,1", drop.string(),
+                              log.string(), "%~qf1"});
+    for (const char* name : {"first.txt", "second.txt"}) {
+        WriteFile(drop / name, "exit 0");
+        ASSERT_TRUE(WaitForJobLine(*running, drop / name, "exit code 0, ", ", deleted"))
+            << running->Stderr();
+    }
+    // The default quiet period is half a second; the clock's reading may
+    // round by a little.
+    EXPECT_EQ(Query(journal,
+                    "SELECT count(*) FROM jobs WHERE found IS NULL OR settled - found < 0.45 OR "
+                    "started < settled OR ended < started"),
+              std::vector<std::string>{"0"})
+        << Query(journal, "SELECT found, settled, started, ended FROM jobs").at(0);
+    EXPECT_EQ(Query(journal,
+                    "SELECT count(*) FROM jobs AS second, jobs AS first WHERE second.id > first.id "
+                    "AND second.found < first.ended"),
+              std::vector<std::string>{"0"});
+    Stop(*running);
+}
+
 // --journal-sync=full records each job as the default does, only each commit
 // waits for the disk. SQLite's synchronous setting belongs to the tool's own
 // connection and the flushes leave no trace in the file, so what is checked

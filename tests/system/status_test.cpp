@@ -196,7 +196,7 @@ TEST_F(StatusTest, WithoutAToolEachFileIsPlacedByItsLatestRowAndItsStateNow)
     const auto record = [&](const std::string& name, double ago, JobReport report) {
         const std::string file = (drop / name).string();
         const JournalRow row =
-            RecordJobStart(made, file.c_str(), ReadFileAt(file.c_str()), now - ago);
+            RecordJobStart(made, file.c_str(), ReadFileAt(file.c_str()), now - ago, now - ago);
         report.fullPath = file.c_str();
         return row.id != 0 && RecordJobEnd(made, row, report, now - ago, 1.0, {});
     };
@@ -234,7 +234,7 @@ TEST_F(StatusTest, WithoutAToolEachFileIsPlacedByItsLatestRowAndItsStateNow)
     fs::remove(drop / "cleared.txt");
     const std::string removing = (drop / "removing.txt").string();
     const JournalRow success =
-        RecordJobStart(made, removing.c_str(), ReadFileAt(removing.c_str()), now - 3);
+        RecordJobStart(made, removing.c_str(), ReadFileAt(removing.c_str()), now - 3, now - 3);
     ASSERT_TRUE(RecordJobSuccess(made, success, now - 2));
     // A job whose process still lives (this one), and one whose has ended:
     // neither tool is there to judge them.
@@ -247,8 +247,8 @@ TEST_F(StatusTest, WithoutAToolEachFileIsPlacedByItsLatestRowAndItsStateNow)
          {std::pair{"outlived.txt", getpid()}, std::pair{"interrupted.txt", ended}}) {
         const std::string file = (drop / name).string();
         const JournalRow row =
-            RecordJobStart(made, file.c_str(), ReadFileAt(file.c_str()), now - 1);
-        ASSERT_TRUE(RecordJobProcess(made, row, static_cast<DWORD>(pid)));
+            RecordJobStart(made, file.c_str(), ReadFileAt(file.c_str()), now - 1, now - 1);
+        ASSERT_TRUE(RecordJobProcess(made, row, static_cast<DWORD>(pid), now - 1));
     }
     for (const double ago : {600.0, 7200.0, 2 * 86400.0}) {
         const std::string file = "/gone/" + std::to_string(static_cast<int>(ago));
