@@ -35,7 +35,10 @@ FileGauges ReadFileGauges(const std::string& folder, Journal* journal, unsigned 
     FileGauges gauges;
     QueueState state;
     std::string error;
-    if (journal != nullptr && ReadQueueState(JournalDatabase(journal), folder, now, state, error)) {
+    // The queue's state is read in a transaction of its own: the writes
+    // that wait for a commit go first.
+    if (journal != nullptr && CommitDeferredWrites(journal, true) &&
+        ReadQueueState(JournalDatabase(journal), folder, now, state, error)) {
         gauges.running = state.running.size();
         gauges.waiting = state.waiting;
         gauges.backingOff = state.backingOff.size();

@@ -434,6 +434,9 @@ void ReportWaiting()
     // more (a folder of many files is not read over and over).
     constexpr double ReadAgainAfterSeconds = 5;
     constexpr double MostShareOfReading = 50;
+    if (lines.journal != nullptr && !CommitDeferredWrites(lines.journal, false)) {
+        TellJournalFailure();
+    }
     const bool status = HasNotifySocket();
     if (lines.metricsPath.empty() && !status) {
         return;  // nothing to tell: no clock read

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -35,10 +36,20 @@ enum Statement : std::size_t {
 
 // The open journal: the database, its prepared statements, and the lock that
 // keeps any other tool from writing it.
+//
+// A job's process id need not be on disk before the tool acts on anything:
+// it waits in an open transaction, and is committed with the next write
+// that must be (the job's success or end, the next job's row), or within a
+// second (CommitDeferredWrites), whichever comes first. A job then takes one
+// commit less, each a write of the log and a round of locks; a tool killed
+// meanwhile leaves the job's row without its process id, and the job is
+// told interrupted all the same.
 struct Journal {
     sqlite3* db;
     std::array<sqlite3_stmt*, StatementCount> statements;
     int lockFd;
+    bool deferring = false;  // a transaction is open with writes not committed yet
+    std::chrono::steady_clock::time_point deferredSince{};
 };
 
 namespace {
@@ -248,6 +259,54 @@ bool Run(sqlite3_stmt* statement)
     return done;
 }
 
+// Runs the write `statement` in the transaction of deferred writes, opening
+// it where none is open.
+bool RunDeferred(Journal* journal, sqlite3_stmt* statement)
+{
+    if (!journal->deferring) {
+        if (!Execute(journal->db, "BEGIN")) {
+            return false;
+        }
+        journal->deferring = true;
+        journal->deferredSince = std::chrono::steady_clock::now();
+    }
+    const bool done = Run(statement);
+    // Some failures (a full disk) roll the whole transaction back.
+    journal->deferring = sqlite3_get_autocommit(journal->db) == 0;
+    return done;
+}
+
+// Commits the deferred writes, if any; a commit that fails takes them back,
+// so that the next write starts clean.
+bool CommitDeferred(Journal* journal)
+{
+    if (!journal->deferring) {
+        return true;
+    }
+    journal->deferring = false;
+    if (Execute(journal->db, "COMMIT")) {
+        return true;
+    }
+    Execute(journal->db, "ROLLBACK");
+    return false;
+}
+
+// Runs the write `statement` and commits it at once, with whatever was
+// deferred: on disk (as far as the sync setting takes it) when this returns
+// true.
+bool RunCommitted(Journal* journal, sqlite3_stmt* statement)
+{
+    if (!journal->deferring) {
+        return Run(statement);
+    }
+    const bool done = Run(statement);
+    if (!done) {
+        CommitDeferred(journal);  // what was deferred still goes
+        return false;
+    }
+    return CommitDeferred(journal);
+}
+
 // Binds the file's state from column `first` on: device, inode, size,
 // modified, changed; nulls where it is not known.
 void BindIdentity(sqlite3_stmt* statement, int first, const FileIdentity& identity)
@@ -347,6 +406,7 @@ Journal* OpenJournal(const std::string& path, bool fullSync, std::string& refusa
 void CloseJournal(Journal* journal)
 {
     if (journal != nullptr) {
+        CommitDeferred(journal);
         Finalize(journal->statements);
         sqlite3_close(journal->db);
         close(journal->lockFd);
@@ -368,7 +428,17 @@ bool PruneJournal(Journal* journal, double before)
     sqlite3_bind_double(statement, 1, before);
     const bool done = sqlite3_step(statement) == SQLITE_DONE;
     sqlite3_finalize(statement);
-    return done;
+    return CommitDeferred(journal) && done;
+}
+
+bool CommitDeferredWrites(Journal* journal, bool any)
+{
+    constexpr auto LongestDeferral = std::chrono::seconds(1);
+    if (!journal->deferring ||
+        (!any && std::chrono::steady_clock::now() - journal->deferredSince < LongestDeferral)) {
+        return true;
+    }
+    return CommitDeferred(journal);
 }
 
 sqlite3* JournalDatabase(Journal* journal)
@@ -393,7 +463,7 @@ JournalRow RecordJobStart(Journal* journal, const char* fullPath, const FileIden
     sqlite3_bind_double(statement, 7, found);
     sqlite3_bind_double(statement, 8, settled);
     sqlite3_bind_int64(statement, 9, row.attempt);
-    if (Run(statement)) {
+    if (RunCommitted(journal, statement)) {
         row.id = sqlite3_last_insert_rowid(journal->db);
     }
     return row;
@@ -405,7 +475,7 @@ bool RecordJobProcess(Journal* journal, const JournalRow& row, DWORD pid, double
     sqlite3_bind_int64(statement, 1, pid);
     sqlite3_bind_double(statement, 2, started);
     sqlite3_bind_int64(statement, 3, row.id);
-    return Run(statement);
+    return RunDeferred(journal, statement);
 }
 
 bool RecordJobSuccess(Journal* journal, const JournalRow& row, double ended)
@@ -413,7 +483,12 @@ bool RecordJobSuccess(Journal* journal, const JournalRow& row, double ended)
     sqlite3_stmt* statement = journal->statements[UpdateSuccess];
     sqlite3_bind_double(statement, 1, ended);
     sqlite3_bind_int64(statement, 2, row.id);
-    return Run(statement) && sqlite3_changes(journal->db) == 1;
+    if (!Run(statement)) {
+        CommitDeferred(journal);
+        return false;
+    }
+    const bool changed = sqlite3_changes(journal->db) == 1;
+    return CommitDeferred(journal) && changed;
 }
 
 bool RecordJobEnd(Journal* journal, const JournalRow& row, const JobReport& report, double started,
@@ -423,13 +498,13 @@ bool RecordJobEnd(Journal* journal, const JournalRow& row, const JobReport& repo
         sqlite3_stmt* statement = journal->statements[UpdateEnd];
         BindEnd(statement, report, started, seconds, outputTail);
         sqlite3_bind_int64(statement, 12, row.id);
-        return Run(statement);
+        return RunCommitted(journal, statement);
     }
     sqlite3_stmt* statement = journal->statements[InsertEnded];
     BindEnd(statement, report, started, seconds, outputTail);
     sqlite3_bind_text(statement, 12, report.fullPath, -1, SQLITE_STATIC);
     sqlite3_bind_double(statement, 13, started);
-    return Run(statement);
+    return RunCommitted(journal, statement);
 }
 
 EarlierSuccess FindEarlierSuccess(Journal* journal, const char* fullPath,
@@ -498,7 +573,7 @@ bool RecordFinished(Journal* journal, long long id)
 {
     sqlite3_stmt* statement = journal->statements[MarkFinished];
     sqlite3_bind_int64(statement, 1, id);
-    return Run(statement);
+    return RunCommitted(journal, statement);
 }
 
 std::vector<InterruptedJob> TakeInterruptedJobs(Journal* journal)

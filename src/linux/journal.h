@@ -61,6 +61,12 @@ sqlite3* JournalDatabase(Journal* journal);
 // What went wrong with the journal's last call.
 const char* JournalError(Journal* journal);
 
+// Commits the writes that wait to be committed with the next one that must
+// be (a running job's process id): where `any`, whatever waits, else only
+// what has waited a second. Called as the tool waits, so that readers see
+// them. False when the commit failed (the writes are lost).
+bool CommitDeferredWrites(Journal* journal, bool any);
+
 // A job's row: its id (0: it has none), and its attempt.
 struct JournalRow {
     long long id = 0;
