@@ -26,6 +26,7 @@ add_library(skorvel_posix_layer STATIC
   src/unix/find_program.cpp
   src/unix/first_reads.cpp
   src/unix/job_child.cpp
+  src/unix/job_environment.cpp
   src/unix/job_stop.cpp
   src/unix/job_table.cpp
   src/unix/job_waits.cpp

@@ -61,6 +61,16 @@ std::size_t Recall(JudgedFiles& judged, const FileIdentity& now)
 
 }  // namespace
 
+std::uint32_t FailuresOf(const JudgedFiles& judged, const FileIdentity& now)
+{
+    const std::size_t slot = SlotOf(judged, now);
+    if (slot == judged.filled || !IsStillInState(judged.files[slot].state, now)) {
+        return 0;
+    }
+    const JudgedFile& file = judged.files[slot];
+    return file.how == Judged::Failed || file.how == Judged::GivenUp ? file.failures : 0;
+}
+
 bool WaitsForAChange(JudgedFiles& judged, const FileIdentity& now, bool recall)
 {
     std::size_t slot = SlotOf(judged, now);

@@ -61,6 +61,10 @@ struct JudgedFiles {
 // Reads the clock only for a failed file.
 bool WaitsForAChange(JudgedFiles& judged, const FileIdentity& now, bool recall);
 
+// The failures in a row remembered of the file in exactly the state `now`
+// (backing off or given up); 0 for any other.
+std::uint32_t FailuresOf(const JudgedFiles& judged, const FileIdentity& now);
+
 // After a successful job on the file `ran`, found changed as `now`: true
 // when that job was already the one more run of a file changed during its
 // job before, and `now` is remembered as kept (not run again until it

@@ -521,11 +521,15 @@ bool StartJobOnFile(const Settings& settings, const char* fullPath, const char* 
         return false;
     }
 
-    ReportJobStarting(fullPath, identity);
+    JobTag tag;
+    if (judged != nullptr) {
+        tag.attempt = FailuresOf(*judged, identity) + 1;
+    }
+    ReportJobStarting(fullPath, identity, tag);
     job.process = {};
     if (StartJob(JobCommand{command.line.data(), command.arguments, settings.Dirname.data(),
                             settings.PriorityClass, settings.JobTimeoutSeconds, fullPath,
-                            settings.JobOutputLines},
+                            settings.JobOutputLines, tag},
                  job.process) == 0) {
         const DWORD reason = GetLastError();
         ShowRefusal(settings.Dirname.data(), name, "%s", command.line.data());

@@ -313,7 +313,7 @@ void KeepJournal(Journal* journal, unsigned keepDays)
 
 // The job's row is written before it starts: a job that ends the tool (or
 // the machine) at once is still known to have begun, and runs again.
-void ReportJobStarting(const char* fullPath, const FileIdentity& identity)
+void ReportJobStarting(const char* fullPath, const FileIdentity& identity, JobTag& tag)
 {
     const FileKey key{identity.volume, identity.index};
     StartedJob& job = lines.running.emplace_back(
@@ -328,7 +328,12 @@ void ReportJobStarting(const char* fullPath, const FileIdentity& identity)
     job.row = RecordJobStart(lines.journal, fullPath, identity, found, job.wall);
     if (job.row.id == 0) {
         TellJournalFailure();
+        return;
     }
+    // The journal's count: it outlives the tool's memory, and counts the
+    // runs that were cut short too.
+    tag.attempt = static_cast<DWORD>(job.row.attempt);
+    tag.recordId = job.row.id;
 }
 
 // The job's time runs from here: what went before was the wait for its file

@@ -327,8 +327,13 @@ struct FileIdentity {
 // A job on the file at `fullPath`, found ready as `identity`, is about to be
 // started (its command line formed): called just before StartJob, also when
 // that then fails, so that a job cut short with the tool itself is known to
-// have begun.
-void ReportJobStarting(const char* fullPath, const FileIdentity& identity);
+// have begun. `tag` comes with the attempt the tool's own memory gives; a
+// platform that records jobs may set both from its record.
+struct JobTag {
+    DWORD attempt = 1;       // runs of a job on this content so far, this one included
+    long long recordId = 0;  // the job's number in the platform's record; 0: none
+};
+void ReportJobStarting(const char* fullPath, const FileIdentity& identity, JobTag& tag);
 // That job has started as the process `processId`: called once StartJob
 // succeeded.
 void ReportJobStarted(const char* fullPath, DWORD processId);
@@ -413,6 +418,9 @@ struct JobCommand {
     DWORD timeoutSeconds;
     const char* file;
     bool outputLines;
+    // Where the platform gives a job an environment of its own: which run it
+    // is (ReportJobStarting).
+    JobTag tag;
 };
 
 // Starts the job detached from the tool at its priority, in its folder, and

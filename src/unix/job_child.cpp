@@ -41,8 +41,6 @@
 
 #include "unix/folder_lock.h"
 
-extern char** environ;
-
 namespace {
 
 constexpr int IdleNice = 19;
@@ -193,8 +191,9 @@ void KeepOnlyTheLockAcrossExec()
 
 }  // namespace
 
-[[noreturn]] void BecomeJob(const std::string& program, char* const* argv, bool detached, int nice,
-                            const char* folder, int reportFd, int outputFd, pid_t tool)
+[[noreturn]] void BecomeJob(const std::string& program, char* const* argv, char* const* envp,
+                            bool detached, int nice, const char* folder, int reportFd, int outputFd,
+                            pid_t tool)
 {
     // The tool may have died before this call: then nobody would ever send
     // the signal, so the job ends at once (nobody reads the report either).
@@ -221,6 +220,6 @@ void KeepOnlyTheLockAcrossExec()
     if (!ClearInheritedCapabilities()) {
         ReportStartFailure(reportFd);
     }
-    execve(program.c_str(), argv, environ);
+    execve(program.c_str(), argv, envp);
     ReportStartFailure(reportFd);
 }

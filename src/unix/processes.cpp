@@ -39,9 +39,12 @@
 #include "unix/find_program.h"
 #include "unix/internal.h"
 #include "unix/job_child.h"
+#include "unix/job_environment.h"
 #include "unix/job_stop.h"
 #include "unix/job_table.h"
 #include "unix/log_lines.h"
+
+extern char** environ;
 
 namespace {
 
@@ -202,7 +205,8 @@ void TakeStartedJob(ProcessHandle& process, const JobCommand& command, int outpu
 }
 
 // Starts the list's program (see FindProgram) with the list as its
-// arguments, in `folder`, with the environment of the tool. Detached: a
+// arguments, in `folder`, with the tool's environment and the job's own
+// variables (job_environment.h). Detached: a
 // session of its own and standard input from /dev/null. Standard output and
 // error are the tool's, or, where the command names a file for its output
 // lines, one pipe that the tool reads. The priority classes are nice values
@@ -220,6 +224,10 @@ BOOL Launch(const JobCommand& command, bool detached, PROCESS_INFORMATION& start
     if (!OpenStartPipes(command, pipes)) {
         return FALSE;
     }
+    // Made before the start: the child, which shares the tool's memory until
+    // execve, may not allocate.
+    JobEnvironment environment;
+    MakeJobEnvironment(command, environ, environment);
     // From before the start: a second quit signal that comes while the job
     // starts is then left to the job wait, which stops it.
     NoteJobRuns(true);
@@ -231,9 +239,9 @@ BOOL Launch(const JobCommand& command, bool detached, PROCESS_INFORMATION& start
     const pid_t pid = vfork();
     if (pid == 0) {
         // execve takes its arguments as char* const*, and writes to none of them.
-        BecomeJob(program, const_cast<char* const*>(command.arguments), detached,
-                  NiceFor(command.priorityClass), command.folder, pipes.report[1], pipes.output[1],
-                  tool);
+        BecomeJob(program, const_cast<char* const*>(command.arguments), environment.list.data(),
+                  detached, NiceFor(command.priorityClass), command.folder, pipes.report[1],
+                  pipes.output[1], tool);
     }
     const int startError = errno;
     sigprocmask(SIG_SETMASK, &before, nullptr);

@@ -2,7 +2,7 @@
 // know of a job, and the tool keeps no log of its own there.
 #include "platform/platform.h"
 
-void ReportJobStarting(const char*, const FileIdentity&) {}
+void ReportJobStarting(const char*, const FileIdentity&, JobTag&) {}
 
 void ReportJobEnded(const JobReport&) {}
 

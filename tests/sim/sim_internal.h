@@ -63,6 +63,7 @@ struct World {
     std::vector<Notice> noticesTried;
     std::vector<HeldLongReport> heldLong;
     std::vector<std::string> jobsStarting;
+    std::vector<DWORD> startingAttempts;  // the attempt each of them was told
     std::vector<JobRecord> jobsEnded;
     std::map<std::string, FileIdentity> startedOn;  // the running jobs' files, by path
     bool keepsSuccesses = false;

@@ -17,6 +17,11 @@ const std::vector<std::string>& JobsStarting()
     return detail::W().jobsStarting;
 }
 
+const std::vector<DWORD>& StartingAttempts()
+{
+    return detail::W().startingAttempts;
+}
+
 const std::vector<JobRecord>& JobsEnded()
 {
     return detail::W().jobsEnded;
@@ -73,8 +78,9 @@ void RecordEarlierFailure(const std::string& path, const RecalledFailure& failur
 
 }  // namespace sim
 
-void ReportJobStarting(const char* fullPath, const FileIdentity& identity)
+void ReportJobStarting(const char* fullPath, const FileIdentity& identity, JobTag& tag)
 {
+    sim::detail::W().startingAttempts.push_back(tag.attempt);
     sim::detail::W().startedOn[fullPath] = identity;
     sim::detail::W().jobsStarting.emplace_back(fullPath);
 }

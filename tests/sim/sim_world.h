@@ -202,6 +202,8 @@ const std::vector<HeldLongReport>& HeldLongReports();
 
 // The files whose jobs were about to start (ReportJobStarting), in order.
 const std::vector<std::string>& JobsStarting();
+// The attempt that the tool gave each of them (JobTag), in the same order.
+const std::vector<DWORD>& StartingAttempts();
 
 // A job as the tool reported it judged (ReportJobEnded).
 struct JobRecord {

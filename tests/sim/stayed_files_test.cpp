@@ -140,6 +140,11 @@ TEST_P(StayedFiles, FailingJobThatWritesIntoTheTreeBacksOff)
                                  " s unless it changes.";
         EXPECT_EQ(last, line);
         EXPECT_TRUE(sim::Exists(File));
+        // Each job is told which run on its content it is: the last, as
+        // many as the failures in a row its notice counts.
+        ASSERT_EQ(sim::StartingAttempts().size(), runs);
+        EXPECT_EQ(sim::StartingAttempts().front(), 1u);
+        EXPECT_EQ(sim::StartingAttempts().back(), failures);
     }
 }
 

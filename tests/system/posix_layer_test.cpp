@@ -33,9 +33,10 @@ TEST(PosixProcesses, AJobReapedBehindTheToolsBackFailsTheWaitAndHasNoExitCode)
     std::string commandLine = std::string(TEST_JOB) + " /dev/null";
     const char* const arguments[] = {TEST_JOB, "/dev/null", nullptr};
     PROCESS_INFORMATION process{};
-    const BOOL started = StartJob(JobCommand{commandLine.data(), arguments, nullptr,
-                                             NORMAL_PRIORITY_CLASS, 0, nullptr, false},
-                                  process);
+    const BOOL started = StartJob(
+        JobCommand{
+            commandLine.data(), arguments, nullptr, NORMAL_PRIORITY_CLASS, 0, nullptr, false, {}},
+        process);
     DWORD woke = WAIT_TIMEOUT;
     if (started != 0) {
         WaitUntil([&] {

@@ -76,6 +76,8 @@ std::vector<JobRecord> ReadJobRecords(const fs::path& log)
             current.effectiveCapabilities = std::stoull(value, nullptr, 16);
         } else if (key == "cap-amb") {
             current.ambientCapabilities = std::stoull(value, nullptr, 16);
+        } else if (key == "env") {
+            current.ownVariables.push_back(value);
         } else if (key == "sig-blk") {
             current.blockedSignals = std::stoull(value, nullptr, 16);
         } else if (key == "sig-ign") {

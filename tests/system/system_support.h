@@ -44,6 +44,7 @@ struct JobRecord {
     // Its blocked and ignored signals, as masks of bits 1 << (N - 1); all ones when not recorded.
     unsigned long long blockedSignals = ~0ULL;
     unsigned long long ignoredSignals = ~0ULL;
+    std::vector<std::string> ownVariables;  // its SKORVEL_* variables, "NAME=value", in order
 };
 std::vector<JobRecord> ReadJobRecords(const fs::path& log);
 

@@ -6,8 +6,8 @@
 // nice value, whether it leads its own session, whether standard input is
 // /dev/null, whether the three standard streams are open for their direction,
 // the size of the file it acts on, its capability sets as /proc/self/status
-// gives them: inheritable, permitted, effective, ambient, and its blocked and
-// ignored signals as it gives those), then acts on the
+// gives them: inheritable, permitted, effective, ambient, its blocked and
+// ignored signals as it gives those, and its SKORVEL_* variables), then acts on the
 // first line of the file named by the last argument that names a regular
 // file, if there is one:
 //
@@ -136,6 +136,11 @@ std::string Record(int argc, char** argv)
     const char* acted = FileToActOn(argc, argv);
     record << "size " << (acted != nullptr && stat(acted, &file) == 0 ? file.st_size : -1) << '\n';
     record << StatusLines();
+    for (char** variable = environ; *variable != nullptr; ++variable) {
+        if (std::strncmp(*variable, "SKORVEL_", 8) == 0) {
+            record << "env " << *variable << '\n';
+        }
+    }
     record << "end\n";
     return record.str();
 }
