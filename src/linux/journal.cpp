@@ -296,15 +296,10 @@ bool CommitDeferred(Journal* journal)
 // true.
 bool RunCommitted(Journal* journal, sqlite3_stmt* statement)
 {
-    if (!journal->deferring) {
-        return Run(statement);
-    }
     const bool done = Run(statement);
-    if (!done) {
-        CommitDeferred(journal);  // what was deferred still goes
-        return false;
-    }
-    return CommitDeferred(journal);
+    // What was deferred goes even where this write failed.
+    const bool committed = CommitDeferred(journal);
+    return done && committed;
 }
 
 // Binds the file's state from column `first` on: device, inode, size,
@@ -483,12 +478,9 @@ bool RecordJobSuccess(Journal* journal, const JournalRow& row, double ended)
     sqlite3_stmt* statement = journal->statements[UpdateSuccess];
     sqlite3_bind_double(statement, 1, ended);
     sqlite3_bind_int64(statement, 2, row.id);
-    if (!Run(statement)) {
-        CommitDeferred(journal);
-        return false;
-    }
-    const bool changed = sqlite3_changes(journal->db) == 1;
-    return CommitDeferred(journal) && changed;
+    const bool changed = Run(statement) && sqlite3_changes(journal->db) == 1;
+    const bool committed = CommitDeferred(journal);
+    return changed && committed;
 }
 
 bool RecordJobEnd(Journal* journal, const JournalRow& row, const JobReport& report, double started,
